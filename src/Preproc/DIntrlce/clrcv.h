@@ -1,0 +1,42 @@
+// Colour conversion: "YV12", "YVU9" and "Y41P" frames into the 4:2:0 WorkFrame with
+// deinterlacing, the conversion geometry, routine selection, and the WorkFrame packer.
+#pragma once
+
+#include <cstdint>
+
+#include "dil_kni.h"
+
+// Lays out the WorkFrame and the source crop/centring offsets in record.Conversion.
+void SetConversionGeometry(EngineRecord& record, int32_t workWidth, int32_t workHeight,
+                           int32_t sourceWidth, int32_t sourceHeight);
+
+struct PlaneStarts {
+    uint8_t* Y;
+    uint8_t* U;
+    uint8_t* V;
+};
+
+// First line of each WorkFrame plane that a top-down walk writes, and the last line of
+// each plane for a bottom-up walk.
+PlaneStarts TopDownPlaneStarts(const ConversionState& conversion, uint8_t* workFrame);
+PlaneStarts BottomUpPlaneStarts(const ConversionState& conversion, uint8_t* workFrame);
+
+// Fills the three conversion slots for the processor level when mode is 1.
+void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode);
+
+// Source conversions (FrameRoutine): destination is the WorkFrame, source the input frame.
+// The plain set keeps one field and rebuilds the other; the SSE set blends three lines.
+void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+
+// Fixes the packer's geometry and routine for a run; the first form asks the processor.
+void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch);
+void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
+                         int32_t pitch);
+
+void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);
+void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);

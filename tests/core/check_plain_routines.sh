@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Disassembles the plain routines of an i686 executable and fails on any MMX, SSE or 3DNow!
+# instruction or register in them: they must run on a processor of capability level 0.
+# Usage: check_plain_routines.sh OBJDUMP EXECUTABLE
+set -euo pipefail
+objdump=$1
+exe=$2
+
+routines=(
+  BlendFramePlain CopyFrame DetectCpuFeatures QueryCpuLevel
+  ConvertYV12Plain ConvertYVU9Plain ConvertY41PPlain PackWorkFramePlain
+  SetConversionGeometry SelectConversionRoutines SetupPacker ConfigureEngine
+)
+
+listing=$("$objdump" -d -C --no-show-raw-insn "$exe")
+status=0
+for routine in "${routines[@]}"; do
+  body=$(awk -v name="$routine" '
+    /^[0-9a-f]+ <.*>:$/ { inside = (index($0, "<" name "(") > 0); next }
+    inside && NF == 0 { inside = 0 }
+    inside { print }' <<<"$listing")
+  if [[ -z $body ]]; then
+    echo "FAIL: $routine not found in $exe"
+    status=1
+    continue
+  fi
+  simd=$(grep -E '%mm[0-7]|%xmm|emms|femms|pavg|movnt|prefetch|pshuf|movq|punpck|paddb|pand|psrl' <<<"$body" || true)
+  if [[ -n $simd ]]; then
+    echo "FAIL: $routine uses SIMD instructions:"
+    echo "$simd" | head -n 5
+    status=1
+  else
+    echo "ok: $routine ($(wc -l <<<"$body") instructions)"
+  fi
+done
+exit $status
