@@ -1,0 +1,68 @@
+/* Morvath deinterlace filter: the public client header.
+ *
+ * CLSID_DeinterlaceFilter      the filter's class (in-process, threading model "Both").
+ * IDeinterlaceControl          switches deinterlacing on or off; the filter exposes it.
+ * ISurfacePitch                implemented by a downstream renderer that wants the filter to
+ *                              write its output lines at a pitch of its own; the filter asks
+ *                              the filter behind its output pin for it at each start.
+ *
+ * Usable from C (lpVtbl) and C++. Define INITGUID in exactly one source file before including
+ * this header (or link a file that does) to get the identifiers' storage. */
+#ifndef MORVATH_H
+#define MORVATH_H
+
+#include <objbase.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* {a08a121b-a6b5-4a33-a078-5e188a002f49} */
+DEFINE_GUID(CLSID_DeinterlaceFilter, 0xa08a121b, 0xa6b5, 0x4a33, 0xa0, 0x78, 0x5e, 0x18, 0x8a, 0x00, 0x2f, 0x49);
+/* {27d2c8c5-7bf8-40d8-a550-1c7d0025f24b} */
+DEFINE_GUID(IID_IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b);
+/* {d31b3054-4cc9-45b1-97dd-7492f0829c18} */
+DEFINE_GUID(IID_ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* IDeinterlaceControl: deinterlacing is on when the filter is created. Off, the filter
+ * accepts only "YUY2" input and copies frames through unchanged. A change takes effect at
+ * the next input type check and the next start of streaming. Always returns S_OK. */
+#undef INTERFACE
+#define INTERFACE IDeinterlaceControl
+DECLARE_INTERFACE_(IDeinterlaceControl, IUnknown)
+{
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void **ppv) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+    STDMETHOD(SetDeinterlaceEnabled)(THIS_ LONG enabled) PURE;
+};
+
+/* ISurfacePitch: a description of the surface that a downstream renderer draws into.
+ * The filter calls only GetSurfacePitch; the other methods describe the surface for other
+ * clients. GetSurfacePitch stores the distance in bytes between the starts of two lines. */
+#undef INTERFACE
+#define INTERFACE ISurfacePitch
+DECLARE_INTERFACE_(ISurfacePitch, IUnknown)
+{
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void **ppv) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+    STDMETHOD(GetSurfaceSize)(THIS_ LONG *width, LONG *height) PURE;
+    STDMETHOD(GetSurfaceFourCC)(THIS_ DWORD *fourCC) PURE;
+    STDMETHOD(GetSurfaceBitCount)(THIS_ LONG *bitsPerPixel) PURE;
+    STDMETHOD(GetSurfaceAlignment)(THIS_ LONG *bytes) PURE;
+    STDMETHOD(GetSurfaceBufferCount)(THIS_ LONG *count) PURE;
+    STDMETHOD(GetSurfacePitch)(THIS_ LONG *pitch) PURE;
+};
+#undef INTERFACE
+
+#if defined(__cplusplus) && defined(__CRT_UUID_DECL)
+__CRT_UUID_DECL(IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b)
+__CRT_UUID_DECL(ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18)
+#endif
+
+#endif /* MORVATH_H */

@@ -1,0 +1,64 @@
+// Test buffers with guard zones, random frame geometry, and seeded random bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+// A buffer of `size` bytes placed `offset` bytes (0 to 7) past an 8-aligned point, with
+// guard zones of known bytes on both sides. Tests write through data() and then check that
+// no guard byte changed.
+class GuardedBuffer {
+public:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kGuardByte = 0xA5;
+
+    GuardedBuffer(size_t size, size_t offset = 0, uint8_t fill = 0)
+        : m_size(size), m_offset(offset), m_storage(kGuard * 2 + 8 + size + kGuard, kGuardByte) {
+        for (size_t i = 0; i < size; ++i)
+            data()[i] = fill;
+    }
+
+    uint8_t* data() { return m_storage.data() + Start(); }
+    const uint8_t* data() const { return m_storage.data() + Start(); }
+    size_t size() const { return m_size; }
+
+    // Empty when intact; otherwise names the side and the first changed guard byte.
+    std::string GuardDamage() const {
+        for (size_t i = 0; i < Start(); ++i)
+            if (m_storage[i] != kGuardByte)
+                return "guard before the buffer overwritten at -" + std::to_string(Start() - i);
+        for (size_t i = Start() + m_size; i < m_storage.size(); ++i)
+            if (m_storage[i] != kGuardByte)
+                return "guard after the buffer overwritten at +" + std::to_string(i - Start() - m_size);
+        return {};
+    }
+
+private:
+    size_t Start() const {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(m_storage.data()) + kGuard * 2;
+        return static_cast<size_t>(((base + 7) & ~uintptr_t{7}) - reinterpret_cast<uintptr_t>(m_storage.data())) +
+               m_offset;
+    }
+
+    size_t m_size;
+    size_t m_offset;
+    std::vector<uint8_t> m_storage;
+};
+
+inline void FillRandom(uint8_t* data, size_t size, std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(byte(rng));
+}
+
+// Fewer random cases where the tests run under an emulator.
+#if defined(MORVATH_EMULATED_RUN)
+constexpr int kRandomCaseScale = 1;
+#else
+constexpr int kRandomCaseScale = 8;
+#endif
