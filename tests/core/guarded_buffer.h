@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define MORVATH_GUARD_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define MORVATH_GUARD_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define MORVATH_GUARD_POISON(address, size) ((void)(address), (void)(size))
+#define MORVATH_GUARD_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -23,12 +32,25 @@ public:
             data()[i] = fill;
     }
 
+    ~GuardedBuffer() { Unseal(); }
+
+    // Under AddressSanitizer, makes both guard zones unaddressable until Unseal() or
+    // GuardDamage(), so that a routine reading past either end is reported too (writes are
+    // caught by GuardDamage() in every build). The zone after the buffer starts exactly at
+    // its end; the one before it may keep up to 7 bytes addressable when offset is not 0.
+    void Seal() {
+        MORVATH_GUARD_POISON(m_storage.data(), Start());
+        MORVATH_GUARD_POISON(m_storage.data() + Start() + m_size, m_storage.size() - Start() - m_size);
+    }
+    void Unseal() const { MORVATH_GUARD_UNPOISON(m_storage.data(), m_storage.size()); }
+
     uint8_t* data() { return m_storage.data() + Start(); }
     const uint8_t* data() const { return m_storage.data() + Start(); }
     size_t size() const { return m_size; }
 
     // Empty when intact; otherwise names the side and the first changed guard byte.
     std::string GuardDamage() const {
+        Unseal();
         for (size_t i = 0; i < Start(); ++i)
             if (m_storage[i] != kGuardByte)
                 return "guard before the buffer overwritten at -" + std::to_string(Start() - i);
@@ -62,3 +84,22 @@ constexpr int kRandomCaseScale = 1;
 #else
 constexpr int kRandomCaseScale = 8;
 #endif
+
+// A buffer whose heap block ends exactly where its `size` bytes end, so that AddressSanitizer
+// reports any read or write past the end; `offset` bytes (0 to 7) in front of it set its
+// alignment and, compared with a copy, catch writes before the start.
+class ExactEndBuffer {
+public:
+    ExactEndBuffer(size_t size, size_t offset = 0) : m_offset(offset), m_storage(offset + size) {}
+
+    uint8_t* data() { return m_storage.data() + m_offset; }
+    const uint8_t* data() const { return m_storage.data() + m_offset; }
+    size_t size() const { return m_storage.size() - m_offset; }
+    // The whole block, front bytes included.
+    const std::vector<uint8_t>& storage() const { return m_storage; }
+    std::vector<uint8_t>& storage() { return m_storage; }
+
+private:
+    size_t m_offset;
+    std::vector<uint8_t> m_storage;
+};

@@ -1,0 +1,130 @@
+// Blend and copy routines on whole packed 4:2:2 frames, beside a memcpy of the same output
+// bytes and libpostproc's linear-blend deinterlacer on a planar 4:2:2 frame of the same size.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libpostproc/postprocess.h>
+}
+
+#include "cpu/cpu.h"
+#include "dil_kni.h"
+
+namespace {
+
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// 64-byte aligned, filled with a fixed pseudo-random pattern so no routine sees flat data.
+Bytes MakeFrame(size_t size, uint32_t seed) {
+    Bytes bytes(static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64)));
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+size_t FrameBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
+
+void RunFrameRoutine(benchmark::State& state, FrameRoutine routine, int width, int height) {
+    EngineRecord record{};
+    record.Engine.ImageWidth = width;
+    record.Engine.ImageHeight = height;
+    record.Engine.OutputPitch = 2 * width;
+    const size_t bytes = FrameBytes(width, height);
+    const Bytes source = MakeFrame(bytes, 1), destination = MakeFrame(bytes, 2);
+    for (auto _ : state) {
+        routine(record, destination.get(), source.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void RunMemcpy(benchmark::State& state, int width, int height) {
+    const size_t bytes = FrameBytes(width, height);
+    const Bytes source = MakeFrame(bytes, 1), destination = MakeFrame(bytes, 2);
+    for (auto _ : state) {
+        std::memcpy(destination.get(), source.get(), bytes);
+        benchmark::DoNotOptimize(destination.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// Y W x H, U and V (W / 2) x H: the planar frame with the byte count of the packed one.
+void RunPostprocLinearBlend(benchmark::State& state, int width, int height) {
+    const int chromaWidth = width / 2;
+    const size_t lumaBytes = static_cast<size_t>(width) * height, chromaBytes = static_cast<size_t>(chromaWidth) * height;
+    const Bytes source[3] = {MakeFrame(lumaBytes, 1), MakeFrame(chromaBytes, 3), MakeFrame(chromaBytes, 4)};
+    const Bytes destination[3] = {MakeFrame(lumaBytes, 2), MakeFrame(chromaBytes, 5), MakeFrame(chromaBytes, 6)};
+    const uint8_t* sourcePlanes[3] = {source[0].get(), source[1].get(), source[2].get()};
+    uint8_t* destinationPlanes[3] = {destination[0].get(), destination[1].get(), destination[2].get()};
+    const int strides[3] = {width, chromaWidth, chromaWidth};
+
+    pp_context* context = pp_get_context(width, height, PP_FORMAT_422 | PP_CPU_CAPS_AUTO);
+    pp_mode* mode = pp_get_mode_by_name_and_quality("lb", PP_QUALITY_MAX);
+    if (context == nullptr || mode == nullptr) {
+        state.SkipWithError("libpostproc refused the \"lb\" mode");
+    } else {
+        for (auto _ : state) {
+            pp_postprocess(sourcePlanes, strides, destinationPlanes, strides, width, height, nullptr, 0, mode, context, 0);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                static_cast<int64_t>(FrameBytes(width, height)));
+    }
+    if (mode != nullptr)
+        pp_free_mode(mode);
+    if (context != nullptr)
+        pp_free_context(context);
+}
+
+bool Has3DNowExt() {
+    CpuFeatures features{};
+    DetectCpuFeatures(features);
+    return features.HasMmx && features.Has3DNow && features.Has3DNowExt;
+}
+
+struct NamedRoutine {
+    const char* name;
+    FrameRoutine routine;
+    bool needs3DNowExt;
+};
+
+const NamedRoutine kRoutines[] = {
+    {"BlendFramePlain", BlendFramePlain, false}, {"BlendFrameMmx", BlendFrameMmx, false},
+    {"BlendFrameSse", BlendFrameSse, false},     {"BlendFrame3DNowExt", BlendFrame3DNowExt, true},
+    {"CopyFrame", CopyFrame, false},
+};
+
+const bool kRegistered = [] {
+    const int sizes[][2] = {{720, 480}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        const int width = size[0], height = size[1];
+        const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
+        benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunMemcpy(state, width, height); });
+        for (const NamedRoutine& entry : kRoutines) {
+            benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
+                if (entry.needs3DNowExt && !Has3DNowExt()) {
+                    state.SkipWithError("no 3DNow! extensions on this processor");
+                    return;
+                }
+                RunFrameRoutine(state, entry.routine, width, height);
+            });
+        }
+        benchmark::RegisterBenchmark(("libpostproc_lb" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunPostprocLinearBlend(state, width, height); });
+    }
+    return true;
+}();
+
+}  // namespace
