@@ -1,0 +1,477 @@
+// CTransformFilter and its two pins.
+#include "transform.h"
+
+#include <cstddef>
+#include <new>
+
+// ---- input pin -------------------------------------------------------------------------
+
+CTransformInputPin::CTransformInputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR pinName)
+    : CBaseInputPin(objectName, filter, &filter->m_csFilter, phr, pinName), m_pTransformFilter(filter) {}
+
+HRESULT CTransformInputPin::CheckConnect(IPin* pin) {
+    const HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_INPUT, pin);
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::CheckConnect(pin);
+}
+
+HRESULT CTransformInputPin::BreakConnect() {
+    m_pTransformFilter->BreakConnect(PINDIR_INPUT);
+    return CBaseInputPin::BreakConnect();
+}
+
+HRESULT CTransformInputPin::CompleteConnect(IPin* receivePin) {
+    const HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_INPUT, receivePin);
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::CompleteConnect(receivePin);
+}
+
+HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) {
+    HRESULT hr = m_pTransformFilter->CheckInputType(type);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
+    if (output && output->IsConnected())
+        return m_pTransformFilter->CheckTransform(type, &output->CurrentMediaType());
+    return S_OK;
+}
+
+HRESULT CTransformInputPin::SetMediaType(const CMediaType* type) {
+    const HRESULT hr = CBaseInputPin::SetMediaType(type);
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->SetMediaType(PINDIR_INPUT, type);
+}
+
+HRESULT CTransformInputPin::CheckStreaming() {
+    CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
+    if (!output || !output->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    return CBaseInputPin::CheckStreaming();
+}
+
+HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    const HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    return m_pTransformFilter->Receive(sample);
+}
+
+HRESULT STDMETHODCALLTYPE CTransformInputPin::ReceiveCanBlock() {
+    CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
+    if (output && output->m_pInputPin)
+        return output->m_pInputPin->ReceiveCanBlock();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTransformInputPin::EndOfStream() {
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    return m_pTransformFilter->EndOfStream();
+}
+
+// Flushing runs on a thread other than the streaming one and must not wait for the receive
+// lock: it is what releases a streaming thread blocked downstream.
+HRESULT STDMETHODCALLTYPE CTransformInputPin::BeginFlush() {
+    CAutoLock lock(&m_pTransformFilter->m_csFilter);
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    const HRESULT hr = CBaseInputPin::BeginFlush();
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->BeginFlush();
+}
+
+HRESULT STDMETHODCALLTYPE CTransformInputPin::EndFlush() {
+    CAutoLock lock(&m_pTransformFilter->m_csFilter);
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    const HRESULT hr = m_pTransformFilter->EndFlush();
+    if (FAILED(hr))
+        return hr;
+    return CBaseInputPin::EndFlush();
+}
+
+HRESULT STDMETHODCALLTYPE CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) {
+    CBasePin::NewSegment(tStart, tStop, rate);
+    return m_pTransformFilter->NewSegment(tStart, tStop, rate);
+}
+
+// ---- output pin ------------------------------------------------------------------------
+
+CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr,
+                                         LPCWSTR pinName)
+    : CBaseOutputPin(objectName, filter, &filter->m_csFilter, phr, pinName),
+      m_pTransformFilter(filter),
+      m_pPosition(nullptr),
+      m_bPositionAggregated(FALSE) {}
+
+CTransformOutputPin::~CTransformOutputPin() {
+    if (m_pPosition)
+        m_pPosition->Release();
+}
+
+// The pass-through answers the graph's position and duration questions by asking the
+// upstream filter through our input pin. It is aggregated where the platform allows it, so
+// that its interfaces lead back to this pin; else it is held and its interfaces handed out.
+HRESULT CTransformOutputPin::CreateSeekingPassThru() {
+    IUnknown* inner = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&inner));
+    const BOOL aggregated = SUCCEEDED(hr) && inner;
+    if (!aggregated) {
+        inner = nullptr;
+        hr = CoCreateInstance(CLSID_SeekingPassThru, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                              reinterpret_cast<void**>(&inner));
+        if (FAILED(hr) || !inner)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+    }
+    ISeekingPassThru* passThru = nullptr;
+    hr = inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru));
+    if (FAILED(hr) || !passThru) {
+        inner->Release();
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    }
+    hr = passThru->Init(FALSE, static_cast<IPin*>(m_pTransformFilter->m_pInput));
+    // An aggregated object's interfaces count on the outer unknown: release through the
+    // interface either way.
+    passThru->Release();
+    if (FAILED(hr)) {
+        inner->Release();
+        return hr;
+    }
+    m_pPosition = inner;
+    m_bPositionAggregated = aggregated;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+        {
+            // Its own lock: the question may come on the streaming thread, which must never
+            // wait for the filter lock.
+            CAutoLock lock(&m_csPosition);
+            if (!m_pPosition && m_pTransformFilter->m_pInput) {
+                const HRESULT hr = CreateSeekingPassThru();
+                if (FAILED(hr)) {
+                    *ppv = nullptr;
+                    return hr;
+                }
+            }
+        }
+        if (m_pPosition)
+            return m_pPosition->QueryInterface(riid, ppv);
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CTransformOutputPin::CheckConnect(IPin* pin) {
+    CTransformInputPin* input = m_pTransformFilter->m_pInput;
+    if (!input || !input->IsConnected())
+        return E_UNEXPECTED;
+    const HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pin);
+    if (FAILED(hr))
+        return hr;
+    return CBaseOutputPin::CheckConnect(pin);
+}
+
+HRESULT CTransformOutputPin::BreakConnect() {
+    m_pTransformFilter->BreakConnect(PINDIR_OUTPUT);
+    return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT CTransformOutputPin::CompleteConnect(IPin* receivePin) {
+    HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+    if (FAILED(hr))
+        return hr;
+    hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, receivePin);
+    if (FAILED(hr))
+        CBaseOutputPin::BreakConnect();
+    return hr;
+}
+
+HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* type) {
+    CTransformInputPin* input = m_pTransformFilter->m_pInput;
+    if (!input || !input->IsConnected())
+        return E_INVALIDARG;
+    return m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), type);
+}
+
+HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type) {
+    const HRESULT hr = CBaseOutputPin::SetMediaType(type);
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->SetMediaType(PINDIR_OUTPUT, type);
+}
+
+HRESULT CTransformOutputPin::GetMediaType(int position, CMediaType* type) {
+    CTransformInputPin* input = m_pTransformFilter->m_pInput;
+    if (!input || !input->IsConnected())
+        return E_UNEXPECTED;
+    return m_pTransformFilter->GetMediaType(position, type);
+}
+
+HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+    return m_pTransformFilter->DecideBufferSize(allocator, request);
+}
+
+HRESULT STDMETHODCALLTYPE CTransformOutputPin::Notify(IBaseFilter* sender, Quality q) {
+    if (m_pQSink)
+        return m_pQSink->Notify(sender, q);
+    const HRESULT hr = m_pTransformFilter->AlterQuality(q);
+    if (hr != S_FALSE)
+        return hr;
+    // Not handled here: the message goes to the filter upstream of our input.
+    CTransformInputPin* input = m_pTransformFilter->m_pInput;
+    IPin* upstream = input ? input->GetConnected() : nullptr;
+    if (!upstream)
+        return VFW_E_NOT_FOUND;
+    IQualityControl* qc = nullptr;
+    if (FAILED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc))) || !qc)
+        return VFW_E_NOT_FOUND;
+    const HRESULT passed = qc->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
+    qc->Release();
+    return passed;
+}
+
+// ---- filter ----------------------------------------------------------------------------
+
+CTransformFilter::CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid)
+    : CBaseFilter(name, outer, &m_csFilter, clsid),
+      m_pInput(nullptr),
+      m_pOutput(nullptr),
+      m_bEOSDelivered(FALSE),
+      m_bSampleSkipped(FALSE),
+      m_bQualityChanged(FALSE) {}
+
+CTransformFilter::~CTransformFilter() {
+    delete m_pInput;
+    delete m_pOutput;
+}
+
+int CTransformFilter::GetPinCount() {
+    return 2;
+}
+
+CBasePin* CTransformFilter::GetPin(int n) {
+    CAutoLock lock(&m_csFilter);
+    if (!m_pInput) {
+        HRESULT hr = S_OK;
+        auto* input = new (std::nothrow) CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
+        auto* output = new (std::nothrow) CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+        if (!input || !output || FAILED(hr)) {
+            delete input;
+            delete output;
+            return nullptr;
+        }
+        m_pInput = input;
+        m_pOutput = output;
+    }
+    if (n == 0)
+        return m_pInput;
+    if (n == 1)
+        return m_pOutput;
+    return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::FindPin(LPCWSTR id, IPin** ppPin) {
+    GetPin(0);  // the pins exist before they are looked for
+    return CBaseFilter::FindPin(id, ppPin);
+}
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
+    CAutoLock filterLock(&m_csFilter);
+    if (m_State == State_Stopped) {
+        GetPin(0);
+        const BOOL inputConnected = m_pInput && m_pInput->IsConnected();
+        const BOOL outputConnected = m_pOutput && m_pOutput->IsConnected();
+        BOOL started = FALSE;
+        if (inputConnected && outputConnected) {
+            // Both locks, filter lock first: whoever takes both takes them in this order (the
+            // streaming thread holds the receive lock alone and never asks for the filter
+            // lock), so the two threads cannot wait for each other.
+            CAutoLock receiveLock(&m_csReceive);
+            m_bEOSDelivered = FALSE;
+            m_bSampleSkipped = FALSE;
+            m_bQualityChanged = FALSE;
+            const HRESULT hr = StartStreaming();
+            if (FAILED(hr))
+                return hr;
+            started = TRUE;
+        }
+        const HRESULT hr = CBaseFilter::Pause();
+        if (FAILED(hr)) {
+            if (started) {
+                CAutoLock receiveLock(&m_csReceive);
+                StopStreaming();
+            }
+            return hr;
+        }
+        // An output without an input will never carry data: say so downstream at once.
+        if (!inputConnected && outputConnected && !m_bEOSDelivered) {
+            m_pOutput->DeliverEndOfStream();
+            m_bEOSDelivered = TRUE;
+        }
+        return S_OK;
+    }
+    return CBaseFilter::Pause();
+}
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
+    CAutoLock filterLock(&m_csFilter);
+    if (m_State == State_Stopped)
+        return S_OK;
+    GetPin(0);
+    const BOOL bothConnected = m_pInput && m_pInput->IsConnected() && m_pOutput && m_pOutput->IsConnected();
+    // Decommitting the allocators first makes the upstream filter's next GetBuffer fail and
+    // releases a streaming thread that waits for one of our output buffers, so a sample under
+    // way can finish and give up the receive lock.
+    if (m_pInput && m_pInput->IsConnected())
+        m_pInput->Inactive();
+    if (m_pOutput && m_pOutput->IsConnected())
+        m_pOutput->Inactive();
+    // Filter lock, then receive lock (see Pause). Holding the receive lock, a sample under way
+    // has finished; the state is stopped before the lock is released, so a sample that
+    // arrives afterwards is refused by the input pin.
+    CAutoLock receiveLock(&m_csReceive);
+    HRESULT hr = S_OK;
+    if (bothConnected)
+        hr = StopStreaming();
+    m_State = State_Stopped;
+    m_bEOSDelivered = FALSE;
+    return hr;
+}
+
+HRESULT CTransformFilter::Transform(IMediaSample* /*in*/, IMediaSample* /*out*/) {
+    return E_UNEXPECTED;
+}
+
+HRESULT CTransformFilter::StartStreaming() {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::StopStreaming() {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::AlterQuality(Quality /*q*/) {
+    return S_FALSE;
+}
+
+HRESULT CTransformFilter::SetMediaType(PIN_DIRECTION /*direction*/, const CMediaType* /*type*/) {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::CheckConnect(PIN_DIRECTION /*direction*/, IPin* /*pin*/) {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::BreakConnect(PIN_DIRECTION /*direction*/) {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::CompleteConnect(PIN_DIRECTION /*direction*/, IPin* /*receivePin*/) {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample** out) {
+    *out = nullptr;
+    const AM_SAMPLE2_PROPERTIES& inProps = m_pInput->m_SampleProps;
+    DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
+    if (!(inProps.dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
+        flags |= AM_GBF_NOTASYNCPOINT;
+    REFERENCE_TIME start = inProps.tStart;
+    REFERENCE_TIME stop = inProps.tStop;
+    const BOOL startValid = (inProps.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
+    const BOOL stopValid = startValid && (inProps.dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
+    IMediaSample* sample = nullptr;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, startValid ? &start : nullptr, stopValid ? &stop : nullptr,
+                                              flags);
+    if (FAILED(hr))
+        return hr;
+    if (!sample)
+        return E_UNEXPECTED;
+
+    BOOL copied = FALSE;
+    IMediaSample2* sample2 = nullptr;
+    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
+        // Read the output's own properties first, so that its data length and its
+        // type-changed flag stay as the allocator set them.
+        AM_SAMPLE2_PROPERTIES outProps = {};
+        const DWORD size = static_cast<DWORD>(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId));
+        if (SUCCEEDED(sample2->GetProperties(size, reinterpret_cast<BYTE*>(&outProps)))) {
+            outProps.cbData = size;
+            outProps.dwTypeSpecificFlags = inProps.dwTypeSpecificFlags;
+            outProps.dwSampleFlags =
+                (outProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) | (inProps.dwSampleFlags & ~AM_SAMPLE_TYPECHANGED);
+            outProps.tStart = inProps.tStart;
+            outProps.tStop = inProps.tStop;
+            copied = SUCCEEDED(sample2->SetProperties(size, reinterpret_cast<const BYTE*>(&outProps)));
+        }
+        sample2->Release();
+    }
+    if (!copied) {
+        if (startValid)
+            sample->SetTime(&start, stopValid ? &stop : nullptr);
+        sample->SetSyncPoint((inProps.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
+        sample->SetDiscontinuity((inProps.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0);
+        sample->SetPreroll((inProps.dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
+    }
+    LONGLONG mediaStart = 0, mediaStop = 0;
+    if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
+        sample->SetMediaTime(&mediaStart, &mediaStop);
+    *out = sample;
+    return S_OK;
+}
+
+HRESULT CTransformFilter::Receive(IMediaSample* sample) {
+    const AM_SAMPLE2_PROPERTIES& props = m_pInput->m_SampleProps;
+    if (props.dwStreamId != AM_STREAM_MEDIA)
+        return m_pOutput->Deliver(sample);
+
+    IMediaSample* out = nullptr;
+    HRESULT hr = InitializeOutputSample(sample, &out);
+    if (FAILED(hr))
+        return hr;
+    hr = Transform(sample, out);
+    if (hr == S_OK) {
+        m_bSampleSkipped = FALSE;
+        hr = m_pOutput->Deliver(out);
+    } else if (hr == S_FALSE) {
+        // A skipped sample: nothing goes downstream and the stream goes on.
+        m_bSampleSkipped = TRUE;
+        hr = S_OK;
+    } else {
+        // The stream cannot go on: refuse what follows until the next start or flush, and
+        // tell the graph.
+        m_pInput->m_bRunTimeError = TRUE;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+    }
+    out->Release();
+    return hr;
+}
+
+HRESULT CTransformFilter::EndOfStream() {
+    const HRESULT hr = m_pOutput->DeliverEndOfStream();
+    m_bEOSDelivered = TRUE;
+    return hr;
+}
+
+HRESULT CTransformFilter::BeginFlush() {
+    return m_pOutput->DeliverBeginFlush();
+}
+
+HRESULT CTransformFilter::EndFlush() {
+    return m_pOutput->DeliverEndFlush();
+}
+
+HRESULT CTransformFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    return m_pOutput->DeliverNewSegment(start, stop, rate);
+}

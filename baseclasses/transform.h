@@ -1,0 +1,133 @@
+// A filter with one input and one output pin that turns each input sample into one output
+// sample: negotiation through a few hooks, start and stop of streaming, sample preparation.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+
+#include "basefilter.h"
+#include "basepin.h"
+#include "critsec.h"
+#include "mediatype.h"
+
+class CTransformFilter;
+
+// "XForm In". Type checks go to the filter's CheckInputType (and CheckTransform against the
+// output's type while the output is connected); samples are received under the receive lock.
+class CTransformInputPin : public CBaseInputPin {
+    friend class CTransformFilter;
+
+public:
+    CTransformInputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR pinName);
+
+    HRESULT CheckConnect(IPin* pin) override;
+    HRESULT BreakConnect() override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT SetMediaType(const CMediaType* type) override;
+    // Also refuses samples while the output pin is not connected.
+    HRESULT CheckStreaming() override;
+
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override;
+    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) override;
+
+protected:
+    CTransformFilter* m_pTransformFilter;
+};
+
+// "XForm Out". Its types exist only while the input is connected; it answers IMediaSeeking and
+// IMediaPosition through the platform's seeking pass-through on the input pin, and passes
+// quality messages to the filter, then upstream.
+class CTransformOutputPin : public CBaseOutputPin {
+    friend class CTransformFilter;
+
+public:
+    CTransformOutputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr, LPCWSTR pinName);
+    ~CTransformOutputPin() override;
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT CheckConnect(IPin* pin) override;
+    HRESULT BreakConnect() override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT SetMediaType(const CMediaType* type) override;
+    HRESULT GetMediaType(int position, CMediaType* type) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality q) override;
+
+protected:
+    CTransformFilter* m_pTransformFilter;
+
+private:
+    HRESULT CreateSeekingPassThru();
+
+    CCritSec m_csPosition;
+    IUnknown* m_pPosition;  // the seeking pass-through: its inner unknown, or the object held
+    BOOL m_bPositionAggregated;
+};
+
+class CTransformFilter : public CBaseFilter {
+    friend class CTransformInputPin;
+    friend class CTransformOutputPin;
+
+public:
+    CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid);
+    ~CTransformFilter() override;
+
+    int GetPinCount() override;
+    // Creates both pins on the first call; null for any other index or when out of memory.
+    CBasePin* GetPin(int n) override;
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** ppPin) override;
+
+    // Stop and Pause also start and stop streaming (StartStreaming, StopStreaming) when both
+    // pins are connected.
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+
+    // Fills `out` from `in`. S_OK delivers `out`, S_FALSE skips the sample (nothing is
+    // delivered and streaming goes on), a failure stops the stream with EC_ERRORABORT.
+    virtual HRESULT Transform(IMediaSample* in, IMediaSample* out);
+    virtual HRESULT CheckInputType(const CMediaType* in) = 0;
+    virtual HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) = 0;
+    virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
+    // The output type at `position` (input connected): S_OK, or a non-S_OK answer past the end.
+    virtual HRESULT GetMediaType(int position, CMediaType* type) = 0;
+    // Leaving and entering the stopped state with both pins connected, under the filter lock
+    // and the receive lock. A failing StartStreaming fails the Pause.
+    virtual HRESULT StartStreaming();
+    virtual HRESULT StopStreaming();
+    // A quality message from downstream: S_FALSE (the default) passes it upstream.
+    virtual HRESULT AlterQuality(Quality q);
+    // Called after a pin has stored its connection type.
+    virtual HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* type);
+    virtual HRESULT CheckConnect(PIN_DIRECTION direction, IPin* pin);
+    virtual HRESULT BreakConnect(PIN_DIRECTION direction);
+    virtual HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin);
+    // One sample from the input pin, under the receive lock, its properties in
+    // m_pInput->m_SampleProps: samples of streams other than the media stream go downstream
+    // untouched; a media sample gets an output sample (InitializeOutputSample), Transform,
+    // and delivery of the output on S_OK, whose result is returned.
+    virtual HRESULT Receive(IMediaSample* sample);
+    virtual HRESULT EndOfStream();
+    virtual HRESULT BeginFlush();
+    virtual HRESULT EndFlush();
+    virtual HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
+    // An output buffer carrying the input's times, type-specific flags and sample flags (all
+    // but the type-changed flag) and media times; its data length stays as the allocator set it.
+    virtual HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
+
+protected:
+    CTransformInputPin* m_pInput;
+    CTransformOutputPin* m_pOutput;
+    CCritSec m_csFilter;   // state changes and connections
+    CCritSec m_csReceive;  // the streaming thread, per sample
+    BOOL m_bEOSDelivered;
+    BOOL m_bSampleSkipped;
+    BOOL m_bQualityChanged;
+};

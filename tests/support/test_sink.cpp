@@ -1,0 +1,430 @@
+#include "test_sink.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Wraps the platform's memory allocator: sizes can be changed on their way in, and a chosen
+// buffer leaves with a media type attached.
+class CTestAllocator : public CUnknown, public IMemAllocator {
+public:
+    CTestAllocator(CTestSink* sink, HRESULT* phr) : CUnknown(L"Test allocator", nullptr), m_pSink(sink) {
+        *phr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                reinterpret_cast<void**>(&m_pInner));
+    }
+    ~CTestAllocator() override {
+        if (m_pInner)
+            m_pInner->Release();
+    }
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IMemAllocator)
+            return GetInterface(static_cast<IMemAllocator*>(this), ppv);
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+        if (!request || !actual)
+            return E_POINTER;
+        ALLOCATOR_PROPERTIES changed = *request;
+        changed.cbBuffer = std::max<long>(changed.cbBuffer + m_pSink->m_config.grantDelta, 1);
+        const HRESULT hr = m_pInner->SetProperties(&changed, actual);
+        CAutoLock lock(&m_pSink->m_csRecord);
+        m_requested = *request;
+        m_granted = *actual;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override {
+        return m_pInner->GetProperties(props);
+    }
+    HRESULT STDMETHODCALLTYPE Commit() override { return m_pInner->Commit(); }
+    HRESULT STDMETHODCALLTYPE Decommit() override { return m_pInner->Decommit(); }
+    HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                                        DWORD flags) override {
+        const HRESULT hr = m_pInner->GetBuffer(sample, start, stop, flags);
+        if (FAILED(hr))
+            return hr;
+        const int index = static_cast<int>(InterlockedIncrement(&m_handedOut)) - 1;
+        const TestSinkConfig& config = m_pSink->m_config;
+        if (index == config.typeChangeAtBuffer && config.typeChange)
+            (*sample)->SetMediaType(config.typeChange.get());
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override {
+        return m_pInner->ReleaseBuffer(sample);
+    }
+
+    ALLOCATOR_PROPERTIES m_requested = {};
+    ALLOCATOR_PROPERTIES m_granted = {};
+
+private:
+    CTestSink* m_pSink;
+    IMemAllocator* m_pInner = nullptr;
+    volatile LONG m_handedOut = 0;
+};
+
+class CTestSink::CInputPin : public CBaseInputPin {
+public:
+    CInputPin(CTestSink* sink, HRESULT* phr)
+        : CBaseInputPin(L"Test sink pin", sink, &sink->m_csFilter, phr, L"In"), m_pSink(sink) {}
+
+    HRESULT CheckMediaType(const CMediaType* type) override {
+        const TestSinkConfig& config = m_pSink->m_config;
+        if (config.insistOnProposed && config.proposedType)
+            return *type == *config.proposedType ? S_OK : S_FALSE;
+        if (config.accept)
+            return config.accept(type);
+        return *type->Type() == MEDIATYPE_Video ? S_OK : S_FALSE;
+    }
+
+    HRESULT GetMediaType(int position, CMediaType* type) override {
+        if (position < 0)
+            return E_INVALIDARG;
+        if (position > 0 || !m_pSink->m_config.proposedType)
+            return VFW_S_NO_MORE_ITEMS;
+        return type->Set(*m_pSink->m_config.proposedType);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
+        if (!ppAllocator)
+            return E_POINTER;
+        *ppAllocator = nullptr;
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            ++m_pSink->m_getAllocator;
+        }
+        switch (m_pSink->m_config.allocator) {
+        case TestSinkConfig::Allocator::None:
+            return VFW_E_NO_ALLOCATOR;
+        case TestSinkConfig::Allocator::Own:
+            return GetInterface(static_cast<IMemAllocator*>(m_pSink->m_pOwnAllocator),
+                                reinterpret_cast<void**>(ppAllocator));
+        default:
+            return CBaseInputPin::GetAllocator(ppAllocator);
+        }
+    }
+
+    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override {
+        if (!props)
+            return E_POINTER;
+        if (!m_pSink->m_config.hasRequirements)
+            return E_NOTIMPL;
+        *props = m_pSink->m_config.requirements;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
+        const HRESULT hr = CBaseInputPin::Receive(sample);
+        if (hr != S_OK)
+            return hr;
+        m_pSink->Record(sample);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE EndOfStream() override {
+        const HRESULT hr = CheckStreaming();
+        if (hr != S_OK)
+            return hr;
+        m_pSink->ReceivedEndOfStream();
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE BeginFlush() override {
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            ++m_pSink->m_beginFlush;
+        }
+        return CBaseInputPin::BeginFlush();
+    }
+
+    HRESULT STDMETHODCALLTYPE EndFlush() override {
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            ++m_pSink->m_endFlush;
+            m_pSink->m_eosPending = false;
+        }
+        return CBaseInputPin::EndFlush();
+    }
+
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            ++m_pSink->m_newSegment;
+        }
+        return CBaseInputPin::NewSegment(start, stop, rate);
+    }
+
+private:
+    CTestSink* m_pSink;
+};
+
+CTestSink* CTestSink::Create(const TestSinkConfig& config) {
+    auto* sink = new CTestSink(config);
+    sink->NonDelegatingAddRef();
+    return sink;
+}
+
+CTestSink::CTestSink(const TestSinkConfig& config)
+    : CBaseFilter(L"Test sink", nullptr, &m_csFilter, GUID_NULL), m_config(config) {
+    HRESULT hr = S_OK;
+    m_pPin = new CInputPin(this, &hr);
+    m_hSample = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (m_config.allocator == TestSinkConfig::Allocator::Own) {
+        m_pOwnAllocator = new CTestAllocator(this, &hr);
+        m_pOwnAllocator->NonDelegatingAddRef();
+    }
+}
+
+CTestSink::~CTestSink() {
+    if (m_pSeeking)
+        m_pSeeking->Release();
+    delete m_pPin;
+    if (m_pOwnAllocator)
+        m_pOwnAllocator->NonDelegatingRelease();
+    CloseHandle(m_hSample);
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (riid == IID_ISurfacePitch && m_config.pitch != TestSinkConfig::Pitch::None)
+        return GetInterface(static_cast<ISurfacePitch*>(this), ppv);
+    if ((riid == IID_IMediaSeeking || riid == IID_IMediaPosition) && m_config.seeking) {
+        CAutoLock lock(&m_csRecord);
+        if (!m_pSeeking) {
+            // Aggregated: the pass-through's interfaces lead back to this filter.
+            IUnknown* inner = nullptr;
+            if (FAILED(CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                        reinterpret_cast<void**>(&inner))) || !inner) {
+                *ppv = nullptr;
+                return E_NOINTERFACE;
+            }
+            ISeekingPassThru* passThru = nullptr;
+            if (SUCCEEDED(inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru)))) {
+                passThru->Init(TRUE, m_pPin);
+                passThru->Release();
+            }
+            m_pSeeking = inner;
+        }
+        return m_pSeeking->QueryInterface(riid, ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int CTestSink::GetPinCount() {
+    return 1;
+}
+
+CBasePin* CTestSink::GetPin(int n) {
+    return n == 0 ? m_pPin : nullptr;
+}
+
+IPin* CTestSink::InputPin() {
+    return m_pPin;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::Stop() {
+    {
+        CAutoLock lock(&m_csRecord);
+        m_eosPending = false;
+    }
+    return CBaseFilter::Stop();
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::Run(REFERENCE_TIME tStart) {
+    const HRESULT hr = CBaseFilter::Run(tStart);
+    bool complete = false;
+    {
+        CAutoLock lock(&m_csRecord);
+        complete = m_eosPending;
+        m_eosPending = false;
+    }
+    if (complete)
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+}
+
+void CTestSink::ReceivedEndOfStream() {
+    bool running = false;
+    {
+        CAutoLock lock(&m_csRecord);
+        ++m_eos;
+        running = m_State == State_Running;
+        m_eosPending = !running;
+    }
+    if (running)
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+ULONG STDMETHODCALLTYPE CTestSink::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceSize(LONG* width, LONG* height) {
+    if (!width || !height)
+        return E_POINTER;
+    *width = *height = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceFourCC(DWORD* fourCC) {
+    if (!fourCC)
+        return E_POINTER;
+    *fourCC = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceBitCount(LONG* bitsPerPixel) {
+    if (!bitsPerPixel)
+        return E_POINTER;
+    *bitsPerPixel = 16;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceAlignment(LONG* bytes) {
+    if (!bytes)
+        return E_POINTER;
+    *bytes = 1;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceBufferCount(LONG* count) {
+    if (!count)
+        return E_POINTER;
+    *count = 1;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTestSink::GetSurfacePitch(LONG* pitch) {
+    if (!pitch)
+        return E_POINTER;
+    {
+        CAutoLock lock(&m_csRecord);
+        ++m_pitchQueries;
+    }
+    if (m_config.pitch == TestSinkConfig::Pitch::Fails) {
+        if (m_config.failWritesPitch)
+            *pitch = m_config.pitchValue;
+        return E_FAIL;
+    }
+    *pitch = m_config.pitchValue;
+    return S_OK;
+}
+
+void CTestSink::Record(IMediaSample* sample) {
+    RecordedSample record;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    record.actual = sample->GetActualDataLength();
+    record.size = sample->GetSize();
+    if (m_config.recordBytes && data && record.actual > 0)
+        record.bytes.assign(data, data + std::min(record.actual, record.size));
+    record.timeResult = sample->GetTime(&record.start, &record.stop);
+    record.mediaTimeResult = sample->GetMediaTime(&record.mediaStart, &record.mediaStop);
+    record.syncPoint = sample->IsSyncPoint() == S_OK;
+    record.discontinuity = sample->IsDiscontinuity() == S_OK;
+    record.preroll = sample->IsPreroll() == S_OK;
+    IMediaSample2* sample2 = nullptr;
+    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) {
+        AM_SAMPLE2_PROPERTIES props = {};
+        if (SUCCEEDED(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)))) {
+            record.hasProperties = true;
+            record.sampleFlags = props.dwSampleFlags;
+            record.typeSpecificFlags = props.dwTypeSpecificFlags;
+            record.streamId = props.dwStreamId;
+        }
+        sample2->Release();
+    }
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) == S_OK && type) {
+        record.hasMediaType = true;
+        record.mediaType.Set(*type);
+        DeleteMediaType(type);
+    }
+    {
+        CAutoLock lock(&m_csRecord);
+        m_samples.push_back(std::move(record));
+    }
+    SetEvent(m_hSample);
+}
+
+std::vector<RecordedSample> CTestSink::Samples() {
+    CAutoLock lock(&m_csRecord);
+    return m_samples;
+}
+
+size_t CTestSink::SampleCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_samples.size();
+}
+
+int CTestSink::EndOfStreamCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_eos;
+}
+
+int CTestSink::BeginFlushCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_beginFlush;
+}
+
+int CTestSink::EndFlushCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_endFlush;
+}
+
+int CTestSink::NewSegmentCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_newSegment;
+}
+
+int CTestSink::PitchQueries() {
+    CAutoLock lock(&m_csRecord);
+    return m_pitchQueries;
+}
+
+int CTestSink::GetAllocatorCalls() {
+    CAutoLock lock(&m_csRecord);
+    return m_getAllocator;
+}
+
+bool CTestSink::UsesOwnAllocator() {
+    return m_pOwnAllocator && m_pPin->m_pAllocator == static_cast<IMemAllocator*>(m_pOwnAllocator);
+}
+
+IMemAllocator* CTestSink::NotifiedAllocator() {
+    return m_pPin->m_pAllocator;
+}
+
+ALLOCATOR_PROPERTIES CTestSink::RequestedProperties() {
+    CAutoLock lock(&m_csRecord);
+    return m_pOwnAllocator ? m_pOwnAllocator->m_requested : ALLOCATOR_PROPERTIES{};
+}
+
+ALLOCATOR_PROPERTIES CTestSink::GrantedProperties() {
+    CAutoLock lock(&m_csRecord);
+    return m_pOwnAllocator ? m_pOwnAllocator->m_granted : ALLOCATOR_PROPERTIES{};
+}
+
+void CTestSink::ClearRecords() {
+    CAutoLock lock(&m_csRecord);
+    m_samples.clear();
+    m_eos = m_beginFlush = m_endFlush = m_newSegment = 0;
+    m_pitchQueries = 0;
+}
+
+bool CTestSink::WaitForSamples(size_t count, DWORD timeoutMs) {
+    const DWORD begin = GetTickCount();
+    for (;;) {
+        if (SampleCount() >= count)
+            return true;
+        const DWORD spent = GetTickCount() - begin;
+        if (spent >= timeoutMs)
+            return false;
+        WaitForSingleObject(m_hSample, std::min<DWORD>(timeoutMs - spent, 50));
+    }
+}

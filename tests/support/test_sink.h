@@ -1,0 +1,123 @@
+// CTestSink: a renderer on our base classes for tests in real graphs. One input pin; it
+// records every sample, can expose ISurfacePitch, can propose (and insist on) an input type,
+// and can hand out an allocator of its own that grants other buffer sizes than asked and
+// attaches a media type to a chosen sample.
+#pragma once
+
+#include <streams.h>
+
+#include <morvath.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct RecordedSample {
+    std::vector<uint8_t> bytes;   // the first lActual bytes
+    long actual = 0;
+    long size = 0;
+    HRESULT timeResult = E_FAIL;  // of GetTime: S_OK, VFW_S_NO_STOP_TIME or VFW_E_SAMPLE_TIME_NOT_SET
+    REFERENCE_TIME start = 0, stop = 0;
+    HRESULT mediaTimeResult = E_FAIL;
+    LONGLONG mediaStart = 0, mediaStop = 0;
+    bool syncPoint = false;
+    bool discontinuity = false;
+    bool preroll = false;
+    bool hasProperties = false;   // IMediaSample2 answered: the two fields below are valid
+    DWORD sampleFlags = 0;
+    DWORD typeSpecificFlags = 0;
+    DWORD streamId = AM_STREAM_MEDIA;
+    bool hasMediaType = false;
+    CMediaType mediaType;
+};
+
+struct TestSinkConfig {
+    // Accepts a proposed input type with S_OK; by default any video type.
+    std::function<HRESULT(const CMediaType*)> accept;
+    std::shared_ptr<CMediaType> proposedType;  // offered by EnumMediaTypes
+    bool insistOnProposed = false;             // accept nothing else
+    enum class Pitch { None, Reports, Fails } pitch = Pitch::None;
+    long pitchValue = 0;                        // reported (Reports), or written before failing (Fails)
+    bool failWritesPitch = false;
+    enum class Allocator { Default, Own, None } allocator = Allocator::Default;
+    long grantDelta = 0;                        // Own: bytes added to every requested buffer size
+    int typeChangeAtBuffer = -1;                // Own: the n-th buffer handed out carries typeChange
+    std::shared_ptr<CMediaType> typeChange;
+    bool hasRequirements = false;
+    ALLOCATOR_PROPERTIES requirements = {};
+    bool recordBytes = true;
+    // The filter answers IMediaSeeking and IMediaPosition through the platform's seeking
+    // pass-through on its input pin, as a renderer does, so the graph's position and duration
+    // questions travel upstream.
+    bool seeking = false;
+};
+
+class CTestAllocator;
+
+class CTestSink : public CBaseFilter, public IAMFilterMiscFlags, public ISurfacePitch {
+public:
+    static CTestSink* Create(const TestSinkConfig& config);  // one reference, the caller's
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    IPin* InputPin();  // no reference added
+
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+
+    // IAMFilterMiscFlags: a renderer, so the graph waits for its EC_COMPLETE.
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override;
+
+    // ISurfacePitch
+    HRESULT STDMETHODCALLTYPE GetSurfaceSize(LONG* width, LONG* height) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceFourCC(DWORD* fourCC) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceBitCount(LONG* bitsPerPixel) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceAlignment(LONG* bytes) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceBufferCount(LONG* count) override;
+    HRESULT STDMETHODCALLTYPE GetSurfacePitch(LONG* pitch) override;
+
+    // What was received, in order; copies taken under the sink's lock.
+    std::vector<RecordedSample> Samples();
+    size_t SampleCount();
+    int EndOfStreamCount();
+    int BeginFlushCount();
+    int EndFlushCount();
+    int NewSegmentCount();
+    int PitchQueries();
+    int GetAllocatorCalls();
+    // The allocator that the upstream pin chose (NotifyAllocator), and whether it is ours.
+    bool UsesOwnAllocator();
+    IMemAllocator* NotifiedAllocator();  // no reference added
+    // Buffer properties: asked of the own allocator, and granted by it (Own mode only).
+    ALLOCATOR_PROPERTIES RequestedProperties();
+    ALLOCATOR_PROPERTIES GrantedProperties();
+    void ClearRecords();
+    bool WaitForSamples(size_t count, DWORD timeoutMs);
+
+private:
+    class CInputPin;
+    friend class CInputPin;
+    friend class CTestAllocator;
+
+    explicit CTestSink(const TestSinkConfig& config);
+    ~CTestSink() override;
+
+    void Record(IMediaSample* sample);
+    void ReceivedEndOfStream();
+
+    TestSinkConfig m_config;
+    CCritSec m_csFilter;
+    CCritSec m_csRecord;
+    CInputPin* m_pPin = nullptr;
+    CTestAllocator* m_pOwnAllocator = nullptr;  // one reference held
+    std::vector<RecordedSample> m_samples;
+    HANDLE m_hSample = nullptr;
+    int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
+    int m_pitchQueries = 0, m_getAllocator = 0;
+    bool m_eosPending = false;  // EndOfStream received while paused: EC_COMPLETE on Run
+    IUnknown* m_pSeeking = nullptr;  // the pass-through, made on first request
+};
