@@ -10,6 +10,7 @@ routines=(
   BlendFramePlain CopyFrame DetectCpuFeatures QueryCpuLevel
   ConvertYV12Plain ConvertYVU9Plain ConvertY41PPlain PackWorkFramePlain
   SetConversionGeometry SelectConversionRoutines SetupPacker ConfigureEngine
+  SetupPackerForLevel ConfigureEngineForLevel TopDownPlaneStarts BottomUpPlaneStarts
 )
 
 listing=$("$objdump" -d -C --no-show-raw-insn "$exe")

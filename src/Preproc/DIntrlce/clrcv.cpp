@@ -1,9 +1,80 @@
-// PLACEHOLDER: replaced by the conversion implementation.
+// Conversion geometry (the WorkFrame layout, the crop and centring offsets, the two walks of
+// the WorkFrame) and the choice of the conversion routines for a processor level.
 #include "Preproc/DIntrlce/clrcv.h"
-void SetConversionGeometry(EngineRecord&, int32_t, int32_t, int32_t, int32_t) {}
-void SelectConversionRoutines(EngineRecord&, int32_t, int32_t) {}
-void ConvertYV12Plain(const EngineRecord&, uint8_t*, const uint8_t*) {}
-void ConvertYVU9Plain(const EngineRecord&, uint8_t*, const uint8_t*) {}
-void ConvertY41PPlain(const EngineRecord&, uint8_t*, const uint8_t*) {}
-void PackWorkFramePlain(const EngineRecord&, uint8_t*, const uint8_t*) {}
-void SetupPacker(EngineRecord&, int32_t, int32_t, int32_t) {}
+
+#include "cpu/cpu.h"
+
+namespace {
+
+// 32-bit products that wrap instead of overflowing: the filter refuses sizes whose byte
+// counts do not fit, so a wrapped value never reaches memory.
+int32_t Product(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+void SetConversionGeometry(EngineRecord& record, int32_t workWidth, int32_t workHeight,
+                           int32_t sourceWidth, int32_t sourceHeight) {
+    ConversionState& c = record.Conversion;
+    c.WorkWidth = workWidth;
+    c.SourceWidth = sourceWidth;
+    c.WorkLumaSize = Product(workWidth, workHeight);
+    c.WorkChromaSize = c.WorkLumaSize >> 2;
+    c.SourceLumaSize = Product(sourceWidth, sourceHeight);
+
+    // Divisions by 2 drop the fraction toward zero; the row offsets multiply first, so an odd
+    // difference of heights gives half a line more.
+    if (workWidth <= sourceWidth) {
+        c.CopyWidth = workWidth;
+        c.WorkColumnOffset = 0;
+        c.SourceColumnOffset = (sourceWidth - workWidth) / 2;
+    } else {
+        c.CopyWidth = sourceWidth;
+        c.WorkColumnOffset = (workWidth - sourceWidth) / 2;
+        c.SourceColumnOffset = 0;
+    }
+    if (workHeight <= sourceHeight) {
+        c.CopyLines = workHeight;
+        c.WorkRowOffset = 0;
+        c.SourceRowOffset = Product(sourceHeight - workHeight, sourceWidth) / 2;
+    } else {
+        c.CopyLines = sourceHeight;
+        c.SourceRowOffset = 0;
+        c.WorkRowOffset = Product(workHeight - sourceHeight, workWidth) / 2;
+    }
+}
+
+PlaneStarts TopDownPlaneStarts(const ConversionState& c, uint8_t* workFrame) {
+    PlaneStarts starts;
+    starts.Y = workFrame + c.WorkColumnOffset + c.WorkRowOffset;
+    starts.U = workFrame + c.WorkLumaSize + (c.WorkColumnOffset >> 1) + (c.WorkRowOffset >> 2);
+    starts.V = starts.U + c.WorkChromaSize;
+    return starts;
+}
+
+PlaneStarts BottomUpPlaneStarts(const ConversionState& c, uint8_t* workFrame) {
+    PlaneStarts starts;
+    starts.Y = workFrame + c.WorkLumaSize - c.WorkWidth + c.WorkColumnOffset - c.WorkRowOffset;
+    starts.U = workFrame + c.WorkLumaSize + c.WorkChromaSize - (c.WorkWidth >> 1) +
+               (c.WorkColumnOffset >> 1) - (c.WorkRowOffset >> 2);
+    starts.V = starts.U + c.WorkChromaSize;
+    return starts;
+}
+
+void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode) {
+    if (mode != 1)
+        return;
+    ConversionState& c = record.Conversion;
+    // Only level 2 guarantees pavgb, pshufw and movntq; every other level, 3DNow! included,
+    // gets the plain set, which also runs without MMX.
+    if (cpuLevel == CpuLevelSse) {
+        c.Y41PRoutine = ConvertY41PSse;
+        c.YV12Routine = ConvertYV12Sse;
+        c.YVU9Routine = ConvertYVU9Sse;
+    } else {
+        c.Y41PRoutine = ConvertY41PPlain;
+        c.YV12Routine = ConvertYV12Plain;
+        c.YVU9Routine = ConvertYVU9Plain;
+    }
+}

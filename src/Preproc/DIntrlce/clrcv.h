@@ -26,6 +26,13 @@ void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mo
 
 // Source conversions (FrameRoutine): destination is the WorkFrame, source the input frame.
 // The plain set keeps one field and rebuilds the other; the SSE set blends three lines.
+// Every routine first makes both chroma planes 128, then writes all CopyWidth luma bytes of
+// all CopyLines lines (the columns past the last SIMD unit with the same byte result) and the
+// chroma of whole line pairs and pixel pairs. It reads only the source frame of its format
+// ("YV12" SourceLumaSize * 3 / 2 bytes, "YVU9" SourceLumaSize + 2 * (SourceLumaSize >> 4),
+// "Y41P" CopyLines lines of SourceWidth + (SourceWidth >> 1) bytes from the first converted
+// byte) and writes only the WorkFrame (WorkLumaSize * 12 / 8 bytes), for any width >= 1 and
+// any number of lines, odd or below 2 included.
 void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
@@ -38,5 +45,7 @@ void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pi
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
                          int32_t pitch);
 
+// Pack routines (PackFrameRoutine): every line gets all 2W bytes, odd W and odd H included
+// (the unpaired last pixel or line takes its neighbour's chroma).
 void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);
 void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);

@@ -1,0 +1,218 @@
+// Source conversions and the WorkFrame packer on whole frames, the "YV12" road as a whole
+// (conversion + packing), and the packing peers libyuv I420ToYUY2 and libswscale
+// yuv420p -> yuyv422. The memcpy of the same 2 * W * H output bytes is registered by
+// bench_blend.cpp under the same names. The SSE conversions also run as built without their
+// non-temporal stores, and without those and the prefetches, to show what the two cost.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
+}
+#include <libyuv/convert_from.h>
+
+#include "Preproc/DIntrlce/clrcv.h"
+#include "cpu/cpu.h"
+
+// The benchmark-only builds of the SSE conversions (bench/CMakeLists.txt).
+namespace WithoutStreaming {
+void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+}  // namespace WithoutStreaming
+namespace WithoutPrefetchAndStreaming {
+void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+}  // namespace WithoutPrefetchAndStreaming
+
+namespace {
+
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// 64-byte aligned, filled with a fixed pseudo-random pattern.
+Bytes MakeFrame(size_t size, uint32_t seed) {
+    Bytes bytes(static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64)));
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+size_t LumaBytes(int w, int h) { return static_cast<size_t>(w) * h; }
+size_t WorkFrameBytes(int w, int h) { return LumaBytes(w, h) * 12 / 8; }
+size_t OutputBytes(int w, int h) { return 2 * LumaBytes(w, h); }
+
+enum class Format { YV12, YVU9, Y41P };
+
+size_t SourceBytes(Format format, int w, int h) {
+    switch (format) {
+    case Format::YV12: return LumaBytes(w, h) * 3 / 2;
+    case Format::YVU9: return LumaBytes(w, h) + 2 * (LumaBytes(w, h) >> 4);
+    case Format::Y41P: return static_cast<size_t>(h) * (w + (w >> 1));
+    }
+    return 0;
+}
+
+bool HasSse() {
+    CpuFeatures f{};
+    DetectCpuFeatures(f);
+    return f.HasMmx && f.HasSse;
+}
+
+EngineRecord Configured(int w, int h) {
+    EngineRecord record{};
+    SetConversionGeometry(record, w, h, w, h);
+    SetupPackerForLevel(record, CpuLevelMmx, w, h, 2 * w);
+    return record;
+}
+
+// Bytes processed count the output a frame road delivers, 2 * W * H, as memcpy's do.
+void SetFrameBytes(benchmark::State& state, int w, int h) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(OutputBytes(w, h)));
+}
+
+void RunConversion(benchmark::State& state, FrameRoutine routine, Format format, int w, int h) {
+    const EngineRecord record = Configured(w, h);
+    const Bytes source = MakeFrame(SourceBytes(format, w, h), 1);
+    const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
+    for (auto _ : state) {
+        routine(record, work.get(), source.get());
+        benchmark::ClobberMemory();
+    }
+    SetFrameBytes(state, w, h);
+}
+
+void RunPacker(benchmark::State& state, PackFrameRoutine routine, int w, int h) {
+    const EngineRecord record = Configured(w, h);
+    const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
+    const Bytes output = MakeFrame(OutputBytes(w, h), 3);
+    for (auto _ : state) {
+        routine(record, output.get(), work.get());
+        benchmark::ClobberMemory();
+    }
+    SetFrameBytes(state, w, h);
+}
+
+void RunYV12Path(benchmark::State& state, FrameRoutine convert, PackFrameRoutine pack, int w, int h) {
+    const EngineRecord record = Configured(w, h);
+    const Bytes source = MakeFrame(SourceBytes(Format::YV12, w, h), 1);
+    const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
+    const Bytes output = MakeFrame(OutputBytes(w, h), 3);
+    for (auto _ : state) {
+        convert(record, work.get(), source.get());
+        pack(record, output.get(), work.get());
+        benchmark::ClobberMemory();
+    }
+    SetFrameBytes(state, w, h);
+}
+
+// The peers pack the same 4:2:0 planes (a WorkFrame's layout) into the same "YUY2" frame.
+void RunLibyuv(benchmark::State& state, int w, int h) {
+    const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
+    const Bytes output = MakeFrame(OutputBytes(w, h), 3);
+    const uint8_t* y = work.get();
+    const uint8_t* u = y + LumaBytes(w, h);
+    const uint8_t* v = u + LumaBytes(w, h) / 4;
+    for (auto _ : state) {
+        libyuv::I420ToYUY2(y, w, u, w / 2, v, w / 2, output.get(), 2 * w, w, h);
+        benchmark::ClobberMemory();
+    }
+    SetFrameBytes(state, w, h);
+}
+
+void RunSwscale(benchmark::State& state, int w, int h) {
+    const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
+    const Bytes output = MakeFrame(OutputBytes(w, h), 3);
+    const uint8_t* planes[3] = {work.get(), work.get() + LumaBytes(w, h), work.get() + LumaBytes(w, h) * 5 / 4};
+    const int strides[3] = {w, w / 2, w / 2};
+    uint8_t* outPlanes[1] = {output.get()};
+    const int outStrides[1] = {2 * w};
+    SwsContext* context =
+        sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        state.SkipWithError("libswscale refused yuv420p -> yuyv422");
+        return;
+    }
+    for (auto _ : state) {
+        sws_scale(context, planes, strides, 0, h, outPlanes, outStrides);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(context);
+    SetFrameBytes(state, w, h);
+}
+
+struct NamedConversion {
+    const char* name;
+    FrameRoutine routine;
+    Format format;
+    bool needsSse;
+};
+
+const NamedConversion kConversions[] = {
+    {"ConvertYV12Plain", ConvertYV12Plain, Format::YV12, false},
+    {"ConvertYV12Sse", ConvertYV12Sse, Format::YV12, true},
+    {"ConvertYV12SseWithoutMovntq", WithoutStreaming::ConvertYV12Sse, Format::YV12, true},
+    {"ConvertYV12SseWithoutMovntqPrefetch", WithoutPrefetchAndStreaming::ConvertYV12Sse, Format::YV12, true},
+    {"ConvertYVU9Plain", ConvertYVU9Plain, Format::YVU9, false},
+    {"ConvertYVU9Sse", ConvertYVU9Sse, Format::YVU9, true},
+    {"ConvertYVU9SseWithoutMovntq", WithoutStreaming::ConvertYVU9Sse, Format::YVU9, true},
+    {"ConvertYVU9SseWithoutMovntqPrefetch", WithoutPrefetchAndStreaming::ConvertYVU9Sse, Format::YVU9, true},
+    {"ConvertY41PPlain", ConvertY41PPlain, Format::Y41P, false},
+    {"ConvertY41PSse", ConvertY41PSse, Format::Y41P, true},
+    {"ConvertY41PSseWithoutMovntq", WithoutStreaming::ConvertY41PSse, Format::Y41P, true},
+    {"ConvertY41PSseWithoutMovntqPrefetch", WithoutPrefetchAndStreaming::ConvertY41PSse, Format::Y41P, true},
+};
+
+const bool kRegistered = [] {
+    const int sizes[][2] = {{720, 480}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const std::string suffix = "/" + std::to_string(w) + "x" + std::to_string(h);
+        for (const NamedConversion& entry : kConversions)
+            benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
+                if (entry.needsSse && !HasSse()) {
+                    state.SkipWithError("no SSE on this processor");
+                    return;
+                }
+                RunConversion(state, entry.routine, entry.format, w, h);
+            });
+        benchmark::RegisterBenchmark(("PackWorkFramePlain" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunPacker(state, PackWorkFramePlain, w, h); });
+        benchmark::RegisterBenchmark(("PackWorkFrameMmx" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunPacker(state, PackWorkFrameMmx, w, h); });
+        benchmark::RegisterBenchmark(("YV12PathSse" + suffix).c_str(), [=](benchmark::State& state) {
+            if (!HasSse()) {
+                state.SkipWithError("no SSE on this processor");
+                return;
+            }
+            RunYV12Path(state, ConvertYV12Sse, PackWorkFrameMmx, w, h);
+        });
+        benchmark::RegisterBenchmark(("YV12PathSseWithoutMovntq" + suffix).c_str(), [=](benchmark::State& state) {
+            if (!HasSse()) {
+                state.SkipWithError("no SSE on this processor");
+                return;
+            }
+            RunYV12Path(state, WithoutStreaming::ConvertYV12Sse, PackWorkFrameMmx, w, h);
+        });
+        benchmark::RegisterBenchmark(("YV12PathPlain" + suffix).c_str(), [=](benchmark::State& state) {
+            RunYV12Path(state, ConvertYV12Plain, PackWorkFramePlain, w, h);
+        });
+        benchmark::RegisterBenchmark(("libyuv_I420ToYUY2" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunLibyuv(state, w, h); });
+        benchmark::RegisterBenchmark(("libswscale_yuv420p_yuyv422" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunSwscale(state, w, h); });
+    }
+    return true;
+}();
+
+}  // namespace
