@@ -42,8 +42,13 @@ DECLARE_INTERFACE_(IDeinterlaceControl, IUnknown)
 };
 
 /* ISurfacePitch: a description of the surface that a downstream renderer draws into.
- * The filter calls only GetSurfacePitch; the other methods describe the surface for other
- * clients. GetSurfacePitch stores the distance in bytes between the starts of two lines. */
+ * The filter calls only GetSurfacePitch, once at each start of streaming, on the filter
+ * behind its output pin; the other methods describe the surface for other clients.
+ * GetSurfacePitch stores the distance in bytes between the starts of two lines. The filter
+ * then writes its H output lines of 2W bytes at that pitch, so the renderer's buffers must
+ * hold (H - 1) * pitch + 2W bytes; a smaller buffer (or a negative pitch) fails the sample
+ * with VFW_E_BUFFER_OVERFLOW. When the method fails, the blend keeps a pitch of 2W, while for
+ * planar input the packer uses whatever value the method left behind. */
 #undef INTERFACE
 #define INTERFACE ISurfacePitch
 DECLARE_INTERFACE_(ISurfacePitch, IUnknown)

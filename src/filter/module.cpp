@@ -1,0 +1,40 @@
+// The module Morvath.ax: its entry point, its exports, and the one class it serves with the
+// filter's registration data. Everything here is constant data or a call into the base classes.
+#include "streams.h"
+
+#include "filter/deinterlace_filter.h"
+#include "morvath.h"
+
+namespace {
+
+const WCHAR kFilterName[] = L"Kestrane YUY2 DeInterlace";
+
+const AMOVIESETUP_MEDIATYPE kPinTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
+};
+
+// The registered pins: "YUY2" in and out only, although the input accepts more formats; the
+// names are those the filter mapper lists, not the run-time pin names.
+const AMOVIESETUP_PIN kPins[] = {
+    {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kPinTypes},
+    {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kPinTypes},
+};
+
+const AMOVIESETUP_FILTER kFilterSetup = {
+    &CLSID_DeinterlaceFilter, kFilterName, MERIT_DO_NOT_USE, 2, kPins,
+};
+
+}  // namespace
+
+CFactoryTemplate g_Templates[] = {
+    {kFilterName, &CLSID_DeinterlaceFilter, CDeinterlaceFilter::CreateInstance, nullptr, &kFilterSetup},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    return DllEntryPoint(instance, reason, reserved);
+}
+
+STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
+
+STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }

@@ -1,0 +1,135 @@
+// What the filter tests share: COM set up once per process, a filter created in-process
+// through its creation function, media types of the five formats, and a probe that reads
+// the fields the filter records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "filter/deinterlace_filter.h"
+#include "test_graph.h"
+
+// Wine wants COM initialised once per process, before the first graph or filter.
+class ComEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+struct DeinterlaceFilterProbe {
+    static LONG Width(CDeinterlaceFilter& f) { return Locked(f, f.m_nWidth); }
+    static LONG Height(CDeinterlaceFilter& f) { return Locked(f, f.m_nHeight); }
+    static LONG Pitch(CDeinterlaceFilter& f) { return Locked(f, f.m_nPitch); }
+    static std::string Format(CDeinterlaceFilter& f) {
+        CAutoLock lock(&f.m_csInputType);
+        return f.m_szFormat;
+    }
+    static CMediaType InputType(CDeinterlaceFilter& f) {
+        CAutoLock lock(&f.m_csInputType);
+        return CMediaType(f.m_mtIn);
+    }
+    static LONG Deinterlace(CDeinterlaceFilter& f) { return f.m_bDeinterlace.load(); }
+    static int32_t OutputPitch(CDeinterlaceFilter& f) { return f.m_engine.Engine.OutputPitch; }
+    static int32_t PackPitch(CDeinterlaceFilter& f) { return f.m_engine.Packer.PackPitch; }
+    static bool HoldsWorkFrame(CDeinterlaceFilter& f) { return f.m_pWorkFrame != nullptr; }
+    static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
+    static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
+    static CTransformInputPin* InputPin(CDeinterlaceFilter& f) { return f.m_pInput; }
+
+private:
+    static LONG Locked(CDeinterlaceFilter& f, const LONG& field) {
+        CAutoLock lock(&f.m_csInputType);
+        return field;
+    }
+};
+
+inline IUnknown* AsUnknown(CUnknown* object) {
+    return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(object));
+}
+
+// One filter, created through CreateInstance and held by one reference; its pins exist.
+class FilterHandle {
+public:
+    explicit FilterHandle(LPUNKNOWN outer = nullptr) {
+        HRESULT hr = S_OK;
+        m_unknown = CDeinterlaceFilter::CreateInstance(outer, &hr);
+        EXPECT_EQ(hr, S_OK);
+        if (m_unknown == nullptr)
+            return;
+        m_unknown->NonDelegatingAddRef();
+        m_filter = static_cast<CDeinterlaceFilter*>(m_unknown);
+        m_filter->GetPin(0);
+    }
+    ~FilterHandle() {
+        if (m_unknown != nullptr)
+            m_unknown->NonDelegatingRelease();
+    }
+    FilterHandle(const FilterHandle&) = delete;
+    FilterHandle& operator=(const FilterHandle&) = delete;
+
+    CDeinterlaceFilter* operator->() const { return m_filter; }
+    CDeinterlaceFilter& operator*() const { return *m_filter; }
+    CUnknown* Inner() const { return m_unknown; }
+    IBaseFilter* Base() const { return static_cast<IBaseFilter*>(m_filter); }
+    IPin* Pin(int n) const { return static_cast<IPin*>(m_filter->GetPin(n)); }
+
+private:
+    CUnknown* m_unknown = nullptr;
+    CDeinterlaceFilter* m_filter = nullptr;
+};
+
+// The subtype, FOURCC and bit count of each input format.
+struct FormatInfo {
+    const char* Name;
+    const GUID* Subtype;
+    WORD BitCount;
+};
+inline const FormatInfo& FormatOf(const std::string& name) {
+    static const FormatInfo formats[] = {
+        {"YUY2", &MEDIASUBTYPE_YUY2, 16}, {"UYVY", &MEDIASUBTYPE_UYVY, 16}, {"YV12", &MEDIASUBTYPE_YV12, 12},
+        {"YVU9", &MEDIASUBTYPE_YVU9, 9},  {"Y41P", &MEDIASUBTYPE_Y41P, 12},
+    };
+    for (const FormatInfo& f : formats)
+        if (name == f.Name)
+            return f;
+    ADD_FAILURE() << "unknown format " << name;
+    return formats[0];
+}
+
+inline DWORD FourCC(const char* code) {
+    return MAKEFOURCC(code[0], code[1], code[2], code[3]);
+}
+
+// A FORMAT_VideoInfo video type with a whole VIDEOINFOHEADER, as a capture or file source
+// offers it: rectangles, frame duration and bit rate filled in.
+inline CMediaType VideoType(const std::string& format, LONG width, LONG height) {
+    const FormatInfo& info = FormatOf(format);
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Video);
+    type.SetSubtype(info.Subtype);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    VIDEOINFOHEADER* vih = reinterpret_cast<VIDEOINFOHEADER*>(type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    vih->rcSource = {0, 0, width, height < 0 ? -height : height};
+    vih->rcTarget = vih->rcSource;
+    vih->AvgTimePerFrame = 333333;
+    vih->dwBitRate = 12345678;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih->bmiHeader.biWidth = width;
+    vih->bmiHeader.biHeight = height;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = info.BitCount;
+    vih->bmiHeader.biCompression = FourCC(info.Name);
+    vih->bmiHeader.biSizeImage = static_cast<DWORD>(int64_t{width} * (height < 0 ? -height : height) * info.BitCount / 8);
+    type.SetSampleSize(vih->bmiHeader.biSizeImage);
+    return type;
+}
+
+inline VIDEOINFOHEADER* Info(CMediaType& type) { return reinterpret_cast<VIDEOINFOHEADER*>(type.Format()); }
+inline const VIDEOINFOHEADER* Info(const AM_MEDIA_TYPE& type) {
+    return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+}
+
+// The address of a temporary type, for the duration of the call it is passed to.
+inline const CMediaType* Addr(const CMediaType& type) { return &type; }

@@ -1,0 +1,249 @@
+#include "graph/expected_frames.h"
+
+#include <cstring>
+
+namespace {
+
+// The byte formulas, one line each.
+uint8_t Plain(int a, int m, int b) { return static_cast<uint8_t>((a + 2 * m + b) >> 2); }
+uint8_t Halving(int a, int m, int b) { return static_cast<uint8_t>((((a >> 1) + (b >> 1)) >> 1) + (m >> 1)); }
+uint8_t Avg(int x, int y) { return static_cast<uint8_t>((x + y + 1) >> 1); }
+uint8_t Averaging(int a, int m, int b) { return Avg(Avg(a, b), m); }  // also the conversions' B
+uint8_t HalvedSum(int a, int b) { return static_cast<uint8_t>((a >> 1) + (b >> 1)); }  // M
+uint8_t Truncating(int a, int b) { return static_cast<uint8_t>((a + b) >> 1); }        // T
+
+using Blend = uint8_t (*)(int, int, int);
+
+Blend PackedBlendForLevel(int level) {
+    switch (level) {
+    case 1:
+    case 3: return Halving;
+    case 2:
+    case 4: return Averaging;
+    default: return Plain;
+    }
+}
+
+// The 4:2:0 work frame: Y, then U, then V, chroma lines of W/2 bytes.
+struct WorkFrame {
+    int Width, Height;
+    std::vector<uint8_t> Y, U, V;
+    WorkFrame(int width, int height)
+        : Width(width), Height(height), Y(size_t(width) * height, 0),
+          U((size_t(width) * height) >> 2, 128), V((size_t(width) * height) >> 2, 128) {}
+    uint8_t* Luma(int y) { return &Y[size_t(y) * Width]; }
+    uint8_t* ChromaU(int k) { return &U[size_t(k) * (Width >> 1)]; }
+    uint8_t* ChromaV(int k) { return &V[size_t(k) * (Width >> 1)]; }
+};
+
+// Field keeping over luma lines given in source order: kept even lines, odd lines rebuilt
+// by M from the kept lines around them, the last line of an even count repeating the kept
+// line above it. `lumaOf` gives source line y's W luma bytes; `workLine` maps to the frame.
+template <typename LumaOf, typename WorkLine>
+void KeepField(int width, int height, LumaOf lumaOf, WorkLine workLine) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* out = workLine(y);
+        if (y % 2 == 0) {
+            std::memcpy(out, lumaOf(y).data(), width);
+        } else if (y + 1 < height) {
+            const std::vector<uint8_t> above = lumaOf(y - 1), below = lumaOf(y + 1);
+            for (int x = 0; x < width; ++x)
+                out[x] = HalvedSum(above[x], below[x]);
+        } else {
+            std::memcpy(out, lumaOf(y - 1).data(), width);
+        }
+    }
+}
+
+// Three-line blending: work line y is B of source lines y, y + 1 and y + 2; the last two
+// lines are black.
+template <typename LumaOf, typename WorkLine>
+void BlendLines(int width, int height, LumaOf lumaOf, WorkLine workLine) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* out = workLine(y);
+        if (y < height - 2) {
+            const std::vector<uint8_t> a = lumaOf(y), m = lumaOf(y + 1), c = lumaOf(y + 2);
+            for (int x = 0; x < width; ++x)
+                out[x] = Averaging(a[x], m[x], c[x]);
+        } else {
+            std::memset(out, 0, width);
+        }
+    }
+}
+
+WorkFrame ConvertPlanar(bool yvu9, int width, int height, bool blending, const uint8_t* source) {
+    WorkFrame work(width, height);
+    const size_t lumaSize = size_t(width) * height;
+    auto lumaOf = [&](int y) {
+        return std::vector<uint8_t>(source + size_t(y) * width, source + size_t(y + 1) * width);
+    };
+    auto workLine = [&](int y) { return work.Luma(y); };
+    if (blending)
+        BlendLines(width, height, lumaOf, workLine);
+    else
+        KeepField(width, height, lumaOf, workLine);
+
+    const uint8_t* sourceV = source + lumaSize;
+    if (!yvu9) {
+        const uint8_t* sourceU = sourceV + (lumaSize >> 2);
+        const int chromaWidth = width >> 1;
+        // Blending leaves the chroma line under the two black lines neutral.
+        const int chromaLines = blending ? height / 2 - 1 : height / 2;
+        for (int k = 0; k < chromaLines; ++k) {
+            std::memcpy(work.ChromaU(k), sourceU + size_t(k) * chromaWidth, chromaWidth);
+            std::memcpy(work.ChromaV(k), sourceV + size_t(k) * chromaWidth, chromaWidth);
+        }
+    } else {
+        const uint8_t* sourceU = sourceV + (lumaSize >> 4);
+        const int sourceChromaWidth = width >> 2;
+        for (int j = 0; j < (height >> 2); ++j)
+            for (int i = 0; i < sourceChromaWidth; ++i)
+                for (int line = 2 * j; line <= 2 * j + 1; ++line) {
+                    work.ChromaU(line)[2 * i] = work.ChromaU(line)[2 * i + 1] =
+                        sourceU[size_t(j) * sourceChromaWidth + i];
+                    work.ChromaV(line)[2 * i] = work.ChromaV(line)[2 * i + 1] =
+                        sourceV[size_t(j) * sourceChromaWidth + i];
+                }
+    }
+    return work;
+}
+
+// "Y41P": blocks of 8 pixels in 12 bytes, U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7; the work frame
+// is filled bottom-up, so source line y lands on work line H - 1 - y.
+const int kY41PLuma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
+
+std::vector<uint8_t> Y41PLuma(const uint8_t* line, int width) {
+    std::vector<uint8_t> luma(width);
+    for (int x = 0; x < width; ++x)
+        luma[x] = line[12 * (x / 8) + kY41PLuma[x % 8]];
+    return luma;
+}
+
+WorkFrame ConvertY41P(int width, int height, bool blending, const uint8_t* source) {
+    WorkFrame work(width, height);
+    const size_t lineBytes = size_t(width) + (width >> 1);
+    const int blocks = width / 8;
+    auto line = [&](int y) { return source + size_t(y) * lineBytes; };
+    auto workLine = [&](int y) { return work.Luma(height - 1 - y); };
+    const int lastChroma = height / 2 - 1;
+    if (!blending) {
+        KeepField(width, height, [&](int y) { return Y41PLuma(line(y), width); }, workLine);
+        for (int k = 0; 2 * k + 1 < height; ++k) {
+            const uint8_t* p = line(2 * k);
+            const uint8_t* q = line(2 * k + 1);
+            uint8_t* u = work.ChromaU(lastChroma - k);
+            uint8_t* v = work.ChromaV(lastChroma - k);
+            for (int b = 0; b < blocks; ++b) {
+                const int o = 12 * b;
+                u[4 * b] = u[4 * b + 1] = Truncating(p[o + 0], q[o + 0]);
+                u[4 * b + 2] = u[4 * b + 3] = Truncating(p[o + 4], q[o + 4]);
+                v[4 * b] = v[4 * b + 1] = Truncating(p[o + 2], q[o + 2]);
+                v[4 * b + 2] = v[4 * b + 3] = Truncating(p[o + 6], q[o + 6]);
+            }
+        }
+    } else {
+        // The blend treats luma and chroma bytes alike: blend whole lines, then separate.
+        auto blended = [&](int y) {
+            std::vector<uint8_t> out(lineBytes);
+            for (size_t i = 0; i < lineBytes; ++i)
+                out[i] = Averaging(line(y)[i], line(y + 1)[i], line(y + 2)[i]);
+            return out;
+        };
+        for (int y = 0; y < height; ++y) {
+            if (y >= height - 2) {
+                std::memset(workLine(y), 0, width);
+                continue;
+            }
+            const std::vector<uint8_t> b = blended(y);
+            const std::vector<uint8_t> luma = Y41PLuma(b.data(), width);
+            std::memcpy(workLine(y), luma.data(), width);
+            if (y % 2 == 0) {
+                uint8_t* u = work.ChromaU(lastChroma - y / 2);
+                uint8_t* v = work.ChromaV(lastChroma - y / 2);
+                for (int k = 0; k < blocks; ++k) {
+                    const int o = 12 * k;
+                    u[4 * k] = u[4 * k + 1] = b[o + 0];
+                    u[4 * k + 2] = u[4 * k + 3] = b[o + 4];
+                    v[4 * k] = v[4 * k + 1] = b[o + 2];
+                    v[4 * k + 2] = v[4 * k + 3] = b[o + 6];
+                }
+            }
+        }
+    }
+    return work;
+}
+
+// Packing into "YUY2": Y(y, 2j) U(y/2, j) Y(y, 2j + 1) V(y/2, j).
+std::vector<uint8_t> Pack(WorkFrame& work) {
+    const int width = work.Width, height = work.Height;
+    std::vector<uint8_t> out(size_t(2) * width * height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* line = &out[size_t(y) * 2 * width];
+        for (int j = 0; j < width / 2; ++j) {
+            line[4 * j] = work.Luma(y)[2 * j];
+            line[4 * j + 1] = work.ChromaU(y >> 1)[j];
+            line[4 * j + 2] = work.Luma(y)[2 * j + 1];
+            line[4 * j + 3] = work.ChromaV(y >> 1)[j];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+size_t InputFrameSize(const std::string& format, int width, int height) {
+    const size_t w = width, h = height;
+    if (format == "YUY2" || format == "UYVY")
+        return 2 * w * h;
+    if (format == "YV12")
+        return w * h + 2 * ((w * h) >> 2);
+    if (format == "YVU9")
+        return w * h + 2 * ((w * h) >> 4);
+    if (format == "Y41P")
+        return (w + (w >> 1)) * h;
+    return 0;
+}
+
+std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, int height, int level,
+                                         bool deinterlace, const uint8_t* source) {
+    const bool blending = level == 2;  // the SSE conversions blend; every other level keeps a field
+    if (format == "YV12" || format == "YVU9") {
+        WorkFrame work = ConvertPlanar(format == "YVU9", width, height, blending, source);
+        return Pack(work);
+    }
+    if (format == "Y41P") {
+        WorkFrame work = ConvertY41P(width, height, blending, source);
+        return Pack(work);
+    }
+    const size_t lineBytes = size_t(2) * width;
+    std::vector<uint8_t> out(source, source + lineBytes * height);
+    if (!deinterlace)
+        return out;
+    const Blend blend = PackedBlendForLevel(level);
+    for (int y = 1; y < height - 1; ++y)
+        for (size_t i = 0; i < lineBytes; ++i)
+            out[y * lineBytes + i] = blend(source[(y - 1) * lineBytes + i], source[y * lineBytes + i],
+                                           source[(y + 1) * lineBytes + i]);
+    return out;
+}
+
+std::string CompareFrame(const std::vector<uint8_t>& expected, const uint8_t* actual, size_t actualSize,
+                         int width, int height, long pitch) {
+    const size_t lineBytes = size_t(2) * width;
+    if (pitch < 0 || actualSize < size_t(height - 1) * pitch + lineBytes)
+        return "output buffer of " + std::to_string(actualSize) + " bytes is too small for pitch " +
+               std::to_string(pitch);
+    std::string first;
+    size_t differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (size_t i = 0; i < lineBytes; ++i) {
+            const uint8_t want = expected[y * lineBytes + i];
+            const uint8_t got = actual[y * pitch + i];
+            if (want != got && differing++ == 0)
+                first = "line " + std::to_string(y) + " byte " + std::to_string(i) + ": expected " +
+                        std::to_string(want) + ", got " + std::to_string(got);
+        }
+    if (differing == 0)
+        return {};
+    return first + " (" + std::to_string(differing) + " bytes differ)";
+}

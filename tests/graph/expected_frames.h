@@ -1,0 +1,22 @@
+// What the filter's output frame must be, worked out byte by byte from the formulas of each
+// processor level: the blends for packed 4:2:2 input, field keeping or three-line blending
+// into a 4:2:0 work frame followed by packing for planar and 4:1:1 input. Never calls the
+// routines under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bytes of one input frame of the format as a peer delivers it (lines back to back).
+size_t InputFrameSize(const std::string& format, int width, int height);
+
+// The H lines of 2W bytes that the filter writes for this input frame, tightly packed.
+// level is the CpuLevel the run was configured with; deinterlace false means copying.
+std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, int height, int level,
+                                         bool deinterlace, const uint8_t* source);
+
+// Empty when the H lines of 2W bytes at `pitch` in `actual` equal `expected`; otherwise where
+// the first difference is (line, byte, both values) and how many bytes differ.
+std::string CompareFrame(const std::vector<uint8_t>& expected, const uint8_t* actual, size_t actualSize,
+                         int width, int height, long pitch);

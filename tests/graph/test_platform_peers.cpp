@@ -1,0 +1,158 @@
+// The platform's own filters around ours: File Source (Async) -> AVI Splitter -> filter ->
+// Sample Grabber -> Null Renderer, for uncompressed AVI files written by the test, each
+// output frame compared with what the byte formulas give for this processor's level.
+#include <qedit.h>
+
+#include <mutex>
+#include <random>
+
+#include "cpu/cpu.h"
+#include "filter/filter_fixture.h"
+#include "graph/expected_frames.h"
+#include "graph/graph_fixture.h"
+#include "support/avi_test_writer.h"
+
+// In the platform's GUID library; the SDK headers here do not declare them.
+EXTERN_C const CLSID CLSID_SampleGrabber;
+EXTERN_C const CLSID CLSID_NullRenderer;
+
+namespace {
+
+const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+// The Sample Grabber's callback: keeps a copy of every sample, on the streaming thread.
+class GrabberCallback : public ISampleGrabberCB {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.push_back(Grab(sample));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
+
+    std::vector<GrabbedSample> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_samples);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<GrabbedSample> m_samples;
+};
+
+struct PeerCase {
+    const char* Format;
+    int Width, Height;
+};
+
+std::string TempAviPath(const PeerCase& c) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + "morvath_peer_" + std::to_string(GetCurrentProcessId()) + "_" + c.Format + "_" + std::to_string(c.Width) + "x" +
+           std::to_string(c.Height) + ".avi";
+}
+
+class PlatformPeers : public ::testing::TestWithParam<PeerCase> {};
+
+TEST_P(PlatformPeers, SplitterToSampleGrabberFrameByFrame) {
+    const PeerCase c = GetParam();
+    constexpr int kFrames = 4;
+    AviTestVideo video = {};
+    std::memcpy(video.FourCC, c.Format, 5);
+    video.Width = c.Width;
+    video.Height = c.Height;
+    video.BitCount = FormatOf(c.Format).BitCount;
+    video.FramesPerSecond = 30;
+    std::mt19937 rng(c.Width * 31 + c.Height);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<uint8_t> frame(InputFrameSize(c.Format, c.Width, c.Height));
+        for (uint8_t& b : frame)
+            b = static_cast<uint8_t>(byte(rng));
+        video.Frames.push_back(std::move(frame));
+    }
+    const std::string path = TempAviPath(c);
+    ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
+    const std::wstring widePath(path.begin(), path.end());
+
+    GrabberCallback callback;
+    {
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);
+        ComPtr<IBaseFilter> splitter = NewFilter(CLSID_AviSplitter);
+        ComPtr<IBaseFilter> grabber = NewFilter(CLSID_SampleGrabber);
+        ComPtr<IBaseFilter> renderer = NewFilter(CLSID_NullRenderer);
+        FilterHandle filter;
+        ASSERT_TRUE(graph && source && splitter && grabber && renderer);
+
+        ComPtr<IFileSourceFilter> file = source.As<IFileSourceFilter>(IID_IFileSourceFilter);
+        ASSERT_TRUE(file);
+        AM_MEDIA_TYPE stream = {};
+        stream.majortype = MEDIATYPE_Stream;
+        stream.subtype = MEDIASUBTYPE_Avi;
+        ASSERT_EQ(file->Load(widePath.c_str(), &stream), S_OK);
+        ComPtr<ISampleGrabber> grab = grabber.As<ISampleGrabber>(IID_ISampleGrabber);
+        ASSERT_TRUE(grab);
+        ASSERT_EQ(grab->SetBufferSamples(FALSE), S_OK);
+        ASSERT_EQ(grab->SetCallback(&callback, 0), S_OK);
+
+        ASSERT_EQ(graph->AddFilter(source.Get(), L"File Source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(splitter.Get(), L"AVI Splitter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(filter.Base(), L"Deinterlace"), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabber.Get(), L"Sample Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Null Renderer"), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), source.Get(), splitter.Get()), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), splitter.Get(), filter.Base()), S_OK);
+        EXPECT_EQ(DeinterlaceFilterProbe::Format(*filter), c.Format);
+        ASSERT_EQ(ConnectFilters(graph.Get(), filter.Base(), grabber.Get()), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), grabber.Get(), renderer.Get()), S_OK);
+
+        EXPECT_EQ(RunToCompletion(graph.Get()), EC_COMPLETE);
+        EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*filter)) << "stopped: the work frame is given back";
+        graph->RemoveFilter(filter.Base());
+    }
+    DeleteFileA(path.c_str());
+
+    const std::vector<GrabbedSample> samples = callback.Take();
+    ASSERT_EQ(samples.size(), size_t{kFrames}) << "one output per input";
+    const int level = QueryCpuLevel();
+    for (int i = 0; i < kFrames; ++i) {
+        const GrabbedSample& s = samples[i];
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(c.Format, c.Width, c.Height, level, true, video.Frames[i].data());
+        EXPECT_EQ(CompareFrame(expected, s.Data.data(), s.Data.size(), c.Width, c.Height, 2 * c.Width), "")
+            << "frame " << i << " at level " << level;
+        EXPECT_EQ(s.TimeResult, S_OK);
+        // Key frames from the splitter, the first one after a discontinuity: carried over. The
+        // data length stays as the platform's allocator set it, the whole frame.
+        EXPECT_TRUE(s.SyncPoint) << "frame " << i;
+        EXPECT_EQ(s.Discontinuity, i == 0) << "frame " << i;
+        EXPECT_EQ(s.ActualLength, 2 * c.Width * c.Height) << "frame " << i;
+        // The splitter stamps frame i at i / 30 s and gives it a duration of 333333.
+        EXPECT_EQ(s.Start, i * 10000000LL / 30) << "frame " << i;
+        EXPECT_EQ(s.Stop, s.Start + 333333) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PlatformPeers,
+                         ::testing::Values(PeerCase{"YUY2", 720, 480}, PeerCase{"UYVY", 720, 480},
+                                           PeerCase{"YV12", 720, 480}, PeerCase{"YUY2", 718, 241},
+                                           PeerCase{"UYVY", 724, 7}, PeerCase{"YV12", 712, 96}),
+                         [](const ::testing::TestParamInfo<PeerCase>& info) {
+                             return std::string(info.param.Format) + "_" + std::to_string(info.param.Width) + "x" +
+                                    std::to_string(info.param.Height);
+                         });
+
+}  // namespace

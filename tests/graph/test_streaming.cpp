@@ -1,0 +1,378 @@
+// The filter streaming in real graphs: test source -> filter -> test sink under the platform's
+// filter graph manager, without a clock. Output frames are compared with the byte formulas of
+// this processor's level; pitches, the switch, reconnection, state changes and two instances.
+#include <algorithm>
+#include <thread>
+
+#include "cpu/cpu.h"
+#include "graph/expected_frames.h"
+#include "filter/frame_sizes.h"
+#include "graph/pipeline.h"
+
+namespace {
+
+const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+TestSourceConfig Source(const std::string& format, long width, long height, int frames = 3) {
+    TestSourceConfig config;
+    config.format = format;
+    config.width = width;
+    config.height = height;
+    config.frameCount = frames;
+    config.seed = static_cast<uint32_t>(width * 7919 + height);
+    return config;
+}
+
+// A sink whose own allocator grants buffers large enough for `pitch`.
+TestSinkConfig SinkWithPitch(long pitch, long width, long height) {
+    TestSinkConfig sink;
+    sink.pitch = TestSinkConfig::Pitch::Reports;
+    sink.pitchValue = pitch;
+    sink.allocator = TestSinkConfig::Allocator::Own;
+    sink.grantDelta = static_cast<long>(OutputFrameBytes(width, height, pitch) - 2 * width * height);
+    return sink;
+}
+
+// Every frame the source sent came out once, in order, as the formulas say at `pitch`.
+void ExpectFrames(Pipeline& p, bool deinterlace, const std::vector<long>& pitches) {
+    const TestSourceConfig& c = p.source->Config();
+    const long height = c.height < 0 ? -c.height : c.height;
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), size_t(c.frameCount)) << "one output per input";
+    const int level = QueryCpuLevel();
+    for (int i = 0; i < c.frameCount; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(c.format, c.width, height, level, deinterlace, p.source->Frame(i).data());
+        const long pitch = pitches[std::min<size_t>(i, pitches.size() - 1)];
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), c.width, height, pitch), "")
+            << c.format << " " << c.width << " x " << c.height << " frame " << i << " at level " << level
+            << ", pitch " << pitch;
+    }
+}
+
+struct FrameCase {
+    const char* Format;
+    long Width, Height;
+};
+
+class EveryFormat : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(EveryFormat, OutputEqualsTheFormulasOfThisLevel) {
+    const FrameCase c = GetParam();
+    Pipeline p(Source(c.Format, c.Width, c.Height), {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const long height = c.Height < 0 ? -c.Height : c.Height;
+    ExpectFrames(p, true, {2 * c.Width});
+    for (HRESULT hr : p.source->DeliverResults())
+        EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 2 * c.Width);
+    if (!IsPackedFormat(c.Format)) {
+        EXPECT_EQ(DeinterlaceFilterProbe::PackPitch(*p.filter), 2 * c.Width) << "height " << height;
+    }
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EveryFormat,
+    ::testing::Values(FrameCase{"YUY2", 720, 480}, FrameCase{"UYVY", 720, 480}, FrameCase{"YV12", 720, 480},
+                      FrameCase{"YVU9", 720, 480}, FrameCase{"Y41P", 720, 480},
+                      // Lines with tails for every unit of work (4, 8, 16 pixels).
+                      FrameCase{"YUY2", 718, 480}, FrameCase{"UYVY", 724, 480}, FrameCase{"YV12", 712, 480},
+                      FrameCase{"YV12", 724, 96}, FrameCase{"YVU9", 724, 480}, FrameCase{"Y41P", 712, 480},
+                      // Odd heights, top-down frames, and the smallest frames.
+                      FrameCase{"YUY2", 720, 481}, FrameCase{"UYVY", 718, -243}, FrameCase{"YUY2", 21, 3},
+                      FrameCase{"YUY2", 1, 1}, FrameCase{"UYVY", 2, 2}, FrameCase{"YV12", 720, -480},
+                      FrameCase{"YV12", 2, 4}, FrameCase{"YVU9", 4, 4}, FrameCase{"Y41P", 8, 2}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) {
+        return std::string(info.param.Format) + "_" + std::to_string(info.param.Width) + "x" +
+               (info.param.Height < 0 ? "minus" : "") + std::to_string(std::labs(info.param.Height));
+    });
+
+TEST(SampleProperties, TimesFlagsAndMediaTimesCarriedOverOneOutputPerInput) {
+    TestSourceConfig config = Source("YUY2", 64, 48, 5);
+    config.sampleSettings = [](int index, TestSampleSettings& settings) {
+        settings.start = 1000 + index * 400000;
+        settings.stop = settings.start + 399999;
+        settings.stopValid = index != 2;
+        settings.setTime = index != 3;
+        settings.syncPoint = index % 2 == 0;
+        settings.discontinuity = index == 1;
+        settings.setMediaTime = true;
+        settings.mediaStart = 10 * index;
+        settings.mediaStop = 10 * index + 1;
+        settings.typeSpecificFlags = 0x20 + index;
+    };
+    Pipeline p(config, {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const RecordedSample& s = samples[i];
+        if (i == 3) {
+            EXPECT_EQ(s.timeResult, VFW_E_SAMPLE_TIME_NOT_SET);
+        } else if (i == 2) {
+            EXPECT_EQ(s.start, 1000 + i * 400000) << i;
+            EXPECT_EQ(s.timeResult, VFW_S_NO_STOP_TIME);
+        } else {
+            EXPECT_EQ(s.start, 1000 + i * 400000) << i;
+            EXPECT_EQ(s.stop, 1000 + i * 400000 + 399999) << i;
+        }
+        EXPECT_EQ(s.syncPoint, i % 2 == 0) << i;
+        EXPECT_EQ(s.discontinuity, i == 1) << i;
+        EXPECT_EQ(s.mediaTimeResult, S_OK) << i;
+        EXPECT_EQ(s.mediaStart, 10 * i) << i;
+        if (s.hasProperties) {
+            EXPECT_EQ(s.typeSpecificFlags, DWORD(0x20 + i)) << i;
+        }
+        EXPECT_EQ(s.actual, 2 * 64 * 48) << "the data length stays as the allocator set it";
+    }
+}
+
+// The pitch a downstream surface asks for: reported, failing, carried by a sample, or only
+// connected.
+class Pitch : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Pitch, ReportedPitchWithBuffersLargeEnough) {
+    Pipeline p(Source(GetParam(), 720, 480), SinkWithPitch(2048, 720, 480));
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, true, {2048});
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 2048);
+    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 2048);
+    if (!IsPackedFormat(GetParam())) {
+        EXPECT_EQ(DeinterlaceFilterProbe::PackPitch(*p.filter), 2048);
+    }
+    EXPECT_EQ(p.sink->PitchQueries(), 1);
+}
+
+TEST_P(Pitch, ReportedPitchWithOneFrameBuffersFailsTheSample) {
+    TestSinkConfig sink;
+    sink.pitch = TestSinkConfig::Pitch::Reports;
+    sink.pitchValue = 2048;
+    Pipeline p(Source(GetParam(), 720, 480), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone(30000, 0);
+    EXPECT_NE(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_COMPLETE), events.end());
+    EXPECT_EQ(p.sink->SampleCount(), 0u);
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results[0], VFW_E_BUFFER_OVERFLOW);
+}
+
+TEST_P(Pitch, FailingGetSurfacePitchKeepsTheEnginePitchAndWhatTheMethodLeft) {
+    TestSinkConfig sink = SinkWithPitch(1600, 720, 480);
+    sink.pitch = TestSinkConfig::Pitch::Fails;
+    sink.failWritesPitch = true;  // writes 1600, then fails
+    Pipeline p(Source(GetParam(), 720, 480), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const bool packed = IsPackedFormat(GetParam());
+    // Blend and copy: the engine's 2W. Planar: the packer takes what was left in the field.
+    ExpectFrames(p, true, {packed ? 1440 : 1600});
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1440);
+    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1600);
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter)) << "released at the stop";
+}
+
+TEST_P(Pitch, ANewTypeOnASampleMovesTheBlendAtOnceButNotThePacker) {
+    TestSinkConfig sink = SinkWithPitch(2048, 720, 480);
+    sink.pitch = TestSinkConfig::Pitch::None;
+    sink.typeChangeAtBuffer = 1;
+    sink.typeChange = std::make_shared<CMediaType>(VideoType("YUY2", 1024, 480));
+    Pipeline p(Source(GetParam(), 720, 480, 3), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    if (IsPackedFormat(GetParam())) {
+        ExpectFrames(p, true, {1440, 2048, 2048});
+    } else {
+        ExpectFrames(p, true, {1440});
+    }
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 2048);
+    EXPECT_EQ(Info(static_cast<CBasePin*>(p.filter->GetPin(1))->CurrentMediaType())->bmiHeader.biWidth, 1024)
+        << "the carried type is the output pin's type now";
+}
+
+TEST_P(Pitch, TheConnectedTypesPitchDoesNotSurviveTheStart) {
+    TestSinkConfig sink;
+    sink.proposedType = std::make_shared<CMediaType>(VideoType("YUY2", 768, 480));
+    sink.insistOnProposed = true;
+    Pipeline p(Source(GetParam(), 720, 480), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1536);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, true, {1440});
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1440);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Pitch, ::testing::Values("YUY2", "YV12"));
+
+TEST(StateChanges, PauseAndRunWithinARunNeitherReconfigureNorAskThePitchAgain) {
+    TestSourceConfig config = Source("YUY2", 64, 48, 6);
+    config.frameDelayMs = 15;
+    Pipeline p(config, SinkWithPitch(160, 64, 48));
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(p.sink->WaitForSamples(1, 10000));
+    const FrameRoutine routine = DeinterlaceFilterProbe::Routine(*p.filter);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SUCCEEDED(p.graph.Pause()));
+        ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    }
+    EXPECT_TRUE(p.source->WaitUntilDone(10000));
+    EXPECT_TRUE(p.sink->WaitForSamples(6, 10000));
+    p.graph.Stop();
+    EXPECT_EQ(p.sink->PitchQueries(), 1);
+    EXPECT_EQ(DeinterlaceFilterProbe::Routine(*p.filter), routine);
+    ExpectFrames(p, true, {160});
+}
+
+TEST(DeinterlaceOff, Yuy2IsCopiedThrough) {
+    Pipeline p(Source("YUY2", 720, 480), {});
+    IDeinterlaceControl* control = p.filter.operator->();
+    EXPECT_EQ(control->SetDeinterlaceEnabled(0), S_OK);
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, false, {1440});
+    EXPECT_EQ(DeinterlaceFilterProbe::Routine(*p.filter), &CopyFrame);
+}
+
+TEST(DeinterlaceOff, APlanarConnectionRefusesToStartAndHoldsNothing) {
+    TestSinkConfig sink;
+    sink.pitch = TestSinkConfig::Pitch::Reports;
+    sink.pitchValue = 1440;
+    Pipeline p(Source("YV12", 720, 480), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    p.filter->SetDeinterlaceEnabled(0);
+    EXPECT_EQ(p.graph.Pause(), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter));
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter));
+    EXPECT_EQ(p.sink->PitchQueries(), 0);
+    p.graph.Stop();
+
+    // Switched back on, the next start works.
+    p.filter->SetDeinterlaceEnabled(1);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, true, {1440});
+}
+
+TEST(DeinterlaceOff, TheSwitchTakesEffectAtTheNextStart) {
+    TestSourceConfig config = Source("YUY2", 64, 48, 4);
+    config.frameDelayMs = 20;
+    Pipeline p(config, {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(p.sink->WaitForSamples(1, 10000));
+    p.filter->SetDeinterlaceEnabled(0);  // during the run: no effect on it
+    long code = 0;
+    EXPECT_EQ(p.graph.WaitForCompletion(10000, &code), S_OK);
+    p.graph.Stop();
+    ExpectFrames(p, true, {128});
+
+    p.sink->ClearRecords();
+    p.RunUntilSourceDone();
+    ExpectFrames(p, false, {128});
+}
+
+TEST(Reconnection, Yv12RunThenYuy2TakesTheStraightPath) {
+    TestSourceConfig yv12 = Source("YV12", 720, 480, 2);
+    yv12.frameDelayMs = 30;
+    Pipeline p(yv12, {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(p.sink->WaitForSamples(1, 10000));
+    EXPECT_TRUE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter));
+    long code = 0;
+    EXPECT_EQ(p.graph.WaitForCompletion(10000, &code), S_OK);
+    p.graph.Stop();
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter));
+    ExpectFrames(p, true, {1440});
+
+    // A new source of "YUY2" on the same filter and sink.
+    CTestSource* yuy2 = CTestSource::Create([] {
+        TestSourceConfig c = Source("YUY2", 352, 288, 3);
+        c.frameDelayMs = 30;
+        return c;
+    }());
+    ASSERT_EQ(p.graph.Disconnect(p.source->OutputPin()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.FilterIn()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.FilterOut()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.sink->InputPin()), S_OK);
+    ASSERT_EQ(p.graph.Add(yuy2, L"Second Source"), S_OK);
+    ASSERT_EQ(p.graph.ConnectDirect(yuy2->OutputPin(), p.FilterIn()), S_OK);
+    ASSERT_EQ(p.ConnectOutput(), S_OK);
+    p.sink->ClearRecords();
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(p.sink->WaitForSamples(1, 10000));
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter)) << "the straight path has no work frame";
+    EXPECT_TRUE(yuy2->WaitUntilDone(10000));
+    EXPECT_TRUE(p.sink->WaitForSamples(3, 10000));
+    p.graph.Stop();
+
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame("YUY2", 352, 288, QueryCpuLevel(), true, yuy2->Frame(i).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 352, 288, 704), "") << i;
+    }
+    p.graph.Remove(yuy2);
+    yuy2->Release();
+}
+
+TEST(StateChanges, TwoHundredCyclesWhileFramesFlowWithAFlushLeaveNothingBehind) {
+    const LONG before = CUnknown::ObjectsActive();
+    {
+        TestSourceConfig config = Source("YV12", 64, 48, 1000);
+        config.frameDelayMs = 1;
+        config.flushAfterFrame = 3;
+        TestSinkConfig sink;
+        sink.pitch = TestSinkConfig::Pitch::Reports;
+        sink.pitchValue = 128;
+        Pipeline p(config, sink);
+        ASSERT_EQ(p.Connect(), S_OK);
+        IUnknown* sinkIdentity = nullptr;
+        p.sink->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&sinkIdentity));
+        const ULONG sinkReferences = RefCount(sinkIdentity);
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            ASSERT_TRUE(SUCCEEDED(p.graph.Run())) << cycle;
+            if (cycle % 50 == 0)
+                p.sink->WaitForSamples(p.sink->SampleCount() + 1, 5000);
+            ASSERT_TRUE(SUCCEEDED(p.graph.Pause())) << cycle;
+            ASSERT_TRUE(SUCCEEDED(p.graph.Stop())) << cycle;
+            ASSERT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter)) << cycle;
+            ASSERT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter)) << cycle;
+        }
+        EXPECT_EQ(RefCount(sinkIdentity), sinkReferences) << "every ISurfacePitch reference given back";
+        sinkIdentity->Release();
+        EXPECT_GT(p.sink->SampleCount(), 0u);
+        EXPECT_EQ(p.sink->PitchQueries(), 200);
+    }
+    EXPECT_EQ(CUnknown::ObjectsActive(), before);
+}
+
+// Two filters in one process each keep their own geometry, also while both stream at once.
+TEST(TwoInstances, DifferentSizesStreamingAtOnceInTwoGraphs) {
+    TestSourceConfig a = Source("YV12", 720, 480, 6);
+    TestSourceConfig b = Source("YUY2", 352, 287, 6);
+    a.frameDelayMs = b.frameDelayMs = 10;
+    Pipeline first(a, {});
+    Pipeline second(b, SinkWithPitch(1024, 352, 287));
+    ASSERT_EQ(first.Connect(), S_OK);
+    ASSERT_EQ(second.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(first.graph.Run()));
+    ASSERT_TRUE(SUCCEEDED(second.graph.Run()));
+    long code = 0;
+    EXPECT_EQ(first.graph.WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(second.graph.WaitForCompletion(20000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    first.graph.Stop();
+    second.graph.Stop();
+    ExpectFrames(first, true, {1440});
+    ExpectFrames(second, true, {1024});
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Reads the first video stream of an AVI file: its format and the place of every frame, from
+// the OpenDML indexes ('indx' and 'ixNN', across RIFF 'AVIX' chunks), else the legacy 'idx1',
+// else a walk over the 'movi' lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avi_file.h"
+
+struct AviFrame {
+    int64_t Offset;  // of the frame's data in the file
+    uint32_t Bytes;
+};
+
+enum class AviOpenResult {
+    Ok,
+    CannotOpen,    // missing or unreadable: Win32Error says why
+    NotAvi,        // not a RIFF AVI file, or no video stream, or no frames
+    NotUncompressed,  // the video stream is compressed
+};
+
+class AviReader {
+public:
+    AviOpenResult Open(const wchar_t* path);
+
+    const AviBitmapHeader& Format() const { return m_format; }
+    const AviStreamHeader& Stream() const { return m_stream; }
+    uint32_t FrameCount() const { return uint32_t(m_frames.size()); }
+    const AviFrame& Frame(uint32_t index) const { return m_frames[index]; }
+    // Bytes of one frame as the format lays it out.
+    uint32_t FrameBytes() const { return m_frameBytes; }
+    // 100-nanosecond units per frame, from the stream's rate.
+    int64_t FrameDuration() const;
+    // Which index gave the frames: "indx", "idx1" or "scan".
+    const char* IndexKind() const { return m_indexKind; }
+    DWORD Win32Error() const { return m_win32Error; }
+    const std::string& Error() const { return m_error; }
+
+    // Reads frame `index` into `data` (at most `capacity` bytes); the bytes read, or -1.
+    int64_t ReadFrame(uint32_t index, void* data, uint32_t capacity);
+
+private:
+    struct Chunk {
+        uint32_t Id;
+        uint32_t Size;
+        uint32_t ListType;  // for RIFF and LIST chunks
+        int64_t Data;       // first byte after the 8-byte header
+    };
+
+    bool ReadChunk(int64_t at, int64_t end, Chunk& chunk);
+    bool ParseHeaderList(int64_t start, int64_t end);
+    bool ParseStreamList(int64_t start, int64_t end, uint32_t streamNumber);
+    bool ReadSuperIndex();
+    bool ReadOldIndex();
+    void ScanMovi();
+    void ScanList(int64_t start, int64_t end, int depth);
+    bool FrameFits(int64_t offset, uint32_t bytes) const;
+    AviOpenResult Refuse(AviOpenResult result, const std::string& why);
+
+    ByteFile m_file;
+    int64_t m_fileSize = 0;
+    AviBitmapHeader m_format{};
+    AviStreamHeader m_stream{};
+    bool m_haveVideo = false;
+    uint32_t m_chunkIds[2] = {};  // "NNdc" and "NNdb" of the video stream
+    std::vector<uint8_t> m_superIndex;
+    std::vector<std::pair<int64_t, int64_t>> m_moviLists;  // data start and end of each
+    int64_t m_oldIndexAt = -1;
+    uint32_t m_oldIndexBytes = 0;
+    std::vector<AviFrame> m_frames;
+    uint32_t m_frameBytes = 0;
+    const char* m_indexKind = "";
+    DWORD m_win32Error = 0;
+    std::string m_error;
+};

@@ -1,0 +1,172 @@
+#include "avi_sink_filter.h"
+
+#include <initguid.h>
+
+#include <cstring>
+#include <new>
+
+// {6d0b0c52-31c1-4a8e-9a8f-2b7f4a1c9e02}
+DEFINE_GUID(CLSID_MorvathAviSink, 0x6d0b0c52, 0x31c1, 0x4a8e, 0x9a, 0x8f, 0x2b, 0x7f, 0x4a, 0x1c, 0x9e, 0x02);
+
+CAviSinkFilter::CAviSinkFilter(const std::wstring& path, const AviWriterSettings& settings, int64_t snapshotFrame,
+                               HRESULT* phr)
+    : CBaseFilter(L"AVI writer", nullptr, &m_csFilter, CLSID_MorvathAviSink),
+      m_pPin(nullptr),
+      m_path(path),
+      m_settings(settings),
+      m_snapshotFrame(snapshotFrame) {
+    HRESULT hr = S_OK;
+    m_pPin = new (std::nothrow) CAviSinkPin(this, &m_csFilter, &hr);
+    if (m_pPin == nullptr)
+        hr = E_OUTOFMEMORY;
+    if (FAILED(hr) && phr)
+        *phr = hr;
+}
+
+CAviSinkFilter::~CAviSinkFilter() {
+    if (m_bOpen)
+        m_writer.Close();
+    delete m_pPin;
+}
+
+HRESULT STDMETHODCALLTYPE CAviSinkFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr)
+        return E_POINTER;
+    if (IsEqualIID(riid, IID_IAMFilterMiscFlags))
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT STDMETHODCALLTYPE CAviSinkFilter::Run(REFERENCE_TIME tStart) {
+    CAutoLock lock(&m_csFilter);
+    HRESULT hr = CBaseFilter::Run(tStart);
+    if (SUCCEEDED(hr) && m_bEosPending) {
+        m_bEosPending = false;
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return hr;
+}
+
+void CAviSinkFilter::Fail(const std::string& what, DWORD code) {
+    if (m_error.empty()) {
+        m_error = what;
+        m_errorCode = code;
+    }
+}
+
+CAviSinkPin::CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin(L"AVI writer input", filter, lock, phr, L"Input"), m_pSink(filter) {}
+
+// Packed 4:2:2 video with a whole video-info block.
+HRESULT CAviSinkPin::CheckMediaType(const CMediaType* type) {
+    if (type == nullptr || !IsEqualGUID(type->majortype, MEDIATYPE_Video) ||
+        !IsEqualGUID(type->formattype, FORMAT_VideoInfo) || type->cbFormat < sizeof(VIDEOINFOHEADER) ||
+        type->pbFormat == nullptr)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    if (!IsEqualGUID(type->subtype, MEDIASUBTYPE_YUY2) && !IsEqualGUID(type->subtype, MEDIASUBTYPE_UYVY))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->bmiHeader;
+    if (bmi.biWidth <= 0 || bmi.biHeight == 0 || bmi.biHeight == LONG(0x80000000) ||
+        int64_t(bmi.biWidth) * 2 * (bmi.biHeight < 0 ? -int64_t(bmi.biHeight) : bmi.biHeight) > 0x7FFFFFFF)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+
+// Leaving the stopped state opens the file with the connection's format.
+HRESULT CAviSinkPin::Active() {
+    HRESULT hr = CBaseInputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    CAviSinkFilter& sink = *m_pSink;
+    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat);
+    const BITMAPINFOHEADER& bmi = vih->bmiHeader;
+    AviVideoFormat& format = sink.m_format;
+    format.FourCC = IsEqualGUID(m_mt.subtype, MEDIASUBTYPE_UYVY) ? MakeFourCC('U', 'Y', 'V', 'Y')
+                                                                 : MakeFourCC('Y', 'U', 'Y', '2');
+    format.Width = bmi.biWidth;
+    format.Height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
+    format.BitCount = 16;
+    format.FrameBytes = uint32_t(2 * format.Width * format.Height);
+    // The frame rate as a fraction of 10 000 000 over the frame duration, kept exact.
+    format.Rate = 10000000;
+    format.Scale = vih->AvgTimePerFrame > 0 ? uint32_t(vih->AvgTimePerFrame) : 400000;
+    DWORD error = ERROR_OUTOFMEMORY;
+    try {
+        error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
+    } catch (const std::bad_alloc&) {
+    }
+    if (error != ERROR_SUCCESS) {
+        sink.Fail("cannot create the output file", error);
+        return HRESULT_FROM_WIN32(error);
+    }
+    sink.m_bOpen = true;
+    sink.m_framesWritten = 0;
+    sink.m_bEosPending = false;
+    return S_OK;
+}
+
+// Entering the stopped state writes the indexes and closes the file.
+HRESULT CAviSinkPin::Inactive() {
+    HRESULT hr = CBaseInputPin::Inactive();
+    CAutoLock lock(&m_csReceive);
+    CAviSinkFilter& sink = *m_pSink;
+    if (sink.m_bOpen) {
+        bool closed = false;
+        try {
+            closed = sink.m_writer.Close();
+        } catch (const std::bad_alloc&) {
+        }
+        if (!closed)
+            sink.Fail(sink.m_writer.Error().empty() ? "cannot complete the output file" : sink.m_writer.Error(),
+                      ERROR_WRITE_FAULT);
+        sink.m_bOpen = false;
+    }
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CAviSinkPin::Receive(IMediaSample* sample) {
+    CAutoLock lock(&m_csReceive);
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    CAviSinkFilter& sink = *m_pSink;
+    if (!sink.m_bOpen)
+        return VFW_E_WRONG_STATE;
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr)
+        return E_POINTER;
+    const uint32_t bytes = sink.m_format.FrameBytes;
+    // The filter writes a whole frame into each buffer; a buffer smaller than one is a fault.
+    if (uint32_t(sample->GetSize()) < bytes) {
+        sink.Fail("an output sample is smaller than one frame", 0);
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    // No exception may leave a COM method: the copies and index entries that can run out of
+    // memory are caught here.
+    try {
+        if (int64_t(sink.m_framesWritten.load()) == sink.m_snapshotFrame)
+            sink.m_snapshot.assign(data, data + bytes);
+        if (!sink.m_writer.WriteFrame(data, bytes)) {
+            sink.Fail(sink.m_writer.Error(), ERROR_WRITE_FAULT);
+            return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+        }
+    } catch (const std::bad_alloc&) {
+        sink.Fail("out of memory while writing", ERROR_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    ++sink.m_framesWritten;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CAviSinkPin::EndOfStream() {
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    CAviSinkFilter& sink = *m_pSink;
+    CAutoLock lock(&sink.m_csFilter);
+    if (sink.m_State == State_Running)
+        sink.NotifyEvent(EC_COMPLETE, S_OK, 0);
+    else
+        sink.m_bEosPending = true;
+    return S_OK;
+}

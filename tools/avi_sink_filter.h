@@ -1,0 +1,78 @@
+// The tool's sink: a renderer that writes every packed 4:2:2 frame it receives ("YUY2" or
+// "UYVY") into an OpenDML AVI file, and can keep one frame aside for the snapshot.
+#pragma once
+
+#include "streams.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "avi_writer.h"
+
+class CAviSinkFilter;
+
+class CAviSinkPin : public CBaseInputPin {
+public:
+    CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr);
+
+    HRESULT CheckMediaType(const CMediaType* type) override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+
+private:
+    CAviSinkFilter* m_pSink;
+    CCritSec m_csReceive;
+};
+
+class CAviSinkFilter : public CBaseFilter, public IAMFilterMiscFlags {
+    friend class CAviSinkPin;
+
+public:
+    // snapshotFrame: the index of the frame to keep a copy of, or -1.
+    CAviSinkFilter(const std::wstring& path, const AviWriterSettings& settings, int64_t snapshotFrame, HRESULT* phr);
+    ~CAviSinkFilter() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pPin : nullptr; }
+
+    // An end of stream that comes while paused is reported when the filter runs: the graph
+    // counts completions of a running graph only.
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+
+    // IAMFilterMiscFlags: a renderer, so that the graph waits for its EC_COMPLETE.
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+    uint32_t FramesWritten() const { return m_framesWritten.load(); }
+    // The first failure of the run (opening, writing or closing the file, a short sample), or
+    // empty; DWORD code in Win32 form when the system gave one.
+    const std::string& Error() const { return m_error; }
+    DWORD ErrorCode() const { return m_errorCode; }
+    // The kept frame (packed 4:2:2, 2W bytes per line) and its format, once received.
+    const std::vector<uint8_t>& Snapshot() const { return m_snapshot; }
+    uint32_t FourCC() const { return m_format.FourCC; }
+    int32_t Width() const { return m_format.Width; }
+    int32_t Height() const { return m_format.Height; }
+
+private:
+    void Fail(const std::string& what, DWORD code);
+
+    CCritSec m_csFilter;
+    CAviSinkPin* m_pPin;
+    std::wstring m_path;
+    AviWriterSettings m_settings;
+    AviWriter m_writer;
+    AviVideoFormat m_format{};
+    bool m_bOpen = false;
+    bool m_bEosPending = false;
+    int64_t m_snapshotFrame;
+    std::vector<uint8_t> m_snapshot;
+    std::atomic<uint32_t> m_framesWritten{0};
+    std::string m_error;
+    DWORD m_errorCode = 0;
+};
