@@ -60,7 +60,12 @@ HRESULT CBasePin::GetMediaType(int /*position*/, CMediaType* /*type*/) {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* type) {
-    return m_mt.Set(*type);
+    return StoreMediaType(*type);
+}
+
+HRESULT CBasePin::StoreMediaType(const CMediaType& type) {
+    CAutoLock lock(&m_csConnection);
+    return m_mt.Set(type);
 }
 
 HRESULT CBasePin::CheckConnect(IPin* pin) {
@@ -100,6 +105,7 @@ void CBasePin::IncrementTypeVersion() {
 }
 
 void CBasePin::ClearConnection() {
+    CAutoLock lock(&m_csConnection);
     if (m_Connected) {
         m_Connected->Release();
         m_Connected = nullptr;
@@ -111,8 +117,11 @@ void CBasePin::ClearConnection() {
 HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
     if (CheckMediaType(type) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    m_Connected = receivePin;
-    m_Connected->AddRef();
+    {
+        CAutoLock lock(&m_csConnection);
+        m_Connected = receivePin;
+        m_Connected->AddRef();
+    }
     HRESULT hr = SetMediaType(type);
     if (SUCCEEDED(hr)) {
         hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), type);
@@ -212,8 +221,11 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* connector, const AM_
         BreakConnect();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = connector;
-    m_Connected->AddRef();
+    {
+        CAutoLock lock(&m_csConnection);
+        m_Connected = connector;
+        m_Connected->AddRef();
+    }
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr))
         hr = CompleteConnect(connector);
@@ -241,7 +253,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::Disconnect() {
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
     if (!pin)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csConnection);
     *pin = m_Connected;
     if (!m_Connected)
         return VFW_E_NOT_CONNECTED;
@@ -252,7 +264,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
     if (!type)
         return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csConnection);
     if (!m_Connected) {
         ZeroMemory(type, sizeof(*type));
         return VFW_E_NOT_CONNECTED;

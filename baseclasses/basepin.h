@@ -87,8 +87,18 @@ public:
     volatile BOOL m_bFlushing;
     IQualityControl* m_pQSink;  // not referenced
 
+    // Replaces the connection's type without calling the SetMediaType hooks: for a filter
+    // that learns a new type from a sample during streaming.
+    HRESULT StoreMediaType(const CMediaType& type);
+
 protected:
     void IncrementTypeVersion();
+
+    // Guards m_Connected and m_mt for ConnectedTo and ConnectionMediaType, which other
+    // filters (a seeking pass-through, a renderer) call on their own threads, also while this
+    // filter delivers downstream under its receive lock. Those two must not wait for the
+    // filter lock: a Stop holds it while it waits for the receive lock.
+    CCritSec m_csConnection;
 
 private:
     HRESULT AgreeMediaType(IPin* receivePin, const CMediaType* type);

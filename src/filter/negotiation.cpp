@@ -168,6 +168,6 @@ HRESULT CDeinterlaceFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
     // A type carried by an output sample has not been stored by the pin; one set by the pin
     // itself already has.
     if (m_pOutput != nullptr && mediaType != &m_pOutput->m_mt)
-        m_pOutput->m_mt = *mediaType;
+        m_pOutput->StoreMediaType(*mediaType);
     return S_OK;
 }
