@@ -12,25 +12,11 @@ extern "C" {
 #include <libpostproc/postprocess.h>
 }
 
+#include "bench_frames.h"
 #include "cpu/cpu.h"
 #include "dil_kni.h"
 
 namespace {
-
-struct FreeBytes {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
-
-// 64-byte aligned, filled with a fixed pseudo-random pattern so no routine sees flat data.
-Bytes MakeFrame(size_t size, uint32_t seed) {
-    Bytes bytes(static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64)));
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        bytes[i] = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
 
 size_t FrameBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
 

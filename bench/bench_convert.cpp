@@ -17,6 +17,7 @@ extern "C" {
 #include <libyuv/convert_from.h>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "bench_frames.h"
 #include "cpu/cpu.h"
 
 // The benchmark-only builds of the SSE conversions (bench/CMakeLists.txt).
@@ -32,21 +33,6 @@ void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_
 }  // namespace WithoutPrefetchAndStreaming
 
 namespace {
-
-struct FreeBytes {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
-
-// 64-byte aligned, filled with a fixed pseudo-random pattern.
-Bytes MakeFrame(size_t size, uint32_t seed) {
-    Bytes bytes(static_cast<uint8_t*>(std::aligned_alloc(64, (size + 63) / 64 * 64)));
-    for (size_t i = 0; i < size; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        bytes[i] = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
 
 size_t LumaBytes(int w, int h) { return static_cast<size_t>(w) * h; }
 size_t WorkFrameBytes(int w, int h) { return LumaBytes(w, h) * 12 / 8; }
