@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libpostproc/postprocess.h>
@@ -20,26 +21,44 @@ namespace {
 
 size_t FrameBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
 
-void RunFrameRoutine(benchmark::State& state, FrameRoutine routine, int width, int height) {
+// A frame pair hot in cache (copies = 1), or `copies` pairs used in turn, together several
+// times the size of the last-level cache, so that each call reads and writes memory as a
+// filter does with the frames of a real stream.
+struct FramePairs {
+    FramePairs(size_t bytes, int copies) {
+        for (int i = 0; i < copies; ++i) {
+            sources.push_back(MakeFrame(bytes, 1 + 2 * i));
+            destinations.push_back(MakeFrame(bytes, 2 + 2 * i));
+        }
+    }
+    std::vector<Bytes> sources;
+    std::vector<Bytes> destinations;
+};
+
+void RunFrameRoutine(benchmark::State& state, FrameRoutine routine, int width, int height, int copies) {
     EngineRecord record{};
     record.Engine.ImageWidth = width;
     record.Engine.ImageHeight = height;
     record.Engine.OutputPitch = 2 * width;
     const size_t bytes = FrameBytes(width, height);
-    const Bytes source = MakeFrame(bytes, 1), destination = MakeFrame(bytes, 2);
+    FramePairs frames(bytes, copies);
+    size_t next = 0;
     for (auto _ : state) {
-        routine(record, destination.get(), source.get());
+        routine(record, frames.destinations[next].get(), frames.sources[next].get());
+        next = (next + 1) % frames.sources.size();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void RunMemcpy(benchmark::State& state, int width, int height) {
+void RunMemcpy(benchmark::State& state, int width, int height, int copies) {
     const size_t bytes = FrameBytes(width, height);
-    const Bytes source = MakeFrame(bytes, 1), destination = MakeFrame(bytes, 2);
+    FramePairs frames(bytes, copies);
+    size_t next = 0;
     for (auto _ : state) {
-        std::memcpy(destination.get(), source.get(), bytes);
-        benchmark::DoNotOptimize(destination.get());
+        std::memcpy(frames.destinations[next].get(), frames.sources[next].get(), bytes);
+        benchmark::DoNotOptimize(frames.destinations[next].get());
+        next = (next + 1) % frames.sources.size();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
@@ -91,24 +110,40 @@ const NamedRoutine kRoutines[] = {
     {"CopyFrame", CopyFrame, false},
 };
 
+// Frame pairs used in turn for the "/memory" rows: 16 pairs of a 1920 x 1080 frame are
+// 133 MB, four times a 32 MiB last-level cache.
+constexpr int kMemoryCopies = 16;
+
 const bool kRegistered = [] {
     const int sizes[][2] = {{720, 480}, {1920, 1080}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1];
         const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
         benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
-                                     [=](benchmark::State& state) { RunMemcpy(state, width, height); });
+                                     [=](benchmark::State& state) { RunMemcpy(state, width, height, 1); });
         for (const NamedRoutine& entry : kRoutines) {
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
                 if (entry.needs3DNowExt && !Has3DNowExt()) {
                     state.SkipWithError("no 3DNow! extensions on this processor");
                     return;
                 }
-                RunFrameRoutine(state, entry.routine, width, height);
+                RunFrameRoutine(state, entry.routine, width, height, 1);
             });
         }
         benchmark::RegisterBenchmark(("libpostproc_lb" + suffix).c_str(),
                                      [=](benchmark::State& state) { RunPostprocLinearBlend(state, width, height); });
+    }
+    // The same at 1920 x 1080 with the frames coming from memory instead of the cache.
+    const int width = 1920, height = 1080;
+    const std::string suffix = "/1920x1080/memory";
+    benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
+                                 [=](benchmark::State& state) { RunMemcpy(state, width, height, kMemoryCopies); });
+    for (const NamedRoutine& entry : kRoutines) {
+        if (entry.needs3DNowExt)
+            continue;
+        benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
+            RunFrameRoutine(state, entry.routine, width, height, kMemoryCopies);
+        });
     }
     return true;
 }();
