@@ -141,9 +141,9 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     // Both buffers are checked against the run's geometry before any routine touches them.
     // A short input frame is dropped and the stream goes on; an output buffer too small for
     // the pitch in force fails the sample.
-    const int64_t inputBytes = input->GetActualDataLength() < input->GetSize()
-                                   ? input->GetActualDataLength()
-                                   : input->GetSize();
+    const long inputActual = input->GetActualDataLength();
+    const long inputSize = input->GetSize();
+    const int64_t inputBytes = inputActual < inputSize ? inputActual : inputSize;
     if (inputBytes < m_run.InputFrameBytes)
         return S_FALSE;
     const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;

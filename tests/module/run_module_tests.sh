@@ -25,6 +25,9 @@ if [[ ! -f $ready/system.reg ]]; then
 fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 rm -rf "$prefix"
+# The ready prefix's server writes its registry files when it exits: let it finish first, so
+# the copy does not catch a file being replaced.
+WINEPREFIX=$ready wineserver -w 2>/dev/null || true
 cp -a "$ready" "$prefix" || { echo "cannot copy the prefix"; exit 1; }
 rm -f "$prefix/.update-timestamp.lock"
 export MORVATH_WINEPREFIX=$prefix
