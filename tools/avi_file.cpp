@@ -16,6 +16,10 @@ std::string FourCCText(uint32_t fourCC) {
 int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t width, int64_t height) {
     if (width <= 0 || height == 0)
         return -1;
+    // Past 2^31 lines of 2^31 pixels the products below would overflow 64 bits.
+    constexpr int64_t kLargest = int64_t(1) << 31;
+    if (width > kLargest || height > kLargest || height < -kLargest)
+        return INT64_MAX;
     if (height < 0)
         height = -height;
     switch (compression) {
@@ -42,6 +46,28 @@ int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t w
         return width * height;
     default:
         return -1;
+    }
+}
+
+int32_t FourCCBitCount(uint32_t compression) {
+    switch (compression) {
+    case MakeFourCC('Y', 'U', 'Y', '2'):
+    case MakeFourCC('U', 'Y', 'V', 'Y'):
+    case MakeFourCC('Y', 'V', 'Y', 'U'):
+        return 16;
+    case MakeFourCC('Y', 'V', '1', '2'):
+    case MakeFourCC('I', '4', '2', '0'):
+    case MakeFourCC('I', 'Y', 'U', 'V'):
+    case MakeFourCC('N', 'V', '1', '2'):
+    case MakeFourCC('Y', '4', '1', 'P'):
+        return 12;
+    case MakeFourCC('Y', 'V', 'U', '9'):
+        return 9;
+    case MakeFourCC('Y', '8', '0', '0'):
+    case MakeFourCC('G', 'R', 'E', 'Y'):
+        return 8;
+    default:
+        return 0;
     }
 }
 

@@ -15,8 +15,13 @@ constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
 std::string FourCCText(uint32_t fourCC);
 
 // Bytes of one uncompressed frame of the format, or -1 when the compression code is not one
-// of the uncompressed layouts that the tool knows.
+// of the uncompressed layouts that the tool knows or the size is empty. A width or height
+// beyond the 32-bit range of a bitmap header gives INT64_MAX: no file holds such a frame.
 int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t width, int64_t height);
+
+// The bit count that a bitmap header of this YUV FourCC must carry, or 0 when the code has no
+// single one (the RGB layouts, whose bit count picks the layout) or is unknown.
+int32_t FourCCBitCount(uint32_t compression);
 
 // A file opened for reading or for writing, with 64-bit positions. Reads and writes are
 // unbuffered: the tool moves whole frames.

@@ -1,57 +1,99 @@
 #include "avi_reader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+// Every size and offset read from the file is checked against the file's size (and the list
+// that holds it) in 64 bits before anything is read or allocated, so that a damaged or hostile
+// file is refused or read as far as it is sound, never followed outside itself.
 namespace {
 constexpr uint32_t kRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr uint32_t kList = MakeFourCC('L', 'I', 'S', 'T');
+// A stream header that stops before its frame rectangle lacks fields that matter.
+constexpr int64_t kShortestStreamHeader = offsetof(AviStreamHeader, Frame);
+// A super index larger than this is not one: 4 million standard indexes.
+constexpr int64_t kLargestSuperIndex = int64_t(64) << 20;
 }  // namespace
 
 AviOpenResult AviReader::Refuse(AviOpenResult result, const std::string& why) {
     m_error = why;
+    m_frames.clear();
     m_file.Close();
     return result;
 }
 
+void AviReader::Reset() {
+    m_file.Close();
+    m_fileSize = 0;
+    m_format = {};
+    m_stream = {};
+    m_haveVideo = false;
+    m_chunkIds[0] = m_chunkIds[1] = 0;
+    m_superIndex.clear();
+    m_moviLists.clear();
+    m_oldIndexAt = -1;
+    m_oldIndexBytes = 0;
+    m_frames.clear();
+    m_frameBytes = 0;
+    m_indexKind = "";
+    m_win32Error = 0;
+    m_error.clear();
+}
+
 bool AviReader::ReadChunk(int64_t at, int64_t end, Chunk& chunk) {
     uint32_t header[3] = {};
-    if (at + 8 > end || !m_file.ReadAt(at, header, 8))
+    if (at < 0 || at + 8 > end || !m_file.ReadAt(at, header, 8))
         return false;
     chunk.Id = header[0];
     chunk.Size = header[1];
     chunk.Data = at + 8;
     chunk.ListType = 0;
     if (chunk.Id == kRiff || chunk.Id == kList) {
-        if (chunk.Size < 4 || !m_file.ReadAt(at + 8, &header[2], 4))
+        if (chunk.Size < 4 || at + 12 > end || !m_file.ReadAt(at + 8, &header[2], 4))
             return false;
         chunk.ListType = header[2];
     }
     return true;
 }
 
-bool AviReader::FrameFits(int64_t offset, uint32_t bytes) const {
-    return offset >= 0 && offset + int64_t(bytes) <= m_fileSize;
+int64_t AviReader::BodyBytes(const Chunk& chunk, int64_t end) {
+    return std::max<int64_t>(0, std::min<int64_t>(chunk.Size, end - chunk.Data));
+}
+
+bool AviReader::FrameFits(int64_t offset, int64_t bytes) const {
+    return offset >= 0 && bytes >= 0 && offset <= m_fileSize && bytes <= m_fileSize - offset;
 }
 
 AviOpenResult AviReader::Open(const wchar_t* path) {
+    Reset();
     m_win32Error = m_file.OpenRead(path);
     if (m_win32Error != ERROR_SUCCESS)
         return Refuse(AviOpenResult::CannotOpen, "cannot open the file");
     m_fileSize = m_file.Size();
+    if (m_fileSize < 0) {
+        m_win32Error = GetLastError();
+        return Refuse(AviOpenResult::CannotOpen, "cannot read the file");
+    }
 
     Chunk riff;
     if (!ReadChunk(0, m_fileSize, riff) || riff.Id != kRiff || riff.ListType != MakeFourCC('A', 'V', 'I', ' ')) {
-        // A directory opens on some systems but reads nothing.
-        if (m_fileSize <= 0 && GetLastError() != ERROR_SUCCESS && GetLastError() != ERROR_HANDLE_EOF) {
-            m_win32Error = GetLastError();
-            return Refuse(AviOpenResult::CannotOpen, "cannot read the file");
+        // A directory opens on some systems but reads nothing; an empty file reads nothing
+        // without an error.
+        if (m_fileSize == 0) {
+            uint8_t probe;
+            SetLastError(ERROR_SUCCESS);
+            if (!m_file.ReadAt(0, &probe, 1) && GetLastError() != ERROR_SUCCESS && GetLastError() != ERROR_HANDLE_EOF) {
+                m_win32Error = GetLastError();
+                return Refuse(AviOpenResult::CannotOpen, "cannot read the file");
+            }
         }
         return Refuse(AviOpenResult::NotAvi, "not an AVI file (no RIFF 'AVI ' header)");
     }
 
     // The first RIFF holds the headers, a 'movi' list and maybe 'idx1'; each RIFF 'AVIX' after
-    // it holds one more 'movi' list.
+    // it holds one more 'movi' list. Every step moves forward by at least a chunk header, so
+    // the walk ends whatever the sizes say.
     int64_t riffAt = 0;
     bool first = true;
     while (riffAt + 12 <= m_fileSize) {
@@ -60,12 +102,12 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
             break;
         if (!first && r.ListType != MakeFourCC('A', 'V', 'I', 'X'))
             break;
-        const int64_t riffEnd = std::min<int64_t>(r.Data + r.Size, m_fileSize);
+        const int64_t riffEnd = r.Data + BodyBytes(r, m_fileSize);
         for (int64_t at = r.Data + 4; at + 8 <= riffEnd;) {
             Chunk c;
             if (!ReadChunk(at, riffEnd, c))
                 break;
-            const int64_t end = std::min<int64_t>(c.Data + c.Size, riffEnd);
+            const int64_t end = c.Data + BodyBytes(c, riffEnd);
             if (first && c.Id == kList && c.ListType == MakeFourCC('h', 'd', 'r', 'l')) {
                 if (!ParseHeaderList(c.Data + 4, end))
                     return Refuse(AviOpenResult::NotAvi, m_error.empty() ? "damaged AVI headers" : m_error);
@@ -83,11 +125,19 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
 
     if (!m_haveVideo)
         return Refuse(AviOpenResult::NotAvi, "the AVI file has no video stream");
-    const int64_t frameBytes =
-        UncompressedFrameBytes(m_format.Compression, m_format.BitCount, m_format.Width, m_format.Height);
+    const int32_t width = m_format.Width, height = m_format.Height;
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        return Refuse(AviOpenResult::NotAvi,
+                      "the frame size " + std::to_string(width) + " x " + std::to_string(height) + " is not valid");
+    const int64_t frameBytes = UncompressedFrameBytes(m_format.Compression, m_format.BitCount, width, height);
     if (frameBytes < 0)
         return Refuse(AviOpenResult::NotUncompressed,
                       "the video is compressed ('" + FourCCText(m_format.Compression) + "')");
+    const int32_t bitCount = FourCCBitCount(m_format.Compression);
+    if (bitCount != 0 && m_format.BitCount != bitCount)
+        return Refuse(AviOpenResult::NotAvi, "a bit count of " + std::to_string(m_format.BitCount) + " contradicts '" +
+                                                 FourCCText(m_format.Compression) + "' (" + std::to_string(bitCount) +
+                                                 " bits a pixel)");
     if (frameBytes > 0x7FFFFFFF)
         return Refuse(AviOpenResult::NotAvi, "the frame size is too large");
     m_frameBytes = uint32_t(frameBytes);
@@ -97,6 +147,7 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
     else if (m_oldIndexAt >= 0 && ReadOldIndex())
         m_indexKind = "idx1";
     else {
+        m_frames.clear();
         ScanMovi();
         m_indexKind = "scan";
     }
@@ -112,7 +163,7 @@ bool AviReader::ParseHeaderList(int64_t start, int64_t end) {
         if (!ReadChunk(at, end, c))
             return false;
         if (c.Id == kList && c.ListType == MakeFourCC('s', 't', 'r', 'l')) {
-            if (!m_haveVideo && !ParseStreamList(c.Data + 4, std::min<int64_t>(c.Data + c.Size, end), streamNumber))
+            if (!m_haveVideo && !ParseStreamList(c.Data + 4, c.Data + BodyBytes(c, end), streamNumber))
                 return false;
             ++streamNumber;
         }
@@ -121,6 +172,8 @@ bool AviReader::ParseHeaderList(int64_t start, int64_t end) {
     return true;
 }
 
+// Only what lies inside the stream list is read: a header whose size runs past the list is
+// read up to the list's end, and counts only when that is still a whole header.
 bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumber) {
     AviStreamHeader strh = {};
     AviBitmapHeader strf = {};
@@ -130,13 +183,17 @@ bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumbe
         Chunk c;
         if (!ReadChunk(at, end, c))
             return false;
-        if (c.Id == MakeFourCC('s', 't', 'r', 'h'))
-            haveStrh = m_file.ReadAt(c.Data, &strh, std::min<uint32_t>(c.Size, sizeof(strh)));
-        else if (c.Id == MakeFourCC('s', 't', 'r', 'f'))
-            haveStrf = c.Size >= sizeof(strf) && m_file.ReadAt(c.Data, &strf, sizeof(strf));
-        else if (c.Id == MakeFourCC('i', 'n', 'd', 'x') && c.Size >= sizeof(AviIndexHeader) && c.Size < (64u << 20)) {
-            indx.resize(c.Size);
-            if (!m_file.ReadAt(c.Data, indx.data(), c.Size))
+        const int64_t body = BodyBytes(c, end);
+        if (c.Id == MakeFourCC('s', 't', 'r', 'h')) {
+            strh = {};
+            haveStrh = body >= kShortestStreamHeader &&
+                       m_file.ReadAt(c.Data, &strh, uint32_t(std::min<int64_t>(body, sizeof(strh))));
+        } else if (c.Id == MakeFourCC('s', 't', 'r', 'f')) {
+            haveStrf = body >= int64_t(sizeof(strf)) && m_file.ReadAt(c.Data, &strf, sizeof(strf));
+        } else if (c.Id == MakeFourCC('i', 'n', 'd', 'x') && body >= int64_t(sizeof(AviIndexHeader)) &&
+                   body < kLargestSuperIndex) {
+            indx.resize(size_t(body));
+            if (!m_file.ReadAt(c.Data, indx.data(), uint32_t(body)))
                 indx.clear();
         }
         at = c.Data + c.Size + (c.Size & 1);
@@ -157,6 +214,9 @@ bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumbe
     return true;
 }
 
+// The standard indexes must follow one another through the file without overlapping, as
+// every writer places them: one super index entry cannot make the same index count twice, so
+// the work and the frame list stay in proportion to the file.
 bool AviReader::ReadSuperIndex() {
     AviIndexHeader header;
     std::memcpy(&header, m_superIndex.data(), sizeof(header));
@@ -165,28 +225,44 @@ bool AviReader::ReadSuperIndex() {
     const size_t room = (m_superIndex.size() - sizeof(header)) / sizeof(AviSuperIndexEntry);
     const size_t count = std::min<size_t>(header.EntriesInUse, room);
     std::vector<AviFrame> frames;
+    int64_t previousEnd = 0;
     for (size_t i = 0; i < count; ++i) {
         AviSuperIndexEntry entry;
         std::memcpy(&entry, m_superIndex.data() + sizeof(header) + i * sizeof(entry), sizeof(entry));
-        uint32_t ixHeader[2];
+        if (entry.Offset > uint64_t(m_fileSize) || int64_t(entry.Offset) < previousEnd)
+            return false;
+        Chunk chunk;
+        if (!ReadChunk(int64_t(entry.Offset), m_fileSize, chunk))
+            return false;
+        const int64_t body = BodyBytes(chunk, m_fileSize);
         AviIndexHeader ix;
-        if (!m_file.ReadAt(int64_t(entry.Offset), ixHeader, 8) || ixHeader[1] < sizeof(ix) ||
-            !m_file.ReadAt(int64_t(entry.Offset) + 8, &ix, sizeof(ix)))
+        if (body < int64_t(sizeof(ix)) || !m_file.ReadAt(chunk.Data, &ix, sizeof(ix)))
             return false;
         if (ix.IndexType != kAviIndexOfChunks || ix.LongsPerEntry != 2)
             return false;
         uint64_t base;
         std::memcpy(&base, &ix.Reserved[0], 8);
-        const uint32_t entries = std::min<uint32_t>(ix.EntriesInUse, (ixHeader[1] - sizeof(ix)) / 8);
-        std::vector<AviStandardIndexEntry> list(entries);
-        if (entries && !m_file.ReadAt(int64_t(entry.Offset) + 8 + sizeof(ix), list.data(), entries * 8))
+        if (base > uint64_t(m_fileSize))
+            return false;
+        // As many entries as the chunk holds inside the file, whatever the count says.
+        const int64_t entries =
+            std::min<int64_t>(ix.EntriesInUse, (body - int64_t(sizeof(ix))) / int64_t(sizeof(AviStandardIndexEntry)));
+        std::vector<AviStandardIndexEntry> list(static_cast<size_t>(entries));
+        if (entries && !m_file.ReadAt(chunk.Data + int64_t(sizeof(ix)), list.data(),
+                                      uint32_t(entries * int64_t(sizeof(AviStandardIndexEntry)))))
             return false;
         for (const AviStandardIndexEntry& e : list) {
-            const AviFrame frame{int64_t(base + e.Offset), e.Size & 0x7FFFFFFFu};
-            if (!FrameFits(frame.Offset, frame.Bytes))
+            const int64_t offset = int64_t(base) + e.Offset;
+            const uint32_t bytes = e.Size & 0x7FFFFFFFu;
+            if (!FrameFits(offset, bytes))
                 return false;
-            frames.push_back(frame);
+            if (bytes < m_frameBytes)
+                continue;  // not a whole frame
+            if (frames.size() >= UINT32_MAX)
+                return false;
+            frames.push_back({offset, m_frameBytes});
         }
+        previousEnd = chunk.Data + int64_t(sizeof(ix)) + entries * int64_t(sizeof(AviStandardIndexEntry));
     }
     m_frames = std::move(frames);
     return !m_frames.empty();
@@ -213,14 +289,18 @@ bool AviReader::ReadOldIndex() {
     }
     if (base < 0)
         return false;
+    std::vector<AviFrame> frames;
     for (const AviOldIndexEntry& e : entries) {
         if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
             continue;
-        const AviFrame frame{base + e.Offset + 8, e.Size};
-        if (!FrameFits(frame.Offset, frame.Bytes))
-            break;
-        m_frames.push_back(frame);
+        const int64_t offset = base + e.Offset + 8;
+        if (!FrameFits(offset, e.Size))
+            break;  // a file cut short: the frames before are sound
+        if (e.Size < m_frameBytes)
+            continue;  // not a whole frame
+        frames.push_back({offset, m_frameBytes});
     }
+    m_frames = std::move(frames);
     return !m_frames.empty();
 }
 
@@ -229,24 +309,30 @@ void AviReader::ScanMovi() {
         ScanList(list.first, list.second, 0);
 }
 
-// Frames may sit in 'rec ' lists inside 'movi': those are walked in place, keeping the order.
+// Frames may sit in 'rec ' lists inside 'movi': those are walked in place, keeping the order,
+// a few levels deep at most. A frame chunk counts only when it lies whole inside its list.
 void AviReader::ScanList(int64_t start, int64_t end, int depth) {
     for (int64_t at = start; at + 8 <= end;) {
         Chunk c;
         if (!ReadChunk(at, end, c))
             break;
         if (c.Id == kList && c.ListType == MakeFourCC('r', 'e', 'c', ' ') && depth < 4)
-            ScanList(c.Data + 4, std::min<int64_t>(c.Data + c.Size, end), depth + 1);
-        else if ((c.Id == m_chunkIds[0] || c.Id == m_chunkIds[1]) && FrameFits(c.Data, c.Size))
-            m_frames.push_back({c.Data, c.Size});
+            ScanList(c.Data + 4, c.Data + BodyBytes(c, end), depth + 1);
+        else if ((c.Id == m_chunkIds[0] || c.Id == m_chunkIds[1]) && c.Size >= m_frameBytes &&
+                 BodyBytes(c, end) == c.Size && FrameFits(c.Data, c.Size) && m_frames.size() < UINT32_MAX)
+            m_frames.push_back({c.Data, m_frameBytes});
         at = c.Data + c.Size + (c.Size & 1);
     }
 }
 
 int64_t AviReader::FrameDuration() const {
+    constexpr int64_t kDefault = 400000;  // 25 frames per second when the header says nothing usable
     if (m_stream.Rate == 0 || m_stream.Scale == 0)
-        return 400000;  // 25 frames per second when the header says nothing usable
-    return int64_t(10000000.0 * m_stream.Scale / m_stream.Rate + 0.5);
+        return kDefault;
+    const double duration = 10000000.0 * m_stream.Scale / m_stream.Rate + 0.5;
+    if (duration < 1.0 || duration >= 2147483648.0)
+        return kDefault;
+    return int64_t(duration);
 }
 
 int64_t AviReader::ReadFrame(uint32_t index, void* data, uint32_t capacity) {

@@ -29,9 +29,11 @@ public:
     const AviStreamHeader& Stream() const { return m_stream; }
     uint32_t FrameCount() const { return uint32_t(m_frames.size()); }
     const AviFrame& Frame(uint32_t index) const { return m_frames[index]; }
-    // Bytes of one frame as the format lays it out.
+    // Bytes of one frame as the format lays it out; every frame holds exactly that many (a
+    // chunk shorter than a frame is not taken as one, a longer one is read up to a frame).
     uint32_t FrameBytes() const { return m_frameBytes; }
-    // 100-nanosecond units per frame, from the stream's rate.
+    // 100-nanosecond units per frame, from the stream's rate; 1 to 2^31 - 1, so that the times
+    // of up to 2^32 frames fit 64 bits.
     int64_t FrameDuration() const;
     // Which index gave the frames: "indx", "idx1" or "scan".
     const char* IndexKind() const { return m_indexKind; }
@@ -49,14 +51,19 @@ private:
         int64_t Data;       // first byte after the 8-byte header
     };
 
+    // The chunk whose header starts at `at`, if that header (and a list's type) lies before
+    // `end`; its size may still say more than the parent holds.
     bool ReadChunk(int64_t at, int64_t end, Chunk& chunk);
+    // Bytes of the chunk's data that lie before `end`.
+    static int64_t BodyBytes(const Chunk& chunk, int64_t end);
+    void Reset();
     bool ParseHeaderList(int64_t start, int64_t end);
     bool ParseStreamList(int64_t start, int64_t end, uint32_t streamNumber);
     bool ReadSuperIndex();
     bool ReadOldIndex();
     void ScanMovi();
     void ScanList(int64_t start, int64_t end, int depth);
-    bool FrameFits(int64_t offset, uint32_t bytes) const;
+    bool FrameFits(int64_t offset, int64_t bytes) const;
     AviOpenResult Refuse(AviOpenResult result, const std::string& why);
 
     ByteFile m_file;

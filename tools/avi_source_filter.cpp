@@ -36,7 +36,9 @@ HRESULT BuildVideoType(const AviBitmapHeader& format, uint32_t frameBytes, int64
     if (vih == nullptr)
         return E_OUTOFMEMORY;
     vih->AvgTimePerFrame = frameDuration;
-    vih->dwBitRate = DWORD(frameDuration > 0 ? double(frameBytes) * 8 * 10000000.0 / double(frameDuration) : 0);
+    // A rate past 32 bits (large frames, short durations) is given as the largest one.
+    const double bitRate = frameDuration > 0 ? double(frameBytes) * 8 * 10000000.0 / double(frameDuration) : 0;
+    vih->dwBitRate = bitRate < 4294967295.0 ? DWORD(bitRate) : 0xFFFFFFFFu;
     BITMAPINFOHEADER& bmi = vih->bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);
     bmi.biWidth = format.Width;
@@ -174,7 +176,9 @@ void CAviSourcePin::Stream() {
             return;  // decommitted: the filter is stopping
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        const int64_t bytes = reader.ReadFrame(i, data, DWORD(sample->GetSize()));
+        // A buffer smaller than a frame (DecideBufferSize asked for one) is never filled past its end.
+        const LONG size = sample->GetSize();
+        const int64_t bytes = data != nullptr && size >= LONG(reader.FrameBytes()) ? reader.ReadFrame(i, data, DWORD(size)) : -1;
         if (bytes < 0) {
             sample->Release();
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);

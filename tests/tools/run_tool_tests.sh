@@ -164,5 +164,32 @@ run 1 "Exit codes:" "a missing output argument" -- clip_YUY2.avi
 run 1 "the input has 6 frames" "a snapshot past the end" -- --snapshot 6 x.png clip_YUY2.avi out.avi
 run 0 "Exit codes:" "--help names the exit codes" -- --help
 
+# Hostile inputs: damaged copies of a clip are read as far as they are sound, or refused as
+# not an uncompressed AVI file; never a crash.
+damage() {  # damage IN OUT WHAT: one damaged copy
+    python3 - "$@" <<'PY'
+import struct, sys
+src, dst, what = sys.argv[1:4]
+b = bytearray(open(src, "rb").read())
+if what == "huge-ix00":      # a standard index claiming 2^31 entries in a chunk of 4 GiB
+    at = b.find(b"ix00")
+    struct.pack_into("<I", b, at + 4, 0xFFFFFFF0)
+    struct.pack_into("<I", b, at + 12, 0x7FFFFFFF)
+elif what == "fast-rate":    # a stream rate of 2^32 - 1 frames a second
+    at = b.find(b"strh") + 8
+    struct.pack_into("<II", b, at + 20, 1, 0xFFFFFFFF)
+elif what == "zero-width":
+    struct.pack_into("<i", b, b.find(b"strf") + 12, 0)
+elif what == "empty":
+    b = bytearray()
+open(dst, "wb").write(b)
+PY
+}
+for what in huge-ix00 fast-rate zero-width empty; do damage clip_YUY2.avi hostile_$what.avi $what; done
+run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy index is used)" -- --quiet hostile_huge-ix00.avi out.avi
+run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet hostile_fast-rate.avi out.avi
+run 3 "not an uncompressed AVI file.*frame size 0 x 36 is not valid" "a bitmap header of width 0" -- hostile_zero-width.avi out.avi
+run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- hostile_empty.avi out.avi
+
 echo "tool checks: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

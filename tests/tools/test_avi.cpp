@@ -4,13 +4,17 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "avi_reader.h"
+#include "avi_source_filter.h"
 #include "avi_writer.h"
 #include "picture.h"
 #include "support/avi_test_writer.h"
@@ -333,6 +337,388 @@ TEST(AviReaderTest, RefusesWhatIsNotAnUncompressedAvi) {
     AviReader missing;
     EXPECT_EQ(missing.Open(path.c_str()), AviOpenResult::CannotOpen);
     EXPECT_EQ(missing.Win32Error(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+// Hostile files: a small valid file of each kind (AVI 1.0 with 'idx1'; OpenDML over three RIFF
+// chunks with 'indx', 'ix00' and 'idx1') with one field or structure damaged, and seeded
+// random damage. Each must read cleanly or be refused as not an uncompressed AVI; a file that
+// reads yields only whole frames that lie inside it.
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b.at(at + 3) - 3, &v, 4); }
+void PutU64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    PutU32(b, at, uint32_t(v));
+    PutU32(b, at + 4, uint32_t(v >> 32));
+}
+
+// Every chunk of the file, lists entered, in file order.
+void WalkAll(const std::vector<uint8_t>& b, size_t start, size_t end, std::vector<Found>& found) {
+    for (const Found& f : Walk(b, start, std::min(end, b.size()))) {
+        found.push_back(f);
+        if (f.type.size() == 4)
+            WalkAll(b, f.at + 12, f.at + 8 + f.size, found);
+    }
+}
+
+// The header offset of the n-th chunk with this id (and list type).
+size_t Nth(const std::vector<uint8_t>& b, const std::string& id, int n = 0, const std::string& type = "") {
+    std::vector<Found> all;
+    WalkAll(b, 0, b.size(), all);
+    for (const Found& f : all)
+        if (f.id == id && f.type == type && n-- == 0)
+            return f.at;
+    ADD_FAILURE() << "no chunk " << id << " " << type;
+    return 0;
+}
+
+std::vector<uint8_t> ChunkBytes(const char* id, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> c(id, id + 4);
+    c.resize(8);
+    PutU32(c, 4, uint32_t(data.size()));
+    c.insert(c.end(), data.begin(), data.end());
+    if (data.size() & 1)
+        c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> ListBytes(const char* id, const char* type, const std::vector<std::vector<uint8_t>>& children) {
+    std::vector<uint8_t> data(type, type + 4);
+    for (const std::vector<uint8_t>& child : children)
+        data.insert(data.end(), child.begin(), child.end());
+    std::vector<uint8_t> c = ChunkBytes(id, data);
+    return c;
+}
+
+std::vector<uint8_t> Body(const std::vector<uint8_t>& b, size_t chunkAt) {
+    return std::vector<uint8_t>(b.begin() + long(chunkAt) + 8, b.begin() + long(chunkAt) + 8 + U32(b, chunkAt + 4));
+}
+
+constexpr int32_t kHostileWidth = 16, kHostileHeight = 8;  // "YUY2": 256 bytes a frame
+constexpr uint32_t kHostileFrameBytes = 2 * kHostileWidth * kHostileHeight;
+
+// AVI 1.0, three frames, as another writer lays it out.
+std::vector<uint8_t> Avi10Fixture() {
+    AviTestVideo video = {};
+    std::memcpy(video.FourCC, "YUY2", 5);
+    video.Width = kHostileWidth;
+    video.Height = kHostileHeight;
+    video.BitCount = 16;
+    video.FramesPerSecond = 25;
+    for (uint32_t i = 0; i < 3; ++i)
+        video.Frames.push_back(TestFrame(kHostileFrameBytes, i));
+    return BuildAviTestFile(video);
+}
+
+// OpenDML by the tool's writer: nine frames of 20 x 25, three a RIFF.
+std::vector<uint8_t> OpenDmlFixture() {
+    const std::wstring path = TempFile(L"hostile-odml.avi");
+    AviWriterSettings settings;
+    settings.RiffLimit = 4096;
+    settings.SuperIndexCapacity = 8;
+    AviWriter writer;
+    const AviVideoFormat format = Yuy2Format(20, 25);  // 1000 bytes a frame
+    EXPECT_EQ(writer.Open(path.c_str(), format, settings), DWORD(ERROR_SUCCESS));
+    for (uint32_t i = 0; i < 9; ++i)
+        EXPECT_TRUE(writer.WriteFrame(TestFrame(format.FrameBytes, i).data(), format.FrameBytes));
+    EXPECT_TRUE(writer.Close());
+    std::vector<uint8_t> b = ReadWhole(path);
+    DeleteFileW(path.c_str());
+    return b;
+}
+
+// An AVI 1.0 file with the fixture's stream header, the given bitmap header and 'movi'
+// contents, and no index.
+std::vector<uint8_t> Assemble(const std::vector<uint8_t>& strf, const std::vector<std::vector<uint8_t>>& movi) {
+    const std::vector<uint8_t> fixture = Avi10Fixture();
+    const std::vector<uint8_t> hdrl = ListBytes(
+        "LIST", "hdrl",
+        {ChunkBytes("avih", Body(fixture, Nth(fixture, "avih"))),
+         ListBytes("LIST", "strl", {ChunkBytes("strh", Body(fixture, Nth(fixture, "strh"))), ChunkBytes("strf", strf)})});
+    return ListBytes("RIFF", "AVI ", {hdrl, ListBytes("LIST", "movi", movi)});
+}
+
+std::vector<uint8_t> FrameChunk(uint32_t index, uint32_t bytes = kHostileFrameBytes) {
+    return ChunkBytes("00dc", TestFrame(bytes, index));
+}
+
+// Opens the bytes as a file and checks what the reader makes of them: a refusal as not an
+// uncompressed AVI file, or frames that are whole and inside the file, read back exactly as
+// the file holds them and never past the buffer they are read into.
+struct HostileOutcome {
+    AviOpenResult result;
+    std::string kind, error;
+    std::vector<uint32_t> firstBytes;  // the first four bytes of each frame read
+};
+
+HostileOutcome OpenHostile(const std::vector<uint8_t>& b, const std::string& what) {
+    const std::wstring path = TempFile(L"hostile.avi");
+    WriteWhole(path, b);
+    AviReader reader;
+    HostileOutcome outcome{reader.Open(path.c_str()), "", "", {}};
+    outcome.kind = reader.IndexKind();
+    outcome.error = reader.Error();
+    if (outcome.result != AviOpenResult::Ok) {
+        EXPECT_TRUE(outcome.result == AviOpenResult::NotAvi || outcome.result == AviOpenResult::NotUncompressed)
+            << what << ": " << int(outcome.result) << " " << outcome.error;
+        EXPECT_EQ(reader.FrameCount(), 0u) << what;
+        return outcome;
+    }
+    const uint32_t bytes = reader.FrameBytes();
+    EXPECT_GT(bytes, 0u) << what;
+    EXPECT_LE(bytes, b.size()) << what;
+    EXPECT_GE(reader.FrameDuration(), 1) << what;
+    EXPECT_LT(reader.FrameDuration(), int64_t(1) << 31) << what;
+    const uint32_t guard = 16;
+    std::vector<uint8_t> read(size_t(bytes) + guard);
+    for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
+        const AviFrame& frame = reader.Frame(i);
+        EXPECT_EQ(frame.Bytes, bytes) << what << " frame " << i;
+        if (frame.Offset < 0 || uint64_t(frame.Offset) + frame.Bytes > b.size()) {
+            ADD_FAILURE() << what << ": frame " << i << " at " << frame.Offset << " is outside the file";
+            break;
+        }
+        std::fill(read.begin(), read.end(), uint8_t(0xA5));
+        EXPECT_EQ(reader.ReadFrame(i, read.data(), bytes), int64_t(bytes)) << what << " frame " << i;
+        EXPECT_EQ(std::memcmp(read.data(), &b[size_t(frame.Offset)], bytes), 0) << what << " frame " << i;
+        for (uint32_t g = 0; g < guard; ++g)
+            EXPECT_EQ(read[bytes + g], 0xA5) << what << ": frame " << i << " written past its buffer";
+        outcome.firstBytes.push_back(U32(read, 0));
+    }
+    DeleteFileW(path.c_str());
+    return outcome;
+}
+
+// The first bytes of TestFrame(i): which frames a read yielded, in order.
+std::vector<uint32_t> FirstBytesOf(std::initializer_list<uint32_t> frames) {
+    std::vector<uint32_t> out;
+    for (uint32_t i : frames)
+        out.push_back(U32(TestFrame(16, i), 0));
+    return out;
+}
+
+TEST(AviReaderHostileTest, EachDamageIsRefusedOrReadAsFarAsItIsSound) {
+    const std::vector<uint8_t> avi10 = Avi10Fixture(), odml = OpenDmlFixture();
+    ASSERT_FALSE(avi10.empty());
+    ASSERT_FALSE(odml.empty());
+    // Where things are in each fixture.
+    const size_t strf = Nth(avi10, "strf") + 8, strh = Nth(avi10, "strh") + 8, idx1 = Nth(avi10, "idx1") + 8;
+    const size_t movi = Nth(avi10, "LIST", 0, "movi");
+    const size_t indx = Nth(odml, "indx") + 8;
+    const size_t ix0 = Nth(odml, "ix00", 0), ix1 = Nth(odml, "ix00", 1);
+    const size_t avix = Nth(odml, "RIFF", 0, "AVIX");
+    const uint32_t firstRiffFrames = U32(odml, ix0 + 12);
+    ASSERT_EQ(firstRiffFrames, 3u);
+    ASSERT_EQ(U32(odml, indx + 4), 3u);  // three RIFF chunks, three standard indexes
+
+    using Mutation = std::function<void(std::vector<uint8_t>&)>;
+    const AviOpenResult ok = AviOpenResult::Ok, notAvi = AviOpenResult::NotAvi;
+    const std::vector<uint32_t> any = {0xFFFFFFFF};
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* base;  // null: `mutate` builds the file from nothing
+        Mutation mutate;
+        AviOpenResult expected;
+        const char* kind;              // for a file that reads
+        std::vector<uint32_t> frames;  // first bytes of the frames that a file reads as
+    } cases[] = {
+        // Files and headers cut short.
+        {"a zero-length file", nullptr, [](std::vector<uint8_t>& b) { b.clear(); }, notAvi, "", {}},
+        {"the RIFF header alone", &avi10, [](std::vector<uint8_t>& b) { b.resize(12); }, notAvi, "", {}},
+        {"headers cut inside the bitmap header", &avi10, [&](std::vector<uint8_t>& b) { b.resize(strf + 20); }, notAvi, "", {}},
+        {"cut inside the last frame (its index lost)", &avi10,
+         [&](std::vector<uint8_t>& b) { b.resize(Nth(b, "00dc", 2) + 100); }, ok, "scan", FirstBytesOf({0, 1})},
+        // Sizes that run past the file or the parent list, near 2^32, odd.
+        {"RIFF size 0xFFFFFFFF", &avi10, [](std::vector<uint8_t>& b) { PutU32(b, 4, 0xFFFFFFFF); }, ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"RIFF size 0xFFFFFFF7 (odd, wraps 32 bits)", &avi10, [](std::vector<uint8_t>& b) { PutU32(b, 4, 0xFFFFFFF7); },
+         ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"movi size 0xFFFFFFF8", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, movi + 4, 0xFFFFFFF8); }, ok, "",
+         FirstBytesOf({0, 1, 2})},
+        {"idx1 size past the file", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, idx1 - 4, 0xFFFFFFF0); }, ok, "idx1",
+         FirstBytesOf({0, 1, 2})},
+        {"strl list size 2", &avi10, [](std::vector<uint8_t>& b) { PutU32(b, Nth(b, "LIST", 0, "strl") + 4, 2); }, notAvi, "", {}},
+        {"strh size 0", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strh - 4, 0); }, notAvi, "", {}},
+        {"strf size past its stream list", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf - 4, 0x1000); }, ok,
+         "idx1", FirstBytesOf({0, 1, 2})},
+        {"a frame chunk past its list, no index", &avi10,
+         [&](std::vector<uint8_t>& b) {
+             std::memcpy(&b[idx1 - 8], "JUNK", 4);
+             PutU32(b, Nth(b, "00dc", 1) + 4, 0x7FFFFFF0);
+         },
+         ok, "scan", FirstBytesOf({0})},
+        {"hdrl list size past the RIFF", &avi10, [](std::vector<uint8_t>& b) { PutU32(b, Nth(b, "LIST", 0, "hdrl") + 4, 0xFFFFFFF0); },
+         notAvi, "", {}},
+        // The bitmap header.
+        {"a bitmap header of 20 bytes", nullptr,
+         [](std::vector<uint8_t>& b) { b = Assemble(std::vector<uint8_t>(20, 0x10), {FrameChunk(0)}); }, notAvi, "", {}},
+        {"biWidth 0", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, 0); }, notAvi, "", {}},
+        {"biWidth -16", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, uint32_t(-16)); }, notAvi, "", {}},
+        {"biHeight 0", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf + 8, 0); }, notAvi, "", {}},
+        {"biHeight INT_MIN", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf + 8, uint32_t(INT_MIN)); }, notAvi, "", {}},
+        {"biHeight -8 (top-down)", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, strf + 8, uint32_t(-8)); }, ok, "idx1",
+         FirstBytesOf({0, 1, 2})},
+        {"YUY2 of INT_MAX x INT_MAX", &avi10,
+         [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, INT_MAX), PutU32(b, strf + 8, INT_MAX); }, notAvi, "", {}},
+        {"RGB32 of INT_MAX x INT_MIN (past 64 bits)", &avi10,
+         [&](std::vector<uint8_t>& b) {
+             PutU32(b, strf + 4, INT_MAX), PutU32(b, strf + 8, uint32_t(INT_MIN));
+             PutU32(b, strf + 14, 32), PutU32(b, strf + 16, 0);  // bit count, then BI_RGB
+         },
+         notAvi, "", {}},
+        {"YUY2 of 32768 x 32768 (2 GiB frames)", &avi10,
+         [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, 32768), PutU32(b, strf + 8, 32768); }, notAvi, "", {}},
+        {"YUY2 of 4096 x 4096 (frames past the chunks)", &avi10,
+         [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, 4096), PutU32(b, strf + 8, 4096); }, notAvi, "", {}},
+        {"YUY2 with a bit count of 12", &avi10, [&](std::vector<uint8_t>& b) { b[strf + 14] = 12; }, notAvi, "", {}},
+        {"a compressed FourCC", &avi10, [&](std::vector<uint8_t>& b) { std::memcpy(&b[strf + 16], "MJPG", 4); },
+         AviOpenResult::NotUncompressed, "", {}},
+        // The legacy index.
+        {"idx1: the last entry outside the file", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, idx1 + 32 + 8, 0xFFFFFFF0); },
+         ok, "idx1", FirstBytesOf({0, 1})},
+        {"idx1: the last entry of size 0xFFFFFFFF", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, idx1 + 32 + 12, 0xFFFFFFFF); },
+         ok, "idx1", FirstBytesOf({0, 1})},
+        {"idx1: the middle entry shorter than a frame", &avi10, [&](std::vector<uint8_t>& b) { PutU32(b, idx1 + 16 + 12, 100); },
+         ok, "idx1", FirstBytesOf({0, 2})},
+        {"a frame chunk shorter than a frame, no index", nullptr,
+         [](std::vector<uint8_t>& b) { b = Assemble(Body(Avi10Fixture(), Nth(Avi10Fixture(), "strf")), {FrameChunk(0), FrameChunk(1, 99), FrameChunk(2)}); },
+         ok, "scan", FirstBytesOf({0, 2})},
+        // Nested lists.
+        {"frames in 'rec ' lists", nullptr,
+         [](std::vector<uint8_t>& b) {
+             b = Assemble(Body(Avi10Fixture(), Nth(Avi10Fixture(), "strf")),
+                          {FrameChunk(0), ListBytes("LIST", "rec ", {ListBytes("LIST", "rec ", {FrameChunk(1)})})});
+         },
+         ok, "scan", FirstBytesOf({0, 1})},
+        {"a frame under 1000 nested 'rec ' lists", nullptr,
+         [](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> nest = FrameChunk(1);
+             for (int i = 0; i < 1000; ++i)
+                 nest = ListBytes("LIST", "rec ", {nest});
+             b = Assemble(Body(Avi10Fixture(), Nth(Avi10Fixture(), "strf")), {FrameChunk(0), nest, FrameChunk(2)});
+         },
+         ok, "scan", FirstBytesOf({0, 2})},
+        // OpenDML: the super index, the standard indexes, the RIFF chain.
+        {"indx: 0xFFFFFFFF entries in use (the unused ones name offset 0)", &odml,
+         [&](std::vector<uint8_t>& b) { PutU32(b, indx + 4, 0xFFFFFFFF); }, ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"indx: an entry far past the file", &odml, [&](std::vector<uint8_t>& b) { PutU64(b, indx + 24 + 16, 0xFFFFFFFFFFFFFFF0ull); },
+         ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"indx: an entry at 2^63", &odml, [&](std::vector<uint8_t>& b) { PutU64(b, indx + 24 + 16, 1ull << 63); }, ok, "idx1",
+         FirstBytesOf({0, 1, 2})},
+        {"indx: two entries naming the same standard index", &odml, [&](std::vector<uint8_t>& b) { PutU64(b, indx + 24 + 16, ix0); },
+         ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"indx: two longs an entry", &odml, [&](std::vector<uint8_t>& b) { b[indx] = 2; }, ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"ix00: 2^31 entries in a chunk of 4 GiB", &odml,
+         [&](std::vector<uint8_t>& b) {
+             PutU32(b, ix1 + 4, 0xFFFFFFF0);
+             PutU32(b, ix1 + 12, 0x7FFFFFFF);
+         },
+         ok, "", any},
+        {"ix00: a base offset that wraps 64 bits", &odml, [&](std::vector<uint8_t>& b) { PutU64(b, ix1 + 20, ~uint64_t(0) - 200); },
+         ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"ix00: an entry outside the file", &odml, [&](std::vector<uint8_t>& b) { PutU32(b, ix1 + 32, 0xFFFFFFF0); }, ok, "idx1",
+         FirstBytesOf({0, 1, 2})},
+        {"ix00: an entry shorter than a frame", &odml, [&](std::vector<uint8_t>& b) { PutU32(b, ix1 + 36, 10); }, ok, "indx",
+         FirstBytesOf({0, 1, 2, 4, 5, 6, 7, 8})},
+        {"ix00: a chunk of 8 bytes", &odml, [&](std::vector<uint8_t>& b) { PutU32(b, ix1 + 4, 8); }, ok, "idx1",
+         FirstBytesOf({0, 1, 2})},
+        {"RIFF AVIX size 0xFFFFFFF8 (back to itself in 32 bits)", &odml, [&](std::vector<uint8_t>& b) { PutU32(b, avix + 4, 0xFFFFFFF8); },
+         ok, "indx", FirstBytesOf({0, 1, 2, 3, 4, 5, 6, 7, 8})},
+        {"RIFF AVIX size 4, no indexes", &odml,
+         [&](std::vector<uint8_t>& b) {
+             PutU32(b, avix + 4, 4);
+             std::memcpy(&b[indx - 8], "JUNK", 4), std::memcpy(&b[Nth(b, "idx1")], "JUNK", 4);
+         },
+         ok, "scan", FirstBytesOf({0, 1, 2})},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = c.base ? *c.base : std::vector<uint8_t>();
+        c.mutate(b);
+        const HostileOutcome outcome = OpenHostile(b, c.what);
+        EXPECT_EQ(outcome.result, c.expected) << c.what << ": " << outcome.error;
+        if (outcome.result != AviOpenResult::Ok || c.expected != AviOpenResult::Ok)
+            continue;
+        if (*c.kind) {
+            EXPECT_EQ(outcome.kind, c.kind) << c.what;
+        }
+        if (c.frames != any) {
+            EXPECT_EQ(outcome.firstBytes, c.frames) << c.what;
+        }
+    }
+}
+
+// Seeded random damage to both fixtures: bytes flipped, size fields set to edge values, the
+// file cut anywhere. Nothing may crash, hang, or yield a frame that the file does not hold.
+TEST(AviReaderHostileTest, RandomDamageIsRefusedOrReadSoundly) {
+    const std::vector<uint8_t> fixtures[] = {Avi10Fixture(), OpenDmlFixture()};
+    const uint32_t edges[] = {0, 1, 3, 4, 7, 8, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF8, 0xFFFFFFFF, 256, 255};
+    std::mt19937 random(20240611);
+    int read = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> b = fixtures[round % 2];
+        const int kind = int(random() % 3);
+        if (kind == 0) {  // a few bytes anywhere
+            for (int n = 1 + int(random() % 4); n > 0; --n)
+                b[random() % b.size()] ^= uint8_t(1 + random() % 255);
+        } else if (kind == 1) {  // a 32-bit field, most likely a size or offset, set to an edge
+            PutU32(b, (random() % (b.size() / 4)) * 4, edges[random() % (sizeof(edges) / sizeof(edges[0]))]);
+        } else {  // cut short, maybe also damaged
+            b.resize(random() % b.size());
+            if (!b.empty() && random() % 2)
+                b[random() % b.size()] ^= 0xFF;
+        }
+        const HostileOutcome outcome = OpenHostile(b, "round " + std::to_string(round));
+        (outcome.result == AviOpenResult::Ok ? read : refused)++;
+        if (HasFailure())
+            break;
+    }
+    // Both outcomes happen: the damage reaches the structure, and not only the frames.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST(AviReaderHostileTest, FrameDurationStaysUsableWhateverTheRate) {
+    const struct {
+        uint32_t scale, rate;
+        int64_t expected;
+    } cases[] = {
+        {1001, 30000, 333667}, {1, 25, 400000},          {0, 25, 400000},
+        {1, 0, 400000},        {1, 0xFFFFFFFF, 400000},  // under 100 ns a frame
+        {0xFFFFFFFF, 1, 400000},                          // 13 years a frame
+        {214, 1, 2140000000},
+    };
+    std::vector<uint8_t> b = Avi10Fixture();
+    const size_t strh = Nth(b, "strh") + 8;
+    for (const auto& c : cases) {
+        PutU32(b, strh + 20, c.scale);
+        PutU32(b, strh + 24, c.rate);
+        const std::wstring path = TempFile(L"rate.avi");
+        WriteWhole(path, b);
+        AviReader reader;
+        ASSERT_EQ(reader.Open(path.c_str()), AviOpenResult::Ok) << reader.Error();
+        EXPECT_EQ(reader.FrameDuration(), c.expected) << c.scale << "/" << c.rate;
+        DeleteFileW(path.c_str());
+    }
+}
+
+// The source's media type: a bit rate past 32 bits (the largest frame, the shortest duration
+// the reader gives) is the largest one, never a wrapped or undefined conversion.
+TEST(AviSourceTest, MediaTypeBitRateSaturates) {
+    AviBitmapHeader format = {};
+    format.Size = sizeof(format);
+    format.Width = 16;
+    format.Height = 8;
+    format.BitCount = 16;
+    format.Compression = MakeFourCC('Y', 'U', 'Y', '2');
+    const struct {
+        uint32_t frameBytes;
+        int64_t duration;
+        DWORD bitRate;
+    } cases[] = {{256, 400000, 51200}, {0x7FFFFFFF, 1, 0xFFFFFFFF}, {0x7FFFFFFF, 400000, 0xFFFFFFFF}, {256, 0, 0}};
+    for (const auto& c : cases) {
+        CMediaType type;
+        ASSERT_EQ(BuildVideoType(format, c.frameBytes, c.duration, &type), S_OK);
+        const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
+        EXPECT_EQ(vih->dwBitRate, c.bitRate) << c.frameBytes << " bytes every " << c.duration;
+        EXPECT_EQ(vih->bmiHeader.biSizeImage, c.frameBytes);
+    }
 }
 
 // The synthetic clip combs: the two fields of a frame show moving shapes at different places.
