@@ -446,7 +446,9 @@ int Deinterlace(const Options& options) {
     if (!g.Control || !g.Events)
         return GraphFail("the filter graph lacks its control interfaces", E_NOINTERFACE);
 
-    const int64_t frameDuration = reader.FrameDuration();
+    // The reader keeps durations within 1 to 2^31 - 1; the guard keeps the divisions below safe
+    // on their own.
+    const int64_t frameDuration = reader.FrameDuration() > 0 ? reader.FrameDuration() : 1;
     LONGLONG duration = 0;
     if (!g.Seeking || FAILED(g.Seeking->GetDuration(&duration)) || duration <= 0)
         duration = frameDuration * reader.FrameCount();
