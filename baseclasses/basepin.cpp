@@ -68,6 +68,11 @@ HRESULT CBasePin::StoreMediaType(const CMediaType& type) {
     return m_mt.Set(type);
 }
 
+HRESULT CBasePin::CopyCurrentMediaType(CMediaType* type) {
+    CAutoLock lock(&m_csConnection);
+    return type->Set(m_mt);
+}
+
 HRESULT CBasePin::CheckConnect(IPin* pin) {
     PIN_DIRECTION dir;
     const HRESULT hr = pin->QueryDirection(&dir);

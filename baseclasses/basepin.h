@@ -90,6 +90,8 @@ public:
     // Replaces the connection's type without calling the SetMediaType hooks: for a filter
     // that learns a new type from a sample during streaming.
     HRESULT StoreMediaType(const CMediaType& type);
+    // A copy of the connection's type, safe against a StoreMediaType on another thread.
+    HRESULT CopyCurrentMediaType(CMediaType* type);
 
 protected:
     void IncrementTypeVersion();

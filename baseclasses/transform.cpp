@@ -33,8 +33,15 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) {
     if (hr != S_OK)
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
-    if (output && output->IsConnected())
-        return m_pTransformFilter->CheckTransform(type, &output->CurrentMediaType());
+    if (output && output->IsConnected()) {
+        // A copy: this check may run on any thread (a QueryAccept) while the streaming thread
+        // stores a type that a sample carried into the output pin.
+        CMediaType outputType;
+        hr = output->CopyCurrentMediaType(&outputType);
+        if (FAILED(hr))
+            return hr;
+        return m_pTransformFilter->CheckTransform(type, &outputType);
+    }
     return S_OK;
 }
 
