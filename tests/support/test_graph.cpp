@@ -67,11 +67,36 @@ HRESULT TestGraph::NoClock() {
 }
 
 HRESULT TestGraph::Run() {
-    return m_pControl->Run();
+    const HRESULT hr = m_pControl->Run();
+    if (FAILED(hr))
+        StopLeftoverFilters();
+    return hr;
 }
 
 HRESULT TestGraph::Pause() {
-    return m_pControl->Pause();
+    const HRESULT hr = m_pControl->Pause();
+    if (FAILED(hr))
+        StopLeftoverFilters();
+    return hr;
+}
+
+// Wine's graph leaves the filters that it changed before one of them failed in their new
+// state while it reports itself stopped, and its own Stop then does nothing. A source left
+// paused that way has already pushed its frames into a stopped filter, so the next run would
+// wait for frames that never come.
+void TestGraph::StopLeftoverFilters() {
+    IEnumFilters* filters = nullptr;
+    if (FAILED(m_pGraph->EnumFilters(&filters)) || !filters)
+        return;
+    IBaseFilter* filter = nullptr;
+    ULONG fetched = 0;
+    while (filters->Next(1, &filter, &fetched) == S_OK && fetched == 1) {
+        FILTER_STATE state = State_Stopped;
+        if (SUCCEEDED(filter->GetState(0, &state)) && state != State_Stopped)
+            filter->Stop();
+        filter->Release();
+    }
+    filters->Release();
 }
 
 HRESULT TestGraph::Stop() {

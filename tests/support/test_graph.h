@@ -59,6 +59,7 @@ public:
     std::vector<long> DrainEvents();
 
 private:
+    void StopLeftoverFilters();
     HRESULT m_hr = E_FAIL;
     IGraphBuilder* m_pGraph = nullptr;
     IMediaControl* m_pControl = nullptr;
