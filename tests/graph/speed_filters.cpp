@@ -579,36 +579,18 @@ IPin* CSpeedSink::InputPin() {
 }
 
 HRESULT STDMETHODCALLTYPE CSpeedSink::Stop() {
-    {
-        CAutoLock lock(&m_csEnd);
-        m_eosPending = false;
-    }
+    m_completion.Drop();
     return CBaseFilter::Stop();
 }
 
 HRESULT STDMETHODCALLTYPE CSpeedSink::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
-    bool complete = false;
-    {
-        CAutoLock lock(&m_csEnd);
-        complete = m_eosPending;
-        m_eosPending = false;
-    }
-    if (complete)
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    m_completion.Running();
     return hr;
 }
 
-// On the streaming thread: a lock of its own, not the filter lock, which a state change holds.
 void CSpeedSink::ReceivedEndOfStream() {
-    bool running = false;
-    {
-        CAutoLock lock(&m_csEnd);
-        running = m_State == State_Running;
-        m_eosPending = !running;
-    }
-    if (running)
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    m_completion.EndOfStream();
     SetEvent(m_hEnd);
 }
 

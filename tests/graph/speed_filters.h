@@ -5,6 +5,8 @@
 
 #include <streams.h>
 
+#include "renderer_completion.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,10 +185,9 @@ private:
     void ReceivedEndOfStream();
 
     CCritSec m_csFilter;
-    CCritSec m_csEnd;  // m_eosPending
     CInputPin* m_pPin = nullptr;
     CSpeedAllocator* m_pOwnAllocator = nullptr;  // one reference held, or null
     volatile LONG m_received = 0;
     HANDLE m_hEnd = nullptr;
-    bool m_eosPending = false;  // EndOfStream while paused: EC_COMPLETE on Run
+    CRendererCompletion m_completion{this, &m_State};
 };

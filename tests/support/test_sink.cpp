@@ -143,8 +143,8 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_endFlush;
-            m_pSink->m_eosPending = false;
         }
+        m_pSink->m_completion.Drop();
         return CBaseInputPin::EndFlush();
     }
 
@@ -228,36 +228,22 @@ IPin* CTestSink::InputPin() {
 }
 
 HRESULT STDMETHODCALLTYPE CTestSink::Stop() {
-    {
-        CAutoLock lock(&m_csRecord);
-        m_eosPending = false;
-    }
+    m_completion.Drop();
     return CBaseFilter::Stop();
 }
 
 HRESULT STDMETHODCALLTYPE CTestSink::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
-    bool complete = false;
-    {
-        CAutoLock lock(&m_csRecord);
-        complete = m_eosPending;
-        m_eosPending = false;
-    }
-    if (complete)
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    m_completion.Running();
     return hr;
 }
 
 void CTestSink::ReceivedEndOfStream() {
-    bool running = false;
     {
         CAutoLock lock(&m_csRecord);
         ++m_eos;
-        running = m_State == State_Running;
-        m_eosPending = !running;
     }
-    if (running)
-        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    m_completion.EndOfStream();
 }
 
 ULONG STDMETHODCALLTYPE CTestSink::GetMiscFlags() {

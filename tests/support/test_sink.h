@@ -6,6 +6,8 @@
 
 #include <streams.h>
 
+#include "renderer_completion.h"
+
 #include <morvath.h>
 
 #include <cstdint>
@@ -118,6 +120,6 @@ private:
     HANDLE m_hSample = nullptr;
     int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
     int m_pitchQueries = 0, m_getAllocator = 0;
-    bool m_eosPending = false;  // EndOfStream received while paused: EC_COMPLETE on Run
+    CRendererCompletion m_completion{this, &m_State};
     IUnknown* m_pSeeking = nullptr;  // the pass-through, made on first request
 };
