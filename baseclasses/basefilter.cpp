@@ -331,8 +331,10 @@ BOOL CEnumPins::OutOfSync() const {
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
-    if (!pins || (!fetched && count != 1))
+    if (!pins)
         return E_POINTER;
+    if (!fetched && count > 1)
+        return E_INVALIDARG;
     if (fetched)
         *fetched = 0;
     CAutoLock lock(&m_Lock);
@@ -358,11 +360,10 @@ HRESULT STDMETHODCALLTYPE CEnumPins::Skip(ULONG count) {
     CAutoLock lock(&m_Lock);
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
+    // Fewer left than asked: nothing is skipped.
     const ULONG left = static_cast<ULONG>(m_pFilter->GetPinCount() - m_Position);
-    if (count > left) {
-        m_Position += static_cast<int>(left);
+    if (count > left)
         return S_FALSE;
-    }
     m_Position += static_cast<int>(count);
     return S_OK;
 }

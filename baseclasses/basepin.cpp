@@ -396,8 +396,10 @@ BOOL CEnumMediaTypes::OutOfSync() const {
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
-    if (!types || (!fetched && count != 1))
+    if (!types)
         return E_POINTER;
+    if (!fetched && count > 1)
+        return E_INVALIDARG;
     if (fetched)
         *fetched = 0;
     CAutoLock lock(&m_Lock);
@@ -429,12 +431,13 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG count) {
     CAutoLock lock(&m_Lock);
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
+    // Fewer left than asked: nothing is skipped.
     for (ULONG i = 0; i < count; ++i) {
         CMediaType type;
-        if (m_pPin->GetMediaType(m_Position, &type) != S_OK)
+        if (m_pPin->GetMediaType(m_Position + static_cast<int>(i), &type) != S_OK)
             return S_FALSE;
-        ++m_Position;
     }
+    m_Position += static_cast<int>(count);
     return S_OK;
 }
 

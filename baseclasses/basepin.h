@@ -157,7 +157,8 @@ public:
     HRESULT Inactive() override;
 
     // IMemInputPin. Receive checks the streaming state and a type change announced on the
-    // sample (refused: VFW_E_INVALIDMEDIATYPE, and the stream stops with EC_ERRORABORT), and
+    // sample (refused: VFW_E_INVALIDMEDIATYPE, or VFW_E_TYPE_NOT_ACCEPTED when the check says
+    // so, and the stream stops with EC_ERRORABORT), and
     // leaves the sample's properties in m_SampleProps; subclasses call it first.
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override;
     HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;

@@ -147,11 +147,14 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::Receive(IMediaSample* sample) {
     if ((m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && m_SampleProps.pMediaType) {
         HRESULT copied = S_OK;
         CMediaType changed(*m_SampleProps.pMediaType, &copied);
-        if (FAILED(copied) || CheckMediaType(&changed) != S_OK) {
-            // The stream cannot go on in a type that this pin refuses.
+        const HRESULT checked = FAILED(copied) ? copied : CheckMediaType(&changed);
+        if (checked != S_OK) {
+            // The stream cannot go on in a type that this pin refuses. A type that the pin
+            // could take but the filter downstream refuses says so.
+            const HRESULT refusal = checked == VFW_E_TYPE_NOT_ACCEPTED ? checked : VFW_E_INVALIDMEDIATYPE;
             m_bRunTimeError = TRUE;
-            m_pFilter->NotifyEvent(EC_ERRORABORT, VFW_E_INVALIDMEDIATYPE, 0);
-            return VFW_E_INVALIDMEDIATYPE;
+            m_pFilter->NotifyEvent(EC_ERRORABORT, refusal, 0);
+            return refusal;
         }
     }
     return S_OK;

@@ -61,9 +61,22 @@ HRESULT CTransformInputPin::CheckStreaming() {
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
     CAutoLock lock(&m_pTransformFilter->m_csReceive);
-    const HRESULT hr = CBaseInputPin::Receive(sample);
+    HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
+    // A type change that the check accepted becomes the connection's type from this sample on.
+    if ((m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) && m_SampleProps.pMediaType) {
+        CMediaType changed(*m_SampleProps.pMediaType, &hr);
+        if (SUCCEEDED(hr))
+            hr = StoreMediaType(changed);
+        if (SUCCEEDED(hr))
+            hr = m_pTransformFilter->SetMediaType(PINDIR_INPUT, &changed);
+        if (FAILED(hr)) {
+            m_bRunTimeError = TRUE;
+            m_pTransformFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
+    }
     return m_pTransformFilter->Receive(sample);
 }
 
@@ -229,14 +242,15 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
     return m_pTransformFilter->DecideBufferSize(allocator, request);
 }
 
-HRESULT STDMETHODCALLTYPE CTransformOutputPin::Notify(IBaseFilter* sender, Quality q) {
-    if (m_pQSink)
-        return m_pQSink->Notify(sender, q);
+HRESULT STDMETHODCALLTYPE CTransformOutputPin::Notify(IBaseFilter* /*sender*/, Quality q) {
     const HRESULT hr = m_pTransformFilter->AlterQuality(q);
     if (hr != S_FALSE)
         return hr;
-    // Not handled here: the message goes to the filter upstream of our input.
+    // Not handled here: the message goes to the quality sink set on our input pin, or else to
+    // the filter upstream of it.
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
+    if (input && input->m_pQSink)
+        return input->m_pQSink->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
     IPin* upstream = input ? input->GetConnected() : nullptr;
     if (!upstream)
         return VFW_E_NOT_FOUND;
@@ -256,7 +270,8 @@ CTransformFilter::CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid
       m_pOutput(nullptr),
       m_bEOSDelivered(FALSE),
       m_bSampleSkipped(FALSE),
-      m_bQualityChanged(FALSE) {}
+      m_bQualityChanged(FALSE),
+      m_bStopping(FALSE) {}
 
 CTransformFilter::~CTransformFilter() {
     delete m_pInput;
@@ -308,6 +323,7 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
             m_bEOSDelivered = FALSE;
             m_bSampleSkipped = FALSE;
             m_bQualityChanged = FALSE;
+            m_bStopping = FALSE;
             const HRESULT hr = StartStreaming();
             if (FAILED(hr))
                 return hr;
@@ -337,6 +353,8 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
         return S_OK;
     GetPin(0);
     const BOOL bothConnected = m_pInput && m_pInput->IsConnected() && m_pOutput && m_pOutput->IsConnected();
+    // A sample under way that gets a buffer after the decommit below is not delivered.
+    m_bStopping = TRUE;
     // Decommitting the allocators first makes the upstream filter's next GetBuffer fail and
     // releases a streaming thread that waits for one of our output buffers, so a sample under
     // way can finish and give up the receive lock.
@@ -425,15 +443,17 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample*
         sample2->Release();
     }
     if (!copied) {
+        // A sample with the basic interface only: the same properties one by one, and the
+        // media times, which the properties block does not hold.
         if (startValid)
             sample->SetTime(&start, stopValid ? &stop : nullptr);
         sample->SetSyncPoint((inProps.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
         sample->SetDiscontinuity((inProps.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0);
         sample->SetPreroll((inProps.dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
+        LONGLONG mediaStart = 0, mediaStop = 0;
+        if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
+            sample->SetMediaTime(&mediaStart, &mediaStop);
     }
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
-        sample->SetMediaTime(&mediaStart, &mediaStop);
     *out = sample;
     return S_OK;
 }
@@ -447,22 +467,38 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     HRESULT hr = InitializeOutputSample(sample, &out);
     if (FAILED(hr))
         return hr;
-    hr = Transform(sample, out);
+    // A flush or a stop may have ended the wait for the buffer: the sample it cut short is not
+    // delivered. Checked again before delivery, since the frame takes a while.
+    hr = StreamingCutShort();
     if (hr == S_OK) {
-        m_bSampleSkipped = FALSE;
-        hr = m_pOutput->Deliver(out);
-    } else if (hr == S_FALSE) {
-        // A skipped sample: nothing goes downstream and the stream goes on.
-        m_bSampleSkipped = TRUE;
-        hr = S_OK;
-    } else {
-        // The stream cannot go on: refuse what follows until the next start or flush, and
-        // tell the graph.
-        m_pInput->m_bRunTimeError = TRUE;
-        NotifyEvent(EC_ERRORABORT, hr, 0);
+        hr = Transform(sample, out);
+        if (hr == S_OK) {
+            hr = StreamingCutShort();
+            if (hr == S_OK) {
+                m_bSampleSkipped = FALSE;
+                hr = m_pOutput->Deliver(out);
+            }
+        } else if (hr == S_FALSE) {
+            // A skipped sample: nothing goes downstream and the stream goes on.
+            m_bSampleSkipped = TRUE;
+            hr = S_OK;
+        } else {
+            // The stream cannot go on: refuse what follows until the next start or flush, and
+            // tell the graph.
+            m_pInput->m_bRunTimeError = TRUE;
+            NotifyEvent(EC_ERRORABORT, hr, 0);
+        }
     }
     out->Release();
     return hr;
+}
+
+HRESULT CTransformFilter::StreamingCutShort() {
+    if (m_bStopping)
+        return VFW_E_WRONG_STATE;
+    if (m_pInput->IsFlushing())
+        return S_FALSE;
+    return S_OK;
 }
 
 HRESULT CTransformFilter::EndOfStream() {

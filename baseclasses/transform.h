@@ -41,7 +41,7 @@ protected:
 
 // "XForm Out". Its types exist only while the input is connected; it answers IMediaSeeking and
 // IMediaPosition through the platform's seeking pass-through on the input pin, and passes
-// quality messages to the filter, then upstream.
+// quality messages to the filter, then to the input pin's quality sink or upstream.
 class CTransformOutputPin : public CBaseOutputPin {
     friend class CTransformFilter;
 
@@ -119,7 +119,8 @@ public:
     virtual HRESULT EndFlush();
     virtual HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     // An output buffer carrying the input's times, type-specific flags and sample flags (all
-    // but the type-changed flag) and media times; its data length stays as the allocator set it.
+    // but the type-changed flag); on a buffer without IMediaSample2, the times, sync point,
+    // discontinuity, preroll and media times. Its data length stays as the allocator set it.
     virtual HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
 
 protected:
@@ -130,4 +131,11 @@ protected:
     BOOL m_bEOSDelivered;
     BOOL m_bSampleSkipped;
     BOOL m_bQualityChanged;
+    // From the start of a Stop to the next start: a sample whose buffer arrives then is dropped.
+    volatile BOOL m_bStopping;
+
+private:
+    // S_OK while a sample may be delivered; S_FALSE while the input flushes,
+    // VFW_E_WRONG_STATE while the filter stops.
+    HRESULT StreamingCutShort();
 };

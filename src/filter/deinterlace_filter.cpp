@@ -22,7 +22,10 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_bDeinterlace(1),
       m_szFormat{},
       m_engine{},
-      m_run{} {}
+      m_run{},
+      m_nRunDeinterlace(1),
+      m_bOutputTypePending(false),
+      m_mtPendingOutput() {}
 
 // A run that was never stopped still gives back its work frame and its ISurfacePitch.
 CDeinterlaceFilter::~CDeinterlaceFilter() { ReleaseRunResources(); }

@@ -38,6 +38,9 @@ public:
     // Streaming.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
+    // Applies an input type that a sample carried (a new size) to the run before the output
+    // buffer is taken, and attaches the matching output type to that buffer.
+    HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
 
     ~CDeinterlaceFilter() override;
@@ -50,13 +53,43 @@ private:
     // What a run of streaming works with, copied from the recorded input at its start, so that
     // a QueryAccept during the run cannot change the sizes that Transform checks against.
     struct RunGeometry {
+        char Format[5];
         int32_t Width;
         int32_t Height;
         int64_t InputFrameBytes;  // bytes that the run's frame routine reads from a sample
     };
 
+    // What an accepted input type describes.
+    struct InputDescription {
+        char Format[5];
+        LONG Width;
+        LONG Height;
+    };
+
+    // Validates an input type without recording anything: E_INVALIDARG for a type that is
+    // refused whatever else is connected.
+    HRESULT DescribeInput(const CMediaType* type, InputDescription* description);
+    // The one output type offered for an input of this description.
+    HRESULT MatchingOutputType(const CMediaType& input, const InputDescription& description, CMediaType* output);
+    // While the output is connected, an input of another size (or another output code) is
+    // only acceptable if the downstream pin takes the output type that would follow from it.
+    HRESULT CheckDownstreamAccepts(const CMediaType& input, const InputDescription& description);
+    HRESULT RecordInputType(const CMediaType* type);
+
+    // Engine, pitch, packer and work frame for one geometry; at the start of a run and when a
+    // sample brings a new input type.
+    HRESULT ConfigureRun(const char* format, LONG width, LONG height, LONG deinterlace);
+    // The line size of the connected output type when it holds a whole line of W pixels, else 2W.
+    int32_t ConnectedLinePitch(LONG width);
+    // The pitch of a run: what the downstream surface reports now, else the line size of the
+    // connected output type when it holds a whole line, else 2W.
+    int32_t RunPitch(LONG width);
+    // Moves the running stream to the recorded input: new geometry, the output pin's type and
+    // an allocator whose buffers hold a frame of the new size.
+    HRESULT ApplyInputChange(CMediaType* outputType);
+    HRESULT ResizeOutputBuffers(int64_t bytes);
     void ReleaseRunResources();
-    void QuerySurfacePitch();
+    void AcquireSurfacePitch();
 
     FrameRoutine m_pFrameRoutine;
     CMediaType m_mtIn;
@@ -72,10 +105,14 @@ private:
     // at once in one process never see each other's geometry.
     EngineRecord m_engine;
     RunGeometry m_run;
+    LONG m_nRunDeinterlace;       // the switch as the run read it at its start
+    // A new output type that no delivered sample has carried yet, after a change of input size.
+    bool m_bOutputTypePending;
+    CMediaType m_mtPendingOutput;
 
-    // Guards what CheckInputType records (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat).
-    // A QueryAccept reaches CheckInputType on any thread without the filter lock, and a type
-    // change announced on a sample reaches it under the receive lock, so this is a lock of its
+    // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat). The pin
+    // records a type on connection (filter lock) and when a sample carries one (receive lock),
+    // and a QueryAccept reads nothing of it under any lock of ours, so this is a lock of its
     // own, always taken last and never held while another lock is requested.
     CCritSec m_csInputType;
 };

@@ -64,16 +64,16 @@ bool InputConnected(CTransformInputPin* pin) { return pin != nullptr && pin->IsC
 
 }  // namespace
 
-HRESULT CDeinterlaceFilter::CheckInputType(const CMediaType* mtIn) {
-    if (mtIn == nullptr)
+HRESULT CDeinterlaceFilter::DescribeInput(const CMediaType* type, InputDescription* description) {
+    if (type == nullptr)
         return E_POINTER;
-    if (!IsVideoInfoVideo(*mtIn))
+    if (!IsVideoInfoVideo(*type))
         return E_INVALIDARG;
-    const char* format = InputFormatName(*mtIn->Subtype(), m_bDeinterlace.load() != 0);
+    const char* format = InputFormatName(*type->Subtype(), m_bDeinterlace.load() != 0);
     if (format == nullptr)
         return E_INVALIDARG;
 
-    const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*mtIn);
+    const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*type);
     if (header == nullptr)
         return E_INVALIDARG;
     const LONG width = header->biWidth;
@@ -84,14 +84,58 @@ HRESULT CDeinterlaceFilter::CheckInputType(const CMediaType* mtIn) {
         height = -height;
     if (!FrameSizesFit(format, width, height))
         return E_INVALIDARG;
+    std::memcpy(description->Format, format, sizeof description->Format);  // four characters and the NUL
+    description->Width = width;
+    description->Height = height;
+    return S_OK;
+}
 
+// A check only: the type is recorded when the pin's type is set (connection, or a sample that
+// carries it), never by a QueryAccept.
+HRESULT CDeinterlaceFilter::CheckInputType(const CMediaType* mtIn) {
+    InputDescription description;
+    const HRESULT hr = DescribeInput(mtIn, &description);
+    if (FAILED(hr))
+        return hr;
+    return CheckDownstreamAccepts(*mtIn, description);
+}
+
+HRESULT CDeinterlaceFilter::CheckDownstreamAccepts(const CMediaType& input, const InputDescription& description) {
+    if (m_pOutput == nullptr || !m_pOutput->IsConnected())
+        return S_OK;
+    bool sameOutput;
+    {
+        CAutoLock lock(&m_csInputType);
+        const bool wasUyvy = *m_mtIn.Subtype() == MEDIASUBTYPE_UYVY;
+        const bool isUyvy = *input.Subtype() == MEDIASUBTYPE_UYVY;
+        sameOutput = description.Width == m_nWidth && description.Height == m_nHeight && wasUyvy == isUyvy;
+    }
+    if (sameOutput)
+        return S_OK;
+    CMediaType output;
+    HRESULT hr = MatchingOutputType(input, description, &output);
+    if (FAILED(hr))
+        return hr;
+    IPin* downstream = nullptr;
+    if (FAILED(m_pOutput->ConnectedTo(&downstream)) || downstream == nullptr)
+        return S_OK;  // disconnected meanwhile: nothing downstream to ask
+    hr = downstream->QueryAccept(&output);
+    downstream->Release();
+    return hr == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CDeinterlaceFilter::RecordInputType(const CMediaType* type) {
+    InputDescription description;
+    const HRESULT hr = DescribeInput(type, &description);
+    if (FAILED(hr))
+        return hr;
     CAutoLock lock(&m_csInputType);
-    if (FAILED(m_mtIn.Set(*mtIn)))  // leaves m_mtIn as it was
+    if (FAILED(m_mtIn.Set(*type)))  // leaves m_mtIn as it was
         return E_OUTOFMEMORY;
-    std::memcpy(m_szFormat, format, sizeof m_szFormat);  // four characters and the NUL
-    m_nWidth = width;
-    m_nHeight = height;
-    m_nPitch = 2 * width;
+    std::memcpy(m_szFormat, description.Format, sizeof m_szFormat);
+    m_nWidth = description.Width;
+    m_nHeight = description.Height;
+    m_nPitch = 2 * description.Width;
     return S_OK;
 }
 
@@ -119,8 +163,22 @@ HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* mediaType) {
     if (mediaType == nullptr)
         return E_POINTER;
 
-    CAutoLock lock(&m_csInputType);
-    if (FAILED(mediaType->Set(m_mtIn)))
+    CMediaType input;
+    InputDescription description;
+    {
+        CAutoLock lock(&m_csInputType);
+        if (FAILED(input.Set(m_mtIn)))
+            return E_OUTOFMEMORY;
+        std::memcpy(description.Format, m_szFormat, sizeof description.Format);
+        description.Width = m_nWidth;
+        description.Height = m_nHeight;
+    }
+    return MatchingOutputType(input, description, mediaType);
+}
+
+HRESULT CDeinterlaceFilter::MatchingOutputType(const CMediaType& input, const InputDescription& description,
+                                               CMediaType* mediaType) {
+    if (FAILED(mediaType->Set(input)))
         return E_OUTOFMEMORY;
     mediaType->SetType(&MEDIATYPE_Video);
     mediaType->SetFormatType(&FORMAT_VideoInfo);
@@ -128,13 +186,13 @@ HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* mediaType) {
     // One VIDEOINFOHEADER: the input's, with the output's size, depth and code.
     VIDEOINFOHEADER info;
     std::memset(&info, 0, sizeof info);
-    std::memcpy(&info, m_mtIn.Format(), sizeof info);  // whole: CheckInputType saw to that
-    const bool uyvy = *m_mtIn.Subtype() == MEDIASUBTYPE_UYVY;
-    info.bmiHeader.biWidth = m_nWidth;
-    info.bmiHeader.biHeight = m_nHeight;
+    std::memcpy(&info, input.Format(), sizeof info);  // whole: DescribeInput saw to that
+    const bool uyvy = *input.Subtype() == MEDIASUBTYPE_UYVY;
+    info.bmiHeader.biWidth = description.Width;
+    info.bmiHeader.biHeight = description.Height;
     info.bmiHeader.biBitCount = 16;
     info.bmiHeader.biCompression = uyvy ? MAKEFOURCC('U', 'Y', 'V', 'Y') : MAKEFOURCC('Y', 'U', 'Y', '2');
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(int64_t{m_nHeight} * m_nWidth * 16 / 8);
+    info.bmiHeader.biSizeImage = static_cast<DWORD>(int64_t{description.Height} * description.Width * 16 / 8);
     if (!mediaType->SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info))
         return E_OUTOFMEMORY;
     mediaType->SetSubtype(uyvy ? &MEDIASUBTYPE_UYVY : &MEDIASUBTYPE_YUY2);
@@ -142,27 +200,55 @@ HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* mediaType) {
     return S_OK;
 }
 
+// One buffer that holds a whole frame at the pitch the connected output type gives (a surface
+// wider than the picture), and an allocator that grants less is refused: every sample would
+// fail its buffer check.
 HRESULT CDeinterlaceFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) {
     if (!InputConnected(m_pInput))
         return E_UNEXPECTED;
     if (allocator == nullptr || properties == nullptr)
         return E_POINTER;
+    LONG width;
+    LONG height;
     {
         CAutoLock lock(&m_csInputType);
-        properties->cBuffers = 1;
-        properties->cbBuffer = static_cast<LONG>(int64_t{m_nHeight} * m_nWidth * 16 / 8);
-        properties->cbAlign = 1;
-        properties->cbPrefix = 0;
+        width = m_nWidth;
+        height = m_nHeight;
     }
+    const int64_t frameBytes = OutputFrameBytes(width, height, ConnectedLinePitch(width));
+    if (frameBytes > INT32_MAX)
+        return E_OUTOFMEMORY;
+    properties->cBuffers = 1;
+    properties->cbBuffer = static_cast<LONG>(frameBytes);
+    properties->cbAlign = 1;
+    properties->cbPrefix = 0;
     ALLOCATOR_PROPERTIES granted;
     std::memset(&granted, 0, sizeof granted);
     const HRESULT hr = allocator->SetProperties(properties, &granted);
-    return FAILED(hr) ? hr : S_OK;
+    if (FAILED(hr))
+        return hr;
+    if (granted.cBuffers < 1 || granted.cbBuffer < properties->cbBuffer)
+        return VFW_E_BUFFER_OVERFLOW;
+    return S_OK;
+}
+
+int32_t CDeinterlaceFilter::ConnectedLinePitch(LONG width) {
+    int32_t pitch = 2 * width;
+    CMediaType output;
+    if (m_pOutput != nullptr && SUCCEEDED(m_pOutput->CopyCurrentMediaType(&output)))
+        if (const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(output)) {
+            const int32_t line = LineBytes(*header);
+            if (line >= pitch)
+                pitch = line;
+        }
+    return pitch;
 }
 
 HRESULT CDeinterlaceFilter::SetMediaType(PIN_DIRECTION direction, const CMediaType* mediaType) {
-    if (direction != PINDIR_OUTPUT || mediaType == nullptr)
-        return S_OK;  // the input's values were recorded when its type was checked
+    if (mediaType == nullptr)
+        return S_OK;
+    if (direction == PINDIR_INPUT)
+        return RecordInputType(mediaType);
     if (const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*mediaType))
         SetOutputPitch(m_engine, LineBytes(*header));
     // A type carried by an output sample has not been stored by the pin; one set by the pin

@@ -7,11 +7,8 @@
 #include "filter/frame_sizes.h"
 
 HRESULT CDeinterlaceFilter::StartStreaming() {
-    // Lock order, here and in StopStreaming: the filter lock, then the receive lock, the order
-    // in which the base class takes them around a state change. The input type lock is a leaf,
-    // held only to copy what CheckInputType recorded.
-    CAutoLock filterLock(&m_csFilter);
-
+    // The base class already holds the filter lock and the receive lock, taken in that order.
+    // The input type lock is a leaf, held only to copy what was recorded.
     const LONG deinterlace = m_bDeinterlace.load();
     char format[sizeof m_szFormat];
     LONG width;
@@ -22,25 +19,34 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
         width = m_nWidth;
         height = m_nHeight;
     }
-    const int64_t inputFrameBytes = InputFrameBytes(format, width, height);
-    if (inputFrameBytes < 0)
+    if (InputFrameBytes(format, width, height) < 0)
         return E_UNEXPECTED;  // no input type was ever accepted
-    const bool planar = !IsPackedFormat(format);
     // Copying through fits neither a planar sample nor the work frame: such a connection
     // streams only with deinterlacing on.
-    if (planar && deinterlace == 0)
+    if (!IsPackedFormat(format) && deinterlace == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
 
     ReleaseRunResources();
-    ConfigureEngine(m_engine, width, height, &m_pFrameRoutine, format, deinterlace);
-    QuerySurfacePitch();
+    AcquireSurfacePitch();
+    m_nRunDeinterlace = deinterlace;
+    m_bOutputTypePending = false;
+    return ConfigureRun(format, width, height, deinterlace);
+}
 
+HRESULT CDeinterlaceFilter::ConfigureRun(const char* format, LONG width, LONG height, LONG deinterlace) {
+    const bool planar = !IsPackedFormat(format);
+    ConfigureEngine(m_engine, width, height, &m_pFrameRoutine, format, deinterlace);
+    const int32_t pitch = RunPitch(width);
+    SetOutputPitch(m_engine, pitch);
+    {
+        CAutoLock lock(&m_csInputType);
+        m_nPitch = pitch;
+    }
+    if (m_pWorkFrame != nullptr) {
+        VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
+        m_pWorkFrame = nullptr;
+    }
     if (planar) {
-        LONG pitch;
-        {
-            CAutoLock lock(&m_csInputType);
-            pitch = m_nPitch;
-        }
         SetupPacker(m_engine, width, height, pitch);
         m_pWorkFrame = static_cast<uint8_t*>(VirtualAlloc(
             nullptr, static_cast<SIZE_T>(WorkFrameBytes(width, height)), MEM_RESERVE | MEM_COMMIT,
@@ -54,16 +60,28 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
         ReleaseRunResources();
         return E_UNEXPECTED;
     }
+    std::memcpy(m_run.Format, format, sizeof m_run.Format);
     m_run.Width = width;
     m_run.Height = height;
-    m_run.InputFrameBytes = inputFrameBytes;
+    m_run.InputFrameBytes = InputFrameBytes(format, width, height);
     return S_OK;
 }
 
-// ConnectedTo, QueryPinInfo, then the filter behind it for ISurfacePitch. A filter without it,
-// or a failing GetSurfacePitch, is no error: the pitches stay as the engine set them (the
-// interface is still held until the stop when only GetSurfacePitch failed).
-void CDeinterlaceFilter::QuerySurfacePitch() {
+// Nothing of an earlier run or connection counts: a failing GetSurfacePitch is no answer, and
+// whatever it wrote into its argument is dropped.
+int32_t CDeinterlaceFilter::RunPitch(LONG width) {
+    int32_t pitch = ConnectedLinePitch(width);
+    if (m_pSurfacePitch != nullptr) {
+        LONG reported = pitch;
+        if (SUCCEEDED(m_pSurfacePitch->GetSurfacePitch(&reported)))
+            pitch = reported;
+    }
+    return pitch;
+}
+
+// ConnectedTo, QueryPinInfo, then the filter behind it for ISurfacePitch, held until the stop.
+// A filter without it is no error.
+void CDeinterlaceFilter::AcquireSurfacePitch() {
     IPin* connected = nullptr;
     if (m_pOutput == nullptr || FAILED(m_pOutput->ConnectedTo(&connected)) || connected == nullptr)
         return;
@@ -72,22 +90,8 @@ void CDeinterlaceFilter::QuerySurfacePitch() {
     if (SUCCEEDED(connected->QueryPinInfo(&info)) && info.pFilter != nullptr) {
         ISurfacePitch* surfacePitch = nullptr;
         if (SUCCEEDED(info.pFilter->QueryInterface(IID_ISurfacePitch, reinterpret_cast<void**>(&surfacePitch))) &&
-            surfacePitch != nullptr) {
+            surfacePitch != nullptr)
             m_pSurfacePitch = surfacePitch;
-            // Whatever the method leaves in the value is the packer's pitch, also on failure.
-            LONG pitch;
-            {
-                CAutoLock lock(&m_csInputType);
-                pitch = m_nPitch;
-            }
-            const HRESULT hr = m_pSurfacePitch->GetSurfacePitch(&pitch);
-            {
-                CAutoLock lock(&m_csInputType);
-                m_nPitch = pitch;
-            }
-            if (SUCCEEDED(hr))
-                SetOutputPitch(m_engine, pitch);
-        }
     }
     if (info.pFilter != nullptr)
         info.pFilter->Release();
@@ -95,8 +99,7 @@ void CDeinterlaceFilter::QuerySurfacePitch() {
 }
 
 HRESULT CDeinterlaceFilter::StopStreaming() {
-    CAutoLock filterLock(&m_csFilter);
-    CAutoLock receiveLock(&m_csReceive);
+    // The base class holds the filter lock and the receive lock.
     ReleaseRunResources();
     return S_OK;
 }
@@ -110,6 +113,95 @@ void CDeinterlaceFilter::ReleaseRunResources() {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
         m_pWorkFrame = nullptr;
     }
+}
+
+HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
+    bool changed;
+    {
+        CAutoLock lock(&m_csInputType);
+        changed = m_nWidth != m_run.Width || m_nHeight != m_run.Height ||
+                  std::memcmp(m_szFormat, m_run.Format, sizeof m_szFormat) != 0;
+    }
+    if (changed) {
+        const HRESULT hr = ApplyInputChange(&m_mtPendingOutput);
+        if (FAILED(hr)) {
+            if (hr != VFW_E_WRONG_STATE) {
+                m_pInput->m_bRunTimeError = TRUE;
+                NotifyEvent(EC_ERRORABORT, hr, 0);
+            }
+            return hr;
+        }
+        m_bOutputTypePending = true;
+    }
+    const HRESULT hr = CTransformFilter::InitializeOutputSample(input, output);
+    if (FAILED(hr) || !m_bOutputTypePending)
+        return hr;
+    // The first output sample of the new size that goes downstream says so; a sample that is
+    // skipped or cut short leaves it to the next one.
+    (*output)->SetMediaType(&m_mtPendingOutput);
+    return S_OK;
+}
+
+// On the streaming thread, under the receive lock: the input pin has recorded a type that a
+// sample carried and that the downstream pin accepted in its matching output form.
+HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
+    CMediaType input;
+    InputDescription description;
+    {
+        CAutoLock lock(&m_csInputType);
+        if (FAILED(input.Set(m_mtIn)))
+            return E_OUTOFMEMORY;
+        std::memcpy(description.Format, m_szFormat, sizeof description.Format);
+        description.Width = m_nWidth;
+        description.Height = m_nHeight;
+    }
+    if (!IsPackedFormat(description.Format) && m_nRunDeinterlace == 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    HRESULT hr = MatchingOutputType(input, description, outputType);
+    if (FAILED(hr))
+        return hr;
+    hr = m_pOutput->StoreMediaType(*outputType);
+    if (FAILED(hr))
+        return hr;
+    hr = ConfigureRun(description.Format, description.Width, description.Height, m_nRunDeinterlace);
+    if (FAILED(hr))
+        return hr;
+    const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;
+    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, pitch < 0 ? 0 : pitch));
+}
+
+// A frame that no longer fits the output buffers needs larger ones: the allocator is
+// decommitted (no output sample of ours is out at this point), resized and committed again.
+HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes) {
+    IMemAllocator* allocator = m_pOutput->m_pAllocator;
+    if (allocator == nullptr)
+        return VFW_E_NO_ALLOCATOR;
+    ALLOCATOR_PROPERTIES current;
+    std::memset(&current, 0, sizeof current);
+    HRESULT hr = allocator->GetProperties(&current);
+    if (FAILED(hr))
+        return hr;
+    if (current.cbBuffer >= bytes)
+        return S_OK;
+    if (bytes > INT32_MAX)
+        return E_OUTOFMEMORY;
+    ALLOCATOR_PROPERTIES wanted = current;
+    wanted.cbBuffer = static_cast<LONG>(bytes);
+    ALLOCATOR_PROPERTIES granted;
+    std::memset(&granted, 0, sizeof granted);
+    hr = allocator->Decommit();
+    if (SUCCEEDED(hr))
+        hr = allocator->SetProperties(&wanted, &granted);
+    const HRESULT committed = allocator->Commit();
+    if (m_bStopping) {  // a Stop decommitted it meanwhile: leave it so
+        allocator->Decommit();
+        return VFW_E_WRONG_STATE;
+    }
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(committed))
+        return committed;
+    return granted.cbBuffer >= bytes ? S_OK : VFW_E_BUFFER_OVERFLOW;
 }
 
 HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output) {
@@ -126,8 +218,9 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
 
     // A type that the downstream filter attached to this buffer (a new surface) sets the
     // pitch before this very frame is written. The packer keeps the pitch of the run.
+    // A type that we attached ourselves (a new input size) is already in force.
     AM_MEDIA_TYPE* carried = nullptr;
-    if (output->GetMediaType(&carried) == S_OK && carried != nullptr) {
+    if (!m_bOutputTypePending && output->GetMediaType(&carried) == S_OK && carried != nullptr) {
         CMediaType type;
         const HRESULT copied = type.Set(*carried);
         DeleteMediaType(carried);
@@ -156,5 +249,6 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     } else {
         m_pFrameRoutine(m_engine, destination, source);
     }
+    m_bOutputTypePending = false;
     return S_OK;
 }

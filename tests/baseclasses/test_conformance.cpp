@@ -5,6 +5,7 @@
 #include <streams.h>
 
 #include <test_graph.h>
+#include <test_source.h>
 
 #include <string>
 
@@ -144,7 +145,7 @@ TEST(Conformance, EnumPinsCounts) {
     EXPECT_EQ(2u, fetched);
     got[0]->Release();
     got[1]->Release();
-    EXPECT_EQ(E_POINTER, pins->Next(2, got, nullptr)) << "more than one pin needs a count";
+    EXPECT_EQ(E_INVALIDARG, pins->Next(2, got, nullptr)) << "more than one pin needs a count";
     EXPECT_EQ(E_POINTER, pins->Next(1, nullptr, &fetched));
 
     EXPECT_EQ(S_OK, pins->Reset());
@@ -178,6 +179,82 @@ TEST(Conformance, EnumPinsCounts) {
     pins->Release();
     EXPECT_EQ(1u, RefCount(base));
     base->Release();
+}
+
+// Counts, null fetched pointers and skips past the end, for both kinds of enumerator: a skip
+// that finds fewer items than asked moves nothing.
+TEST(Conformance, EnumeratorCallsTable) {
+    CPassThrough* filter = CPassThrough::Create();
+    CTestSource* source = CTestSource::Create(TestSourceConfig{});
+    IEnumPins* pins = nullptr;
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(S_OK, static_cast<IBaseFilter*>(filter)->EnumPins(&pins));
+    ASSERT_EQ(S_OK, source->OutputPin()->EnumMediaTypes(&types));
+
+    struct Row {
+        const char* call;
+        int skipBefore;   // Skip from a reset enumerator first, its result in skipResult
+        HRESULT skipResult;
+        ULONG count;      // then Next(count), with or without a fetched pointer
+        bool withFetched;
+        HRESULT nextResult;
+        ULONG fetched;
+    };
+    // Two pins; one media type.
+    const Row pinRows[] = {
+        {"Next(2) without fetched", 0, S_OK, 2, false, E_INVALIDARG, 0},
+        {"Next(1) without fetched", 0, S_OK, 1, false, S_OK, 1},
+        {"Next(0) without fetched", 0, S_OK, 0, false, S_OK, 0},
+        {"Skip(3) of 2, then Next(2)", 3, S_FALSE, 2, true, S_OK, 2},
+        {"Skip(2) of 2, then Next(1)", 2, S_OK, 1, true, S_FALSE, 0},
+        {"Skip(1) of 2, then Next(2)", 1, S_OK, 2, true, S_FALSE, 1},
+    };
+    const Row typeRows[] = {
+        {"Next(2) without fetched", 0, S_OK, 2, false, E_INVALIDARG, 0},
+        {"Next(1) without fetched", 0, S_OK, 1, false, S_OK, 1},
+        {"Skip(2) of 1, then Next(1)", 2, S_FALSE, 1, true, S_OK, 1},
+        {"Skip(1) of 1, then Next(1)", 1, S_OK, 1, true, S_FALSE, 0},
+    };
+    for (const Row& row : pinRows) {
+        ASSERT_EQ(S_OK, pins->Reset());
+        if (row.skipBefore) {
+            EXPECT_EQ(row.skipResult, pins->Skip(row.skipBefore)) << "pins: " << row.call;
+        }
+        IPin* got[3] = {};
+        ULONG fetched = 99;
+        EXPECT_EQ(row.nextResult, pins->Next(row.count, got, row.withFetched ? &fetched : nullptr))
+            << "pins: " << row.call;
+        if (row.withFetched) {
+            EXPECT_EQ(row.fetched, fetched) << "pins: " << row.call;
+        }
+        for (ULONG i = 0; i < row.fetched; ++i) {
+            EXPECT_NE(nullptr, got[i]) << "pins: " << row.call;
+            if (got[i]) {
+                got[i]->Release();
+            }
+        }
+    }
+    for (const Row& row : typeRows) {
+        ASSERT_EQ(S_OK, types->Reset());
+        if (row.skipBefore) {
+            EXPECT_EQ(row.skipResult, types->Skip(row.skipBefore)) << "types: " << row.call;
+        }
+        AM_MEDIA_TYPE* got[3] = {};
+        ULONG fetched = 99;
+        EXPECT_EQ(row.nextResult, types->Next(row.count, got, row.withFetched ? &fetched : nullptr))
+            << "types: " << row.call;
+        if (row.withFetched) {
+            EXPECT_EQ(row.fetched, fetched) << "types: " << row.call;
+        }
+        for (ULONG i = 0; i < row.fetched; ++i) {
+            EXPECT_NE(nullptr, got[i]) << "types: " << row.call;
+            DeleteMediaType(got[i]);
+        }
+    }
+    types->Release();
+    pins->Release();
+    source->Release();
+    static_cast<IBaseFilter*>(filter)->Release();
 }
 
 TEST(Conformance, FindPinAndPinInfo) {

@@ -115,8 +115,11 @@ TEST(Streaming, FramesTimesAndFlagsCarriedOver) {
             EXPECT_EQ(settings.syncPoint, s.syncPoint);
             EXPECT_EQ(settings.discontinuity, s.discontinuity);
             EXPECT_EQ(settings.preroll, s.preroll);
-            EXPECT_EQ(settings.setMediaTime ? S_OK : VFW_E_MEDIA_TIME_NOT_SET, s.mediaTimeResult);
-            if (settings.setMediaTime) {
+            // Media times travel only on output samples without IMediaSample2, as in the
+            // platform's own transform filters.
+            const bool mediaTimes = settings.setMediaTime && !s.hasProperties;
+            EXPECT_EQ(mediaTimes ? S_OK : VFW_E_MEDIA_TIME_NOT_SET, s.mediaTimeResult);
+            if (mediaTimes) {
                 EXPECT_EQ(settings.mediaStart, s.mediaStart);
                 EXPECT_EQ(settings.mediaStop, s.mediaStop);
             }
@@ -417,20 +420,26 @@ public:
 
 }  // namespace
 
-TEST(Streaming, QualityMessagesGoUpstreamOrToTheSink) {
+// A quality message from downstream that the filter does not handle goes to the quality sink
+// set on its input pin, or else to the upstream pin (which has no use for it).
+TEST(Streaming, QualityMessagesGoToTheInputPinsSinkOrUpstream) {
     Chain chain(TestSourceConfig{}, TestSinkConfig{});
     ASSERT_EQ(S_OK, chain.Build());
-    IQualityControl* qc = nullptr;
-    ASSERT_EQ(S_OK, chain.filter->Output()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc)));
+    IQualityControl* out = nullptr;
+    IQualityControl* in = nullptr;
+    ASSERT_EQ(S_OK, chain.filter->Output()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&out)));
+    ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&in)));
     Quality q = {Famine, 800, -10000, 5};
-    // Not handled by the filter: passed to the upstream pin, which has no use for it.
-    EXPECT_EQ(E_NOTIMPL, qc->Notify(chain.sink, q));
+    EXPECT_EQ(E_NOTIMPL, out->Notify(chain.sink, q));
     CountingQualitySink sink;
-    EXPECT_EQ(S_OK, qc->SetSink(&sink));
-    EXPECT_EQ(S_OK, qc->Notify(chain.sink, q));
+    EXPECT_EQ(S_OK, in->SetSink(&sink));
+    EXPECT_EQ(S_OK, out->Notify(chain.sink, q));
     EXPECT_EQ(1, sink.m_notified);
-    EXPECT_EQ(static_cast<IBaseFilter*>(chain.sink), sink.m_sender);
+    EXPECT_EQ(static_cast<IBaseFilter*>(chain.filter), sink.m_sender) << "the filter passes it on as its own";
     EXPECT_EQ(800, sink.m_quality.Proportion);
-    qc->SetSink(nullptr);
-    qc->Release();
+    EXPECT_EQ(S_OK, in->SetSink(nullptr));
+    EXPECT_EQ(E_NOTIMPL, out->Notify(chain.sink, q));
+    EXPECT_EQ(1, sink.m_notified);
+    in->Release();
+    out->Release();
 }

@@ -45,6 +45,13 @@ private:
     }
 };
 
+// What the input pin does with a type on connection: the check, then, when it passes, the
+// recording when the pin's type is set.
+inline HRESULT AcceptInputType(CDeinterlaceFilter& filter, const CMediaType* type) {
+    const HRESULT hr = filter.CheckInputType(type);
+    return hr == S_OK ? filter.SetMediaType(PINDIR_INPUT, type) : hr;
+}
+
 inline IUnknown* AsUnknown(CUnknown* object) {
     return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(object));
 }

@@ -294,10 +294,10 @@ TEST(DeinterlaceSwitch, OffAcceptsOnlyYuy2AndAnyNonZeroValueIsOn) {
     ASSERT_EQ(filter.Base()->QueryInterface(IID_IDeinterlaceControl, reinterpret_cast<void**>(&control)), S_OK);
     const char* planar[] = {"UYVY", "YV12", "YVU9", "Y41P"};
 
-    EXPECT_EQ(filter->CheckInputType(Addr(VideoType("YV12", 720, 480))), S_OK) << "on when created";
+    EXPECT_EQ(AcceptInputType(*filter, Addr(VideoType("YV12", 720, 480))), S_OK) << "on when created";
     EXPECT_EQ(control->SetDeinterlaceEnabled(0), S_OK);
     for (const char* format : planar)
-        EXPECT_EQ(filter->CheckInputType(Addr(VideoType(format, 320, 240))), E_INVALIDARG) << format;
+        EXPECT_EQ(AcceptInputType(*filter, Addr(VideoType(format, 320, 240))), E_INVALIDARG) << format;
     EXPECT_EQ(DeinterlaceFilterProbe::Format(*filter), "YV12") << "a refusal records nothing";
     EXPECT_EQ(filter->CheckInputType(Addr(VideoType("YUY2", 320, 240))), S_OK);
 

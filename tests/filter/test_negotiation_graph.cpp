@@ -198,31 +198,59 @@ TEST(ConnectedOutputType, SetsThePitchFromItsWidthAndDepth) {
     }
 }
 
-TEST(WhileConnected, QueryAcceptOfAnotherTypeReplacesWhatIsRecordedARefusalNothing) {
+// A QueryAccept is a question: accepted or refused, nothing is recorded, the output pin still
+// offers the connected size, and the next run delivers every frame of that size.
+TEST(WhileConnected, QueryAcceptOfAnotherTypeRecordsNothing) {
     Pipeline p(Source("YV12", 720, 480), {});
     ASSERT_EQ(p.Connect(), S_OK);
+    CMediaType larger = VideoType("YV12", 1440, 960);
+    EXPECT_EQ(p.FilterIn()->QueryAccept(&larger), S_OK) << "the sink takes any size";
     CMediaType other = VideoType("UYVY", 352, -288);
-    Info(other)->AvgTimePerFrame = 400000;
     EXPECT_EQ(p.FilterIn()->QueryAccept(&other), S_OK);
-    EXPECT_EQ(DeinterlaceFilterProbe::Format(*p.filter), "UYVY");
-    EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 352);
-    EXPECT_EQ(DeinterlaceFilterProbe::Height(*p.filter), 288);
-    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 704);
-    EXPECT_TRUE(DeinterlaceFilterProbe::InputType(*p.filter) == other);
-
     CMediaType rgb = VideoType("YUY2", 640, 480);
     rgb.SetSubtype(&MEDIASUBTYPE_RGB32);
     EXPECT_NE(p.FilterIn()->QueryAccept(&rgb), S_OK);
     CMediaType tiny = VideoType("YUY2", 0, 480);
     EXPECT_NE(p.FilterIn()->QueryAccept(&tiny), S_OK);
-    EXPECT_EQ(DeinterlaceFilterProbe::Format(*p.filter), "UYVY");
-    EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 352);
+
+    EXPECT_EQ(DeinterlaceFilterProbe::Format(*p.filter), "YV12");
+    EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 720);
+    EXPECT_EQ(DeinterlaceFilterProbe::Height(*p.filter), 480);
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(p.FilterOut()->EnumMediaTypes(&types), S_OK);
+    AM_MEDIA_TYPE* offered = nullptr;
+    ASSERT_EQ(types->Next(1, &offered, nullptr), S_OK);
+    EXPECT_EQ(Info(*offered)->bmiHeader.biWidth, 720);
+    EXPECT_EQ(Info(*offered)->bmiHeader.biHeight, 480);
+    DeleteMediaType(offered);
+    types->Release();
+
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(p.sink->SampleCount(), size_t(p.source->Config().frameCount)) << "every 720 x 480 frame delivered";
 
     // The output pin checks a proposed output against the input's connection type.
     CMediaType yuy2 = VideoType("YUY2", 1024, 480);
     EXPECT_EQ(p.FilterOut()->QueryAccept(&yuy2), S_OK);
     CMediaType yv12 = VideoType("YV12", 720, 480);
     EXPECT_NE(p.FilterOut()->QueryAccept(&yv12), S_OK);
+}
+
+// While the output is connected, another input size is only acceptable when the downstream pin
+// takes the output type that would follow from it.
+TEST(WhileConnected, AnotherSizeIsAskedOfTheDownstreamPin) {
+    TestSinkConfig sink;
+    sink.accept = [](const CMediaType* type) {
+        return Info(*type)->bmiHeader.biWidth == 720 ? S_OK : S_FALSE;
+    };
+    Pipeline p(Source("YUY2", 720, 480), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    CMediaType sameSize = VideoType("YUY2", 720, -480);
+    EXPECT_EQ(p.FilterIn()->QueryAccept(&sameSize), S_OK);
+    CMediaType larger = VideoType("YUY2", 1440, 960);
+    EXPECT_EQ(p.FilterIn()->QueryAccept(&larger), S_FALSE);
+    ASSERT_EQ(p.graph.Disconnect(p.FilterOut()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.sink->InputPin()), S_OK);
+    EXPECT_EQ(p.FilterIn()->QueryAccept(&larger), S_OK) << "nothing downstream to ask";
 }
 
 TEST(WhileConnected, TheInputCannotBeReconnectedWhileTheOutputIs) {

@@ -1,6 +1,6 @@
 // The type checks and the output pitch, called on the filter directly: what CheckInputType
-// accepts and records, what it refuses (recording nothing, reading nothing past a format
-// block), and the pitch SetMediaType derives from an output type.
+// accepts, what setting the input type records, what is refused (recording nothing, reading
+// nothing past a format block), and the pitch SetMediaType derives from an output type.
 #include "filter/filter_fixture.h"
 
 #include <climits>
@@ -47,7 +47,7 @@ AM_MEDIA_TYPE RawVideoType(const GUID& subtype, BYTE* format, ULONG length) {
 class InputTypeTest : public ::testing::Test {
 protected:
     // A first accepted type, so that every refusal can be shown to record nothing.
-    void SetUp() override { ASSERT_EQ(m_filter->CheckInputType(Addr(VideoType("YUY2", 352, 288))), S_OK); }
+    void SetUp() override { ASSERT_EQ(AcceptInputType(*m_filter, Addr(VideoType("YUY2", 352, 288))), S_OK); }
 
     void ExpectNothingRecorded(const char* what) {
         EXPECT_EQ(DeinterlaceFilterProbe::Format(*m_filter), "YUY2") << what;
@@ -63,7 +63,7 @@ protected:
 TEST_F(InputTypeTest, EachOfTheFiveFormatsIsAcceptedAndRecordsItsName) {
     for (const char* format : {"YUY2", "UYVY", "YV12", "YVU9", "Y41P"}) {
         CMediaType type = VideoType(format, 640, 360);
-        ASSERT_EQ(m_filter->CheckInputType(&type), S_OK) << format;
+        ASSERT_EQ(AcceptInputType(*m_filter, &type), S_OK) << format;
         EXPECT_EQ(DeinterlaceFilterProbe::Format(*m_filter), format);
         EXPECT_EQ(DeinterlaceFilterProbe::Width(*m_filter), 640);
         EXPECT_EQ(DeinterlaceFilterProbe::Height(*m_filter), 360);
@@ -72,8 +72,15 @@ TEST_F(InputTypeTest, EachOfTheFiveFormatsIsAcceptedAndRecordsItsName) {
     }
 }
 
+TEST_F(InputTypeTest, TheCheckAloneRecordsNothing) {
+    for (const char* format : {"YUY2", "UYVY", "YV12"}) {
+        ASSERT_EQ(m_filter->CheckInputType(Addr(VideoType(format, 1440, 960))), S_OK) << format;
+        ExpectNothingRecorded(format);
+    }
+}
+
 TEST_F(InputTypeTest, NegativeHeightIsRecordedPositive) {
-    ASSERT_EQ(m_filter->CheckInputType(Addr(VideoType("YUY2", 720, -480))), S_OK);
+    ASSERT_EQ(AcceptInputType(*m_filter, Addr(VideoType("YUY2", 720, -480))), S_OK);
     EXPECT_EQ(DeinterlaceFilterProbe::Width(*m_filter), 720);
     EXPECT_EQ(DeinterlaceFilterProbe::Height(*m_filter), 480);
     EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*m_filter), 1440);
@@ -83,14 +90,14 @@ TEST_F(InputTypeTest, NegativeHeightIsRecordedPositive) {
 TEST_F(InputTypeTest, WrongMajorFormatOrSubtypeIsRefused) {
     CMediaType rgb = VideoType("YUY2", 320, 240);
     rgb.SetSubtype(&MEDIASUBTYPE_RGB24);
-    EXPECT_EQ(m_filter->CheckInputType(&rgb), E_INVALIDARG);
+    EXPECT_EQ(AcceptInputType(*m_filter, &rgb), E_INVALIDARG);
     CMediaType audio = VideoType("YUY2", 320, 240);
     audio.SetType(&MEDIATYPE_Audio);
-    EXPECT_EQ(m_filter->CheckInputType(&audio), E_INVALIDARG);
+    EXPECT_EQ(AcceptInputType(*m_filter, &audio), E_INVALIDARG);
     for (const char* format : {"YUY2", "YV12"}) {
         CMediaType info2 = VideoType(format, 320, 240);
         info2.SetFormatType(&FORMAT_VideoInfo2);
-        EXPECT_EQ(m_filter->CheckInputType(&info2), E_INVALIDARG) << format;
+        EXPECT_EQ(AcceptInputType(*m_filter, &info2), E_INVALIDARG) << format;
     }
     ExpectNothingRecorded("wrong types");
 }
@@ -107,22 +114,22 @@ TEST_F(InputTypeTest, ImpossibleGeometryIsRefused) {
     };
     for (const Case& c : cases) {
         CMediaType type = VideoType(c.Format, c.Width, c.Height);
-        EXPECT_EQ(m_filter->CheckInputType(&type), E_INVALIDARG) << c.Format << " " << c.Width << " x " << c.Height;
+        EXPECT_EQ(AcceptInputType(*m_filter, &type), E_INVALIDARG) << c.Format << " " << c.Width << " x " << c.Height;
     }
     ExpectNothingRecorded("impossible geometry");
     // The largest frame whose byte counts all fit is accepted.
-    EXPECT_EQ(m_filter->CheckInputType(Addr(VideoType("YUY2", 32768, 32767))), S_OK);
+    EXPECT_EQ(AcceptInputType(*m_filter, Addr(VideoType("YUY2", 32768, 32767))), S_OK);
 }
 
 TEST_F(InputTypeTest, MissingOrShortFormatBlockIsRefusedWithoutReadingPastIt) {
     const GUID* subtypes[] = {&MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_YV12};
     for (const GUID* subtype : subtypes) {
-        EXPECT_EQ(m_filter->CheckInputType(AsMediaType(RawVideoType(*subtype, nullptr, sizeof(VIDEOINFOHEADER)))),
+        EXPECT_EQ(AcceptInputType(*m_filter, AsMediaType(RawVideoType(*subtype, nullptr, sizeof(VIDEOINFOHEADER)))),
                   E_INVALIDARG)
             << "announced block that is missing";
         for (ULONG length : {ULONG{0}, ULONG{sizeof(BITMAPINFOHEADER)}, ULONG{sizeof(VIDEOINFOHEADER) - 1}}) {
             FencedFormat fenced(length);
-            EXPECT_EQ(m_filter->CheckInputType(AsMediaType(RawVideoType(*subtype, fenced.Block(), length))), E_INVALIDARG)
+            EXPECT_EQ(AcceptInputType(*m_filter, AsMediaType(RawVideoType(*subtype, fenced.Block(), length))), E_INVALIDARG)
                 << length << " bytes";
         }
     }
@@ -132,7 +139,7 @@ TEST_F(InputTypeTest, MissingOrShortFormatBlockIsRefusedWithoutReadingPastIt) {
     FencedFormat fenced(sizeof(VIDEOINFOHEADER));
     CMediaType whole = VideoType("YV12", 176, 144);
     std::memcpy(fenced.Block(), whole.Format(), sizeof(VIDEOINFOHEADER));
-    EXPECT_EQ(m_filter->CheckInputType(AsMediaType(RawVideoType(MEDIASUBTYPE_YV12, fenced.Block(),
+    EXPECT_EQ(AcceptInputType(*m_filter, AsMediaType(RawVideoType(MEDIASUBTYPE_YV12, fenced.Block(),
                                                                 sizeof(VIDEOINFOHEADER)))),
               S_OK);
     EXPECT_EQ(DeinterlaceFilterProbe::Width(*m_filter), 176);

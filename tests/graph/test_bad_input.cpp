@@ -25,7 +25,7 @@ protected:
     static constexpr long kWidth = 64, kHeight = 48;
 
     void SetUp() override {
-        ASSERT_EQ(m_filter->CheckInputType(Addr(VideoType(GetParam(), kWidth, kHeight))), S_OK);
+        ASSERT_EQ(AcceptInputType(*m_filter, Addr(VideoType(GetParam(), kWidth, kHeight))), S_OK);
         ASSERT_EQ(m_filter->StartStreaming(), S_OK);
         m_inputBytes = InputFrameSize(GetParam(), kWidth, kHeight);
         m_input = std::make_unique<GuardedBuffer>(m_inputBytes + 16, 3);
@@ -184,8 +184,8 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
         EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 720);
     }
 
-    // An acceptable larger type is recorded, but the run goes on with its own geometry; the
-    // next run expects the larger frames and skips the small ones it is given.
+    // An acceptable larger type that the sink takes is in force from its sample on: the run
+    // expects the larger frames and skips the small ones it is given, and so does the next.
     auto larger = std::make_shared<CMediaType>(VideoType("YUY2", 1920, 1080));
     config.sampleSettings = [larger](int index, TestSampleSettings& settings) {
         if (index == 1)
@@ -196,12 +196,12 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
     p.RunUntilSourceDone();
     EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 1920);
     const std::vector<RecordedSample> samples = p.sink->Samples();
-    ASSERT_EQ(samples.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> expected =
-            ExpectedOutputFrame("YUY2", 720, 480, QueryCpuLevel(), true, p.source->Frame(i).data());
-        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 720, 480, 1440), "") << i;
-    }
+    ASSERT_EQ(samples.size(), 1u);
+    const std::vector<uint8_t> expected =
+        ExpectedOutputFrame("YUY2", 720, 480, QueryCpuLevel(), true, p.source->Frame(0).data());
+    EXPECT_EQ(CompareFrame(expected, samples[0].bytes.data(), samples[0].bytes.size(), 720, 480, 1440), "");
+    for (HRESULT hr : p.source->DeliverResults())
+        EXPECT_EQ(hr, S_OK);
     p.sink->ClearRecords();
     p.RunUntilSourceDone();
     EXPECT_EQ(p.sink->SampleCount(), 0u);
@@ -212,7 +212,7 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
 // A work frame that cannot be had: the start fails with E_OUTOFMEMORY and holds nothing.
 TEST(BadSamples, WorkFrameThatCannotBeAllocatedFailsTheStart) {
     FilterHandle filter;
-    ASSERT_EQ(filter->CheckInputType(Addr(VideoType("YV12", 32768, 32766))), S_OK);  // 1.5 GB work frame
+    ASSERT_EQ(AcceptInputType(*filter, Addr(VideoType("YV12", 32768, 32766))), S_OK);  // 1.5 GB work frame
     // Take every hole of the address space that could hold it.
     const SIZE_T workFrame = static_cast<SIZE_T>(WorkFrameBytes(32768, 32766));
     std::vector<void*> reserved;

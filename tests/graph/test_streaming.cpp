@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.Height < 0 ? "minus" : "") + std::to_string(std::labs(info.param.Height));
     });
 
-TEST(SampleProperties, TimesFlagsAndMediaTimesCarriedOverOneOutputPerInput) {
+TEST(SampleProperties, TimesAndFlagsCarriedOverOneOutputPerInput) {
     TestSourceConfig config = Source("YUY2", 64, 48, 5);
     config.sampleSettings = [](int index, TestSampleSettings& settings) {
         settings.start = 1000 + index * 400000;
@@ -121,10 +121,12 @@ TEST(SampleProperties, TimesFlagsAndMediaTimesCarriedOverOneOutputPerInput) {
         }
         EXPECT_EQ(s.syncPoint, i % 2 == 0) << i;
         EXPECT_EQ(s.discontinuity, i == 1) << i;
-        EXPECT_EQ(s.mediaTimeResult, S_OK) << i;
-        EXPECT_EQ(s.mediaStart, 10 * i) << i;
         if (s.hasProperties) {
             EXPECT_EQ(s.typeSpecificFlags, DWORD(0x20 + i)) << i;
+            EXPECT_EQ(s.mediaTimeResult, VFW_E_MEDIA_TIME_NOT_SET) << "media times go only without IMediaSample2";
+        } else {
+            EXPECT_EQ(s.mediaTimeResult, S_OK) << i;
+            EXPECT_EQ(s.mediaStart, 10 * i) << i;
         }
         EXPECT_EQ(s.actual, 2 * 64 * 48) << "the data length stays as the allocator set it";
     }
@@ -162,19 +164,22 @@ TEST_P(Pitch, ReportedPitchWithOneFrameBuffersFailsTheSample) {
     EXPECT_EQ(results[0], VFW_E_BUFFER_OVERFLOW);
 }
 
-TEST_P(Pitch, FailingGetSurfacePitchKeepsTheEnginePitchAndWhatTheMethodLeft) {
-    TestSinkConfig sink = SinkWithPitch(1600, 720, 480);
-    sink.pitch = TestSinkConfig::Pitch::Fails;
-    sink.failWritesPitch = true;  // writes 1600, then fails
-    Pipeline p(Source(GetParam(), 720, 480), sink);
-    ASSERT_EQ(p.Connect(), S_OK);
-    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-    const bool packed = IsPackedFormat(GetParam());
-    // Blend and copy: the engine's 2W. Planar: the packer takes what was left in the field.
-    ExpectFrames(p, true, {packed ? 1440 : 1600});
-    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1440);
-    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1600);
-    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter)) << "released at the stop";
+// A failing GetSurfacePitch is no answer, whatever it wrote into its argument: both paths
+// write at 2W.
+TEST_P(Pitch, FailingGetSurfacePitchCountsAsNoAnswer) {
+    for (long garbage : {1600L, -7L, 0L}) {
+        TestSinkConfig sink = SinkWithPitch(1600, 720, 480);
+        sink.pitch = TestSinkConfig::Pitch::Fails;
+        sink.failWritesPitch = true;  // writes the value, then fails
+        sink.pitchValue = garbage;
+        Pipeline p(Source(GetParam(), 720, 480), sink);
+        ASSERT_EQ(p.Connect(), S_OK);
+        EXPECT_EQ(p.RunToEnd(), EC_COMPLETE) << garbage;
+        ExpectFrames(p, true, {1440});
+        EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1440) << garbage;
+        EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1440) << garbage;
+        EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter)) << "released at the stop";
+    }
 }
 
 TEST_P(Pitch, ANewTypeOnASampleMovesTheBlendAtOnceButNotThePacker) {
@@ -195,7 +200,9 @@ TEST_P(Pitch, ANewTypeOnASampleMovesTheBlendAtOnceButNotThePacker) {
         << "the carried type is the output pin's type now";
 }
 
-TEST_P(Pitch, TheConnectedTypesPitchDoesNotSurviveTheStart) {
+// A renderer surface wider than the picture: the connected type's line size is the pitch of
+// every run, for the blend and the packer alike, and the buffers are sized for it.
+TEST_P(Pitch, TheConnectedTypesLineSizeIsThePitchOfTheRun) {
     TestSinkConfig sink;
     sink.proposedType = std::make_shared<CMediaType>(VideoType("YUY2", 768, 480));
     sink.insistOnProposed = true;
@@ -203,11 +210,118 @@ TEST_P(Pitch, TheConnectedTypesPitchDoesNotSurviveTheStart) {
     ASSERT_EQ(p.Connect(), S_OK);
     ASSERT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1536);
     EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-    ExpectFrames(p, true, {1440});
-    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1440);
+    ExpectFrames(p, true, {1536});
+    EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 1536);
+    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1536);
+}
+
+// Nothing of a run into a wide surface is left for the next connection: after reconnecting
+// the output to a plain renderer, frames are written at 2W again on both paths.
+TEST_P(Pitch, AReconnectedPlainRendererGetsTwiceTheWidth) {
+    TestSourceConfig config = Source(GetParam(), 720, 480, 2);
+    Pipeline p(config, SinkWithPitch(2048, 720, 480));
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, true, {2048});
+
+    CTestSink* plain = CTestSink::Create({});
+    ASSERT_EQ(p.graph.Disconnect(p.FilterOut()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.sink->InputPin()), S_OK);
+    ASSERT_EQ(p.graph.Add(plain, L"Plain Sink"), S_OK);
+    ASSERT_EQ(p.graph.ConnectDirect(p.FilterOut(), plain->InputPin()), S_OK);
+    p.graph.DrainEvents();
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    EXPECT_TRUE(p.source->WaitUntilDone(10000));
+    EXPECT_TRUE(plain->WaitForSamples(2, 10000));
+    p.graph.Stop();
+    const std::vector<RecordedSample> samples = plain->Samples();
+    ASSERT_EQ(samples.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(config.format, 720, 480, QueryCpuLevel(), true, p.source->Frame(i).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 720, 480, 1440), "") << i;
+    }
+    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1440);
+    p.graph.Remove(plain);
+    plain->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Pitch, ::testing::Values("YUY2", "YV12"));
+
+// A source that connects at 64 x 48 and, from frame `changeAt` on, sends 96 x 48 frames, the
+// first of them carrying the new type.
+TestSourceConfig GrowingSource(const char* format, int changeAt, int frames) {
+    TestSourceConfig config = Source(format, 96, 48, frames);
+    config.rawType = std::make_shared<CMediaType>(VideoType(format, 64, 48));
+    auto larger = std::make_shared<CMediaType>(VideoType(format, 96, 48));
+    const long smallBytes = static_cast<long>(InputFrameBytes(format, 64, 48));
+    config.sampleSettings = [=](int index, TestSampleSettings& settings) {
+        if (index < changeAt)
+            settings.actualLength = smallBytes;
+        if (index == changeAt)
+            settings.mediaType = larger;
+    };
+    return config;
+}
+
+class FormatChange : public ::testing::TestWithParam<const char*> {};
+
+// The frames of the new size come out at the new size from the sample that announced it, the
+// first of them carrying the new output type, which the output pin then holds.
+TEST_P(FormatChange, ANewSizeThatTheSinkTakesStreamsFromItsSampleOn) {
+    Pipeline p(GrowingSource(GetParam(), 2, 5), {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const long width = i < 2 ? 64 : 96;
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(GetParam(), width, 48, QueryCpuLevel(), true, p.source->Frame(i).data());
+        EXPECT_EQ(samples[i].actual, 2 * width * 48) << i;
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), width, 48, 2 * width), "")
+            << i;
+        EXPECT_EQ(samples[i].hasMediaType, i == 2) << i;
+    }
+    ASSERT_TRUE(samples[2].hasMediaType);
+    EXPECT_EQ(Info(samples[2].mediaType)->bmiHeader.biWidth, 96);
+    EXPECT_TRUE(*samples[2].mediaType.Subtype() == MEDIASUBTYPE_YUY2);
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(p.FilterOut()->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(Info(connected)->bmiHeader.biWidth, 96);
+    FreeMediaType(connected);
+}
+
+// A sink that refuses the new size: the sample that carries it fails with
+// VFW_E_TYPE_NOT_ACCEPTED and EC_ERRORABORT, nothing is recorded, and after a restart the old
+// size streams again.
+TEST_P(FormatChange, ANewSizeThatTheSinkRefusesFailsTheStreamAndRecordsNothing) {
+    TestSinkConfig sink;
+    sink.accept = [](const CMediaType* type) { return Info(*type)->bmiHeader.biWidth == 64 ? S_OK : S_FALSE; };
+    Pipeline p(GrowingSource(GetParam(), 2, 4), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    for (int run = 0; run < 2; ++run) {
+        p.sink->ClearRecords();
+        const std::vector<long> events = p.RunUntilSourceDone(30000, 0);
+        EXPECT_NE(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end()) << run;
+        const std::vector<HRESULT> results = p.source->DeliverResults();
+        ASSERT_EQ(results.size(), 3u) << run;
+        EXPECT_EQ(results[0], S_OK);
+        EXPECT_EQ(results[1], S_OK);
+        EXPECT_EQ(results[2], VFW_E_TYPE_NOT_ACCEPTED);
+        EXPECT_EQ(DeinterlaceFilterProbe::Width(*p.filter), 64) << run;
+        const std::vector<RecordedSample> samples = p.sink->Samples();
+        ASSERT_EQ(samples.size(), 2u) << run;
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> expected =
+                ExpectedOutputFrame(GetParam(), 64, 48, QueryCpuLevel(), true, p.source->Frame(i).data());
+            EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 64, 48, 128), "")
+                << run << " " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FormatChange, ::testing::Values("YUY2", "YV12"));
 
 TEST(StateChanges, PauseAndRunWithinARunNeitherReconfigureNorAskThePitchAgain) {
     TestSourceConfig config = Source("YUY2", 64, 48, 6);
