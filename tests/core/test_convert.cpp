@@ -1,7 +1,7 @@
 // Source conversions into the WorkFrame: the conversion geometry, the byte averages, the
 // worked examples, and every conversion against its own picture formula on random frames
-// (field keeping with M for the plain set, blending with B for the SSE set), with guard
-// zones around buffers of exactly the sizes the routines are given.
+// (field keeping with M for the plain set, blending with B centred on each line for the SSE
+// set), with guard zones around buffers of exactly the sizes the routines are given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,8 +247,10 @@ std::vector<uint8_t> ExpectedWorkFrame(const Variant& variant, const SourceView&
                     value = M(src.Luma(s - 1, x), src.Luma(s + 1, x));
                 else
                     value = src.Luma(s - 1, x);
+            } else if (s == 0 || s == n - 1) {
+                value = src.Luma(s, x);  // the edge lines have one neighbour only: copied
             } else {
-                value = s + 2 < n ? B(src.Luma(s, x), src.Luma(s + 1, x), src.Luma(s + 2, x)) : 0;
+                value = B(src.Luma(s - 1, x), src.Luma(s, x), src.Luma(s + 1, x));
             }
             luma(workLine(s), x) = static_cast<uint8_t>(value);
         }
@@ -261,9 +263,7 @@ std::vector<uint8_t> ExpectedWorkFrame(const Variant& variant, const SourceView&
                 int value = -1;
                 switch (src.format) {
                 case Format::YV12:
-                    // Blending copies the chroma of the lines it blends from: not the last one.
-                    if (!blending || 2 * k < n - 2)
-                        value = src.PlanarChroma(k, j, plane);
+                    value = src.PlanarChroma(k, j, plane);
                     break;
                 case Format::YVU9:
                     if (k / 2 < n / 4 && j / 2 < w / 4)
@@ -274,14 +274,13 @@ std::vector<uint8_t> ExpectedWorkFrame(const Variant& variant, const SourceView&
                     // and n - 2 - 2k.
                     const int a = n - 1 - 2 * k;
                     const int b = n - 2 - 2 * k;
-                    if (!blending) {
+                    // Blending takes the chroma of the blend centred on the pair's second line
+                    // a, or T of the pair when a is the frame's last line (a copy).
+                    if (!blending || a == n - 1)
                         value = T(src.Y41PChroma(a, j, plane), src.Y41PChroma(b, j, plane));
-                    } else {
-                        const int y = (a % 2 == 0) ? a : b;  // blends of even lines carry chroma
-                        if (y + 2 < n)
-                            value = B(src.Y41PChroma(y, j, plane), src.Y41PChroma(y + 1, j, plane),
-                                      src.Y41PChroma(y + 2, j, plane));
-                    }
+                    else
+                        value = B(src.Y41PChroma(b, j, plane), src.Y41PChroma(a, j, plane),
+                                  src.Y41PChroma(a + 1, j, plane));
                     break;
                 }
                 }
@@ -504,6 +503,21 @@ std::vector<uint8_t> PlanarSource(Format format, int w, const std::vector<uint8_
 
 std::vector<uint8_t> Repeat(uint8_t value, int count) { return std::vector<uint8_t>(count, value); }
 
+std::vector<uint8_t> FlatY41PSource(const std::vector<uint8_t>& lumaLines, const uint8_t (*chroma)[4]) {
+    const int n = static_cast<int>(lumaLines.size());
+    std::vector<uint8_t> source(SourceBytes(Format::Y41P, 16, n));
+    for (int y = 0; y < n; ++y)
+        for (int b = 0; b < 2; ++b) {
+            uint8_t* p = &source[y * 24 + 12 * b];
+            std::memset(p, lumaLines[y], 12);
+            p[0] = chroma[y][0];
+            p[2] = chroma[y][1];
+            p[4] = chroma[y][2];
+            p[6] = chroma[y][3];
+        }
+    return source;
+}
+
 TEST(ConversionWorkedExamples, YV12) {
     const std::vector<uint8_t> source = PlanarSource(Format::YV12, 16, {10, 200, 30, 41}, {150, 160}, {90, 100});
     const Picture plain = Convert(ConvertYV12Plain, source, 16, 4);
@@ -516,15 +530,17 @@ TEST(ConversionWorkedExamples, YV12) {
     EXPECT_EQ(plain.Chroma(1, 0), Repeat(150, 8));
     EXPECT_EQ(plain.Chroma(1, 1), Repeat(160, 8));
     SKIP_WITHOUT_SSE();
+    // Lines 0 and 3 copied; 1 = B(10, 200, 30) = R(20, 200) = 110; 2 = B(200, 30, 41) =
+    // R(121, 30) = 76. Both chroma lines copied.
     const Picture sse = Convert(ConvertYV12Sse, source, 16, 4);
-    EXPECT_TRUE(sse.LineIs(0, 110));
-    EXPECT_TRUE(sse.LineIs(1, 76));
-    EXPECT_TRUE(sse.LineIs(2, 0));
-    EXPECT_TRUE(sse.LineIs(3, 0));
+    EXPECT_TRUE(sse.LineIs(0, 10));
+    EXPECT_TRUE(sse.LineIs(1, 110));
+    EXPECT_TRUE(sse.LineIs(2, 76));
+    EXPECT_TRUE(sse.LineIs(3, 41));
     EXPECT_EQ(sse.Chroma(0, 0), Repeat(90, 8));
-    EXPECT_EQ(sse.Chroma(0, 1), Repeat(128, 8));
+    EXPECT_EQ(sse.Chroma(0, 1), Repeat(100, 8));
     EXPECT_EQ(sse.Chroma(1, 0), Repeat(150, 8));
-    EXPECT_EQ(sse.Chroma(1, 1), Repeat(128, 8));
+    EXPECT_EQ(sse.Chroma(1, 1), Repeat(160, 8));
 }
 
 TEST(ConversionWorkedExamples, YV12CombedAndFlatPictures) {
@@ -539,12 +555,15 @@ TEST(ConversionWorkedExamples, YV12CombedAndFlatPictures) {
             EXPECT_TRUE(p.LineIs(y, (y % 2 == 1 && y != 5) ? flat.rebuilt : flat.v)) << int(flat.v) << " line " << y;
     }
     SKIP_WITHOUT_SSE();
+    // B(16, 235, 16) = R(16, 235) = 126 and B(235, 16, 235) = R(235, 16) = 126 inside; the
+    // edge lines keep 16 and 235.
     const Picture sse = Convert(ConvertYV12Sse, combed, 16, 6);
+    const uint8_t sseLines[6] = {16, 126, 126, 126, 126, 235};
     for (int y = 0; y < 6; ++y)
-        EXPECT_TRUE(sse.LineIs(y, y < 4 ? 126 : 0)) << "SSE line " << y;
+        EXPECT_TRUE(sse.LineIs(y, sseLines[y])) << "SSE line " << y;
     const Picture flat = Convert(ConvertYV12Sse, PlanarSource(Format::YV12, 32, Repeat(255, 6), {}, {}), 32, 6);
     for (int y = 0; y < 6; ++y)
-        EXPECT_TRUE(flat.LineIs(y, y < 4 ? 255 : 0)) << "SSE flat line " << y;
+        EXPECT_TRUE(flat.LineIs(y, 255)) << "SSE flat line " << y;
 }
 
 TEST(ConversionWorkedExamples, YVU9) {
@@ -567,7 +586,7 @@ TEST(ConversionWorkedExamples, YVU9) {
     }
     SKIP_WITHOUT_SSE();
     const Picture sse = Convert(ConvertYVU9Sse, source, 16, 4);
-    const uint8_t sseLines[4] = {110, 76, 0, 0};
+    const uint8_t sseLines[4] = {10, 110, 76, 41};
     for (int y = 0; y < 4; ++y)
         EXPECT_TRUE(sse.LineIs(y, sseLines[y])) << "SSE line " << y;
     for (int k = 0; k < 2; ++k) {
@@ -579,16 +598,7 @@ TEST(ConversionWorkedExamples, YVU9) {
 TEST(ConversionWorkedExamples, Y41P) {
     // (U0, V0, U4, V4) of every block on source lines 0 to 3.
     const uint8_t chroma[4][4] = {{100, 150, 104, 154}, {103, 160, 107, 164}, {90, 140, 94, 144}, {91, 141, 95, 145}};
-    std::vector<uint8_t> source(SourceBytes(Format::Y41P, 16, 4));
-    for (int y = 0; y < 4; ++y)
-        for (int b = 0; b < 2; ++b) {
-            uint8_t* p = &source[y * 24 + 12 * b];
-            std::memset(p, kFlatLines[y], 12);
-            p[0] = chroma[y][0];
-            p[2] = chroma[y][1];
-            p[4] = chroma[y][2];
-            p[6] = chroma[y][3];
-        }
+    const std::vector<uint8_t> source = FlatY41PSource({kFlatLines, kFlatLines + 4}, chroma);
     auto twice = [](uint8_t a, uint8_t b) { return std::vector<uint8_t>{a, a, b, b, a, a, b, b}; };
 
     const Picture plain = Convert(ConvertY41PPlain, source, 16, 4);
@@ -600,14 +610,62 @@ TEST(ConversionWorkedExamples, Y41P) {
     EXPECT_EQ(plain.Chroma(1, 0), twice(140, 144));
     EXPECT_EQ(plain.Chroma(1, 1), twice(155, 159));
     SKIP_WITHOUT_SSE();
+    // Bottom-up: work line 3 = source line 0 (copied), 2 = B(10, 200, 30) = 110,
+    // 1 = B(200, 30, 41) = 76, 0 = source line 3 (copied). Chroma line 1 (source lines 0, 1):
+    // the blend centred on line 1, U0 = B(100, 103, 90) = R(95, 103) = 99, U4 = B(104, 107, 94)
+    // = R(99, 107) = 103, V0 = B(150, 160, 140) = R(145, 160) = 153, V4 = B(154, 164, 144) =
+    // R(149, 164) = 157. Chroma line 0 (source lines 2, 3, the last pair): T(90, 91) = 90,
+    // T(94, 95) = 94, T(140, 141) = 140, T(144, 145) = 144.
     const Picture sse = Convert(ConvertY41PSse, source, 16, 4);
-    const uint8_t sseLines[4] = {0, 0, 76, 110};
+    const uint8_t sseLines[4] = {41, 76, 110, 10};
     for (int y = 0; y < 4; ++y)
         EXPECT_TRUE(sse.LineIs(y, sseLines[y])) << "SSE line " << y;
-    EXPECT_EQ(sse.Chroma(0, 0), Repeat(128, 8));
+    EXPECT_EQ(sse.Chroma(0, 0), twice(90, 94));
     EXPECT_EQ(sse.Chroma(0, 1), twice(99, 103));
-    EXPECT_EQ(sse.Chroma(1, 0), Repeat(128, 8));
+    EXPECT_EQ(sse.Chroma(1, 0), twice(140, 144));
     EXPECT_EQ(sse.Chroma(1, 1), twice(153, 157));
+}
+
+// Frames of one to three lines: the edge lines are copies, the one inner line of N = 3 is
+// B(10, 200, 30) = 110; no line is black and no chroma line stays neutral.
+TEST(ConversionWorkedExamples, SseShortFramesCopyTheirEdgeLines) {
+    SKIP_WITHOUT_SSE();
+    const uint8_t y41pChroma[3][4] = {{100, 150, 104, 154}, {103, 160, 107, 164}, {90, 140, 94, 144}};
+    struct Row {
+        std::vector<uint8_t> source;       // flat source luma lines, top first
+        std::vector<uint8_t> planarWork;   // "YV12" and "YVU9" work lines, top first
+        std::vector<uint8_t> y41pWork;     // "Y41P" work lines, top first (bottom-up walk)
+        std::vector<uint8_t> y41pU, y41pV; // U0 U4 and V0 V4 of "Y41P" chroma line 0, if any
+    };
+    const Row rows[] = {
+        {{10}, {10}, {10}, {}, {}},
+        // N = 2: one pair, its second line the last: T(100, 103) = 101, T(104, 107) = 105,
+        // T(150, 160) = 155, T(154, 164) = 159.
+        {{10, 200}, {10, 200}, {200, 10}, {101, 105}, {155, 159}},
+        // N = 3: source line 0 is unpaired; the pair (1, 2) ends on the last line:
+        // T(103, 90) = 96, T(107, 94) = 100, T(160, 140) = 150, T(164, 144) = 154.
+        {{10, 200, 30}, {10, 110, 30}, {30, 110, 10}, {96, 100}, {150, 154}},
+    };
+    for (const Row& row : rows) {
+        const int n = static_cast<int>(row.source.size());
+        SCOPED_TRACE(::testing::Message() << "N=" << n);
+        const std::vector<uint8_t> vLines(n / 2, 150), uLines(n / 2, 90);
+        const Picture yv12 = Convert(ConvertYV12Sse, PlanarSource(Format::YV12, 16, row.source, vLines, uLines), 16, n);
+        const Picture yvu9 = Convert(ConvertYVU9Sse, PlanarSource(Format::YVU9, 16, row.source, {}, {}), 16, n);
+        const Picture y41p = Convert(ConvertY41PSse, FlatY41PSource(row.source, y41pChroma), 16, n);
+        for (int y = 0; y < n; ++y) {
+            EXPECT_TRUE(yv12.LineIs(y, row.planarWork[y])) << "YV12 line " << y;
+            EXPECT_TRUE(yvu9.LineIs(y, row.planarWork[y])) << "YVU9 line " << y;
+            EXPECT_TRUE(y41p.LineIs(y, row.y41pWork[y])) << "Y41P line " << y;
+        }
+        if (n >= 2) {
+            EXPECT_EQ(yv12.Chroma(0, 0), Repeat(90, 8));
+            EXPECT_EQ(yv12.Chroma(1, 0), Repeat(150, 8));
+            const auto twice = [](uint8_t a, uint8_t b) { return std::vector<uint8_t>{a, a, b, b, a, a, b, b}; };
+            EXPECT_EQ(y41p.Chroma(0, 0), twice(row.y41pU[0], row.y41pU[1]));
+            EXPECT_EQ(y41p.Chroma(1, 0), twice(row.y41pV[0], row.y41pV[1]));
+        }
+    }
 }
 
 // The odd source lines reach the plain "Y41P" picture through its chroma only.

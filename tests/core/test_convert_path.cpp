@@ -3,7 +3,9 @@
 // whole "YUY2" output with what the formulas give from the source frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -88,8 +90,10 @@ std::vector<uint8_t> Predict(const Source& src, bool blending, int pitch, std::v
         const int k = y / 2;
         for (int x = 0; x < w; ++x) {
             int luma;
-            if (blending)
-                luma = s + 2 < h ? B(src.Luma(s, x), src.Luma(s + 1, x), src.Luma(s + 2, x)) : 0;
+            if (blending && (s == 0 || s == h - 1))
+                luma = src.Luma(s, x);
+            else if (blending)
+                luma = B(src.Luma(s - 1, x), src.Luma(s, x), src.Luma(s + 1, x));
             else if (s % 2 == 0)
                 luma = src.Luma(s, x);
             else
@@ -99,16 +103,17 @@ std::vector<uint8_t> Predict(const Source& src, bool blending, int pitch, std::v
             const int plane = x % 2;  // U with the even pixel, V with the odd one
             int chroma = 128;
             if (src.format == "YV12") {
-                if (!blending || 2 * k < h - 2)
-                    chroma = src.Chroma(k, j, plane);
+                chroma = src.Chroma(k, j, plane);
             } else if (src.format == "YVU9") {
                 if (k / 2 < h / 4 && j / 2 < w / 4)
                     chroma = src.Chroma(k / 2, j / 2, plane);
             } else {
                 const int first = h - 2 - 2 * k;  // output lines 2k, 2k + 1 are source lines first + 1, first
-                if (!blending)
+                // Blending: the blend centred on the pair's second line, or T of the pair
+                // when that line is the last (copied).
+                if (!blending || first + 2 == h)
                     chroma = T(src.Chroma(first, j, plane), src.Chroma(first + 1, j, plane));
-                else if (first + 2 < h)
+                else
                     chroma = B(src.Chroma(first, j, plane), src.Chroma(first + 1, j, plane),
                                src.Chroma(first + 2, j, plane));
             }
@@ -173,6 +178,81 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlanarPath,
                                            PathCase{"YVU9", 44, 10, 96}, PathCase{"YVU9", 22, 6, 44},
                                            PathCase{"Y41P", 720, 480, 1440}, PathCase{"Y41P", 44, 10, 90},
                                            PathCase{"Y41P", 20, 4, 40}));
+
+// One smooth picture sent twice at level 2 through the routines the filter selects: as
+// "YV12" (converted, then packed) and as "YUY2" (the packed blend). Both blend the luma with
+// the same B centred on each line and copy the edge lines, so the luma must be equal; the
+// chroma differs only by the 4:2:0 sampling (one chroma line per line pair, taken half a
+// line from each of its lines, against the packed blend of every line's own chroma).
+TEST(PlanarPathYV12, AgreesWithTheSamePictureSentAsYuy2) {
+    if (!LevelRuns(2))
+        GTEST_SKIP() << "skipped: no SSE on this processor";
+    const int w = 720, h = 480;
+    const double kTwoPi = 6.283185307179586;
+    // Luma 25 to 225, never 0; U 140 to 220 and V 30 to 110, never near the neutral 128.
+    // Vertical slopes up to about 16 (luma) and 4 (chroma) per line.
+    auto luma = [&](double x, double y) { return 125 + 100 * std::sin(kTwoPi * (y / 40 + x / 90)); };
+    auto chromaU = [&](double j, double y) { return 180 + 40 * std::sin(kTwoPi * (y / 64 + j / 150)); };
+    auto chromaV = [&](double j, double y) { return 70 + 40 * std::cos(kTwoPi * (y / 72 - j / 110)); };
+    auto byte = [](double v) { return static_cast<uint8_t>(std::lround(v)); };
+
+    std::vector<uint8_t> yv12(static_cast<size_t>(w) * h * 3 / 2);
+    std::vector<uint8_t> yuy2(static_cast<size_t>(2) * w * h);
+    const size_t lumaSize = static_cast<size_t>(w) * h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            yv12[static_cast<size_t>(y) * w + x] = byte(luma(x, y));
+            yuy2[static_cast<size_t>(y) * 2 * w + 2 * x] = byte(luma(x, y));
+            yuy2[static_cast<size_t>(y) * 2 * w + 2 * x + 1] = byte(x % 2 == 0 ? chromaU(x / 2, y) : chromaV(x / 2, y));
+        }
+    for (int k = 0; k < h / 2; ++k)
+        for (int j = 0; j < w / 2; ++j) {
+            const size_t at = static_cast<size_t>(k) * (w / 2) + j;
+            yv12[lumaSize + at] = byte(chromaV(j, 2 * k + 0.5));                    // V plane first
+            yv12[lumaSize + lumaSize / 4 + at] = byte(chromaU(j, 2 * k + 0.5));
+        }
+
+    EngineRecord planar{};
+    FrameRoutine convert = nullptr;
+    ConfigureEngineForLevel(planar, 2, w, h, &convert, "YV12", 1);
+    SetupPackerForLevel(planar, 2, w, h, 2 * w);
+    std::vector<uint8_t> work(lumaSize * 12 / 8);
+    std::vector<uint8_t> fromYv12(yuy2.size(), 0x77);
+    convert(planar, work.data(), yv12.data());
+    planar.Packer.PackRoutine(planar, fromYv12.data(), work.data());
+
+    EngineRecord packed{};
+    FrameRoutine blend = nullptr;
+    ConfigureEngineForLevel(packed, 2, w, h, &blend, "YUY2", 1);
+    std::vector<uint8_t> fromYuy2(yuy2.size(), 0x77);
+    blend(packed, fromYuy2.data(), yuy2.data());
+
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* line = &fromYv12[static_cast<size_t>(y) * 2 * w];
+        bool allZero = true;
+        for (int x = 0; x < w; ++x)
+            allZero = allZero && line[2 * x] == 0;
+        EXPECT_FALSE(allZero) << "output line " << y << " has luma 0 throughout";
+    }
+    // The chroma may differ by half a line's slope plus the roundings of both roads (3 here).
+    const int kChromaTolerance = 4;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* a = &fromYv12[static_cast<size_t>(y) * 2 * w];
+        const uint8_t* b = &fromYuy2[static_cast<size_t>(y) * 2 * w];
+        for (int x = 0; x < w; ++x) {
+            if (a[2 * x] != b[2 * x]) {
+                ADD_FAILURE() << "luma of line " << y << " pixel " << x << ": " << int(a[2 * x]) << " from YV12, "
+                              << int(b[2 * x]) << " from YUY2";
+                return;
+            }
+            if (std::abs(a[2 * x + 1] - b[2 * x + 1]) > kChromaTolerance) {
+                ADD_FAILURE() << (x % 2 == 0 ? "U" : "V") << " of line " << y << " pixel " << x << ": "
+                              << int(a[2 * x + 1]) << " from YV12, " << int(b[2 * x + 1]) << " from YUY2";
+                return;
+            }
+        }
+    }
+}
 
 // The first "Y41P" source line in memory is the last output line.
 TEST(PlanarPathY41P, FirstSourceLineIsTheLastOutputLine) {

@@ -1,16 +1,16 @@
-// The SSE conversions: blending. Work line y (in the walk's order) is B(source line y,
-// y + 1, y + 2), the blend centred one line lower, for y <= N - 3; the last two lines of the
-// walk are black (luma 0) over CopyWidth bytes, and with N <= 2 every line is. Chroma comes
-// from the source lines of the even y only, so the chroma line under the two black lines
-// stays 128.
+// The SSE conversions: blending. The work line of source line y (in the walk's order) is
+// B(source line y - 1, y, y + 1), centred on its own line, for 1 <= y <= N - 2; the lines of
+// source lines 0 and N - 1, which lack a neighbour, are copies of them, as in the packed
+// blends. "YV12" copies every chroma line; "Y41P" takes each line pair's chroma from the
+// blend centred on its second line, or T of the pair when that line is the frame's last.
 //
 // The luma runs in units of 16 pixels, two units per step, then a single unit when the count
 // is odd; the columns past the last unit are finished byte by byte with the same B. Prefetches
-// (prefetchnta, source line y, then y + 2, then y + 1) and the non-temporal luma stores
-// (movntq) are speed measures only; an sfence before returning makes those stores visible to
-// the packer and to other threads, and emms leaves the floating-point unit usable.
+// (prefetchnta: the line above, then the line below, then the middle one) and the
+// non-temporal luma stores (movntq) are speed measures only; an sfence before returning makes
+// those stores visible to the packer and to other threads, and emms leaves the floating-point
+// unit usable.
 #include <cstddef>
-#include <cstring>
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "Preproc/DIntrlce/clrcvAverages.h"
@@ -67,24 +67,15 @@ CLRCV_MMX_INLINE void CopyChromaLine(uint8_t* out, const uint8_t* in, int32_t by
         out[i] = in[i];
 }
 
-// The two black lines that end a blending walk (every line when N <= 2).
-inline void BlackenLastLines(uint8_t* stop, ptrdiff_t step, int32_t width, int32_t lines) {
-    const size_t bytes = static_cast<size_t>(width);
-    if (lines >= 1)
-        std::memset(stop, 0, bytes);
-    if (lines >= 2)
-        std::memset(stop + step, 0, bytes);
-}
-
-// Blended luma of a planar frame walked top-down; the walk stops at line max(N - 2, 0).
-CLRCV_SSE_INLINE uint8_t* BlendPlanarLuma(uint8_t* work, const uint8_t* source, int32_t width,
-                                          int32_t lines, ptrdiff_t workStride, ptrdiff_t sourceStride) {
-    for (int32_t y = 0; y < lines - 2; ++y) {
-        BlendPlanarLine(work, source, source + sourceStride, source + 2 * sourceStride, width);
-        work += workStride;
-        source += sourceStride;
-    }
-    return work;
+// The blended luma of one planar source line, or its copy at the top and bottom edges of
+// the frame: B(v, v, v) = v, so the edge line is blended with itself and gets the same
+// units, tail, prefetches and stores as every other line.
+CLRCV_SSE_INLINE void BlendPlanarLumaLine(uint8_t* out, const uint8_t* line, int32_t y, int32_t lines,
+                                          ptrdiff_t sourceStride, int32_t width) {
+    if (y == 0 || y == lines - 1)
+        BlendPlanarLine(out, line, line, line, width);
+    else
+        BlendPlanarLine(out, line - sourceStride, line, line + sourceStride, width);
 }
 
 // Sixteen pixels of "Y41P" (two blocks, 24 bytes) blended from three lines. Bytes b0..b23:
@@ -186,11 +177,10 @@ CLRCV_SSE_ROUTINE void ConvertYV12Sse(const EngineRecord& record, uint8_t* workF
 
     uint8_t* luma = work.Y;
     const uint8_t* in = planes.Y;
-    for (int32_t y = 0; y < lines - 2; ++y) {
-        BlendPlanarLine(luma, in, in + sourceStride, in + 2 * sourceStride, width);
-        if ((y & 1) == 0) {
-            // The chroma line of source lines y and y + 1; with an even N the last one, under
-            // the black lines, is never reached.
+    for (int32_t y = 0; y < lines; ++y) {
+        BlendPlanarLumaLine(luma, in, y, lines, sourceStride, width);
+        if ((y & 1) == 0 && y + 1 < lines) {
+            // The chroma line of source lines y and y + 1: all N >> 1 of them.
             const int32_t k = y >> 1;
             CopyChromaLine(work.U + k * workChromaStride, planes.U + k * sourceChromaStride, width >> 1);
             CopyChromaLine(work.V + k * workChromaStride, planes.V + k * sourceChromaStride, width >> 1);
@@ -198,7 +188,6 @@ CLRCV_SSE_ROUTINE void ConvertYV12Sse(const EngineRecord& record, uint8_t* workF
         luma += workStride;
         in += sourceStride;
     }
-    BlackenLastLines(luma, workStride, width, lines);
     _mm_sfence();
     _mm_empty();
 }
@@ -212,18 +201,24 @@ CLRCV_SSE_ROUTINE void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workF
         return;
     const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
     const SourcePlanes planes = YVU9SourcePlanes(c, source);
-    uint8_t* const stop = BlendPlanarLuma(work.Y, planes.Y, width, lines, c.WorkWidth, c.SourceWidth);
-    BlackenLastLines(stop, c.WorkWidth, width, lines);
-    // Chroma is not shifted with the luma: the lines under the black ones keep theirs.
+    uint8_t* luma = work.Y;
+    const uint8_t* in = planes.Y;
+    for (int32_t y = 0; y < lines; ++y) {
+        BlendPlanarLumaLine(luma, in, y, lines, c.SourceWidth, width);
+        luma += c.WorkWidth;
+        in += c.SourceWidth;
+    }
     ConvertYVU9Chroma(c, workFrame, source);
     _mm_sfence();
     _mm_empty();
 }
 
-// Walks the WorkFrame bottom-up: the blend centred on source line y + 1 lands y lines above
-// the last line. Chroma comes from the blends of even y, one WorkFrame chroma line each,
-// walking up from the last whole chroma line; with an odd N the blend of y = 0 lands on the
-// unpaired last line, which has no chroma line of its own, so chroma starts at y = 2.
+// Walks the WorkFrame bottom-up: source line y lands y lines above the last line. The
+// WorkFrame chroma lines hold the source line pairs (2j, 2j + 1), or (2j + 1, 2j + 2) with an
+// odd N, whose source line 0 then lands on the unpaired last line and has no chroma line of
+// its own. A pair's chroma is that of the blend centred on its second line, written while that
+// line's luma is blended; the last pair, whose second line is the frame's last and is copied,
+// takes T of its two lines instead.
 CLRCV_SSE_ROUTINE void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
@@ -237,23 +232,36 @@ CLRCV_SSE_ROUTINE void ConvertY41PSse(const EngineRecord& record, uint8_t* workF
     uint8_t* luma = BottomUpPlaneStarts(c, workFrame).Y;
     const uint8_t* in = Y41PSourceStart(c, source);
 
-    if (lines > 2) {
-        const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
-        uint8_t* u = chroma.U;
-        uint8_t* v = chroma.V;
-        const int32_t firstChroma = (lines & 1) ? 2 : 0;
-        for (int32_t y = 0; y < lines - 2; ++y) {
-            const bool withChroma = (y & 1) == 0 && y >= firstChroma;
-            BlendY41PLine(luma, withChroma ? u : nullptr, v, in, in + lineBytes, in + 2 * lineBytes, width);
-            if (withChroma) {
-                u -= chromaStride;
-                v -= chromaStride;
-            }
-            luma -= workStride;
-            in += lineBytes;
+    // The edge lines are blended with themselves: B(v, v, v) = v gives their luma unchanged.
+    BlendY41PLine(luma, nullptr, nullptr, in, in, in, width);
+    if (lines == 1) {
+        _mm_sfence();
+        _mm_empty();
+        return;
+    }
+
+    const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
+    uint8_t* u = chroma.U;
+    uint8_t* v = chroma.V;
+    const int32_t secondOfPair = (lines & 1) ? 0 : 1;  // parity of a pair's second line
+    for (int32_t y = 1; y < lines - 1; ++y) {
+        const uint8_t* line = in + y * lineBytes;
+        uint8_t* out = luma - y * workStride;
+        const bool withChroma = (y & 1) == secondOfPair;
+        BlendY41PLine(out, withChroma ? u : nullptr, v, line - lineBytes, line, line + lineBytes, width);
+        if (withChroma) {
+            u -= chromaStride;
+            v -= chromaStride;
         }
     }
-    BlackenLastLines(luma, -workStride, width, lines);
+    const uint8_t* last = in + (lines - 1) * lineBytes;
+    BlendY41PLine(luma - (lines - 1) * workStride, nullptr, nullptr, last, last, last, width);
+    // The last pair: T of source lines N - 2 and N - 1, each sample over its pixel pairs.
+    for (int32_t j = 0; j < (width >> 1); ++j) {
+        const int32_t byte = Y41PChromaByte(j);
+        u[j] = AverageT(last[byte - lineBytes], last[byte]);
+        v[j] = AverageT(last[byte + 2 - lineBytes], last[byte + 2]);
+    }
     _mm_sfence();
     _mm_empty();
 }

@@ -35,8 +35,9 @@ static inline SourcePlanes YVU9SourcePlanes(const ConversionState& c, const uint
 }
 
 // Every conversion starts by making both WorkFrame chroma planes neutral, so chroma that no
-// source sample reaches (the line under the SSE black lines, the right columns of a "YVU9"
-// width that is not a multiple of 4) is grey, never the previous frame's.
+// source sample reaches (the last line of a "YVU9" height that is not a multiple of 4, the
+// right columns of a "YVU9" width that is not a multiple of 4) is grey, never the previous
+// frame's.
 static inline void FillChromaNeutral(const ConversionState& c, uint8_t* workFrame) {
     if (c.WorkChromaSize > 0)
         std::memset(workFrame + c.WorkLumaSize, 128, 2 * static_cast<size_t>(c.WorkChromaSize));
