@@ -55,18 +55,18 @@ void KeepField(int width, int height, LumaOf lumaOf, WorkLine workLine) {
     }
 }
 
-// Three-line blending: work line y is B of source lines y, y + 1 and y + 2; the last two
-// lines are black.
+// Three-line blending: the work line of source line y is B of source lines y - 1, y and
+// y + 1; the first and last lines are copies.
 template <typename LumaOf, typename WorkLine>
 void BlendLines(int width, int height, LumaOf lumaOf, WorkLine workLine) {
     for (int y = 0; y < height; ++y) {
         uint8_t* out = workLine(y);
-        if (y < height - 2) {
-            const std::vector<uint8_t> a = lumaOf(y), m = lumaOf(y + 1), c = lumaOf(y + 2);
+        if (y == 0 || y == height - 1) {
+            std::memcpy(out, lumaOf(y).data(), width);
+        } else {
+            const std::vector<uint8_t> a = lumaOf(y - 1), m = lumaOf(y), c = lumaOf(y + 1);
             for (int x = 0; x < width; ++x)
                 out[x] = Averaging(a[x], m[x], c[x]);
-        } else {
-            std::memset(out, 0, width);
         }
     }
 }
@@ -87,9 +87,7 @@ WorkFrame ConvertPlanar(bool yvu9, int width, int height, bool blending, const u
     if (!yvu9) {
         const uint8_t* sourceU = sourceV + (lumaSize >> 2);
         const int chromaWidth = width >> 1;
-        // Blending leaves the chroma line under the two black lines neutral.
-        const int chromaLines = blending ? height / 2 - 1 : height / 2;
-        for (int k = 0; k < chromaLines; ++k) {
+        for (int k = 0; k < height / 2; ++k) {
             std::memcpy(work.ChromaU(k), sourceU + size_t(k) * chromaWidth, chromaWidth);
             std::memcpy(work.ChromaV(k), sourceV + size_t(k) * chromaWidth, chromaWidth);
         }
@@ -142,30 +140,31 @@ WorkFrame ConvertY41P(int width, int height, bool blending, const uint8_t* sourc
             }
         }
     } else {
-        // The blend treats luma and chroma bytes alike: blend whole lines, then separate.
+        // The blend treats luma and chroma bytes alike: blend whole lines, then separate. The
+        // edge lines are copies; each line pair takes the chroma of the blend centred on its
+        // second line, or T of its two lines when that line is the last.
         auto blended = [&](int y) {
             std::vector<uint8_t> out(lineBytes);
             for (size_t i = 0; i < lineBytes; ++i)
-                out[i] = Averaging(line(y)[i], line(y + 1)[i], line(y + 2)[i]);
+                out[i] = Averaging(line(y - 1)[i], line(y)[i], line(y + 1)[i]);
             return out;
         };
         for (int y = 0; y < height; ++y) {
-            if (y >= height - 2) {
-                std::memset(workLine(y), 0, width);
-                continue;
-            }
-            const std::vector<uint8_t> b = blended(y);
+            const bool edge = y == 0 || y == height - 1;
+            const std::vector<uint8_t> b = edge ? std::vector<uint8_t>(line(y), line(y) + lineBytes) : blended(y);
             const std::vector<uint8_t> luma = Y41PLuma(b.data(), width);
             std::memcpy(workLine(y), luma.data(), width);
-            if (y % 2 == 0) {
+            if (y % 2 == 1) {
                 uint8_t* u = work.ChromaU(lastChroma - y / 2);
                 uint8_t* v = work.ChromaV(lastChroma - y / 2);
+                const uint8_t* p = line(y - 1);
                 for (int k = 0; k < blocks; ++k) {
                     const int o = 12 * k;
-                    u[4 * k] = u[4 * k + 1] = b[o + 0];
-                    u[4 * k + 2] = u[4 * k + 3] = b[o + 4];
-                    v[4 * k] = v[4 * k + 1] = b[o + 2];
-                    v[4 * k + 2] = v[4 * k + 3] = b[o + 6];
+                    auto sample = [&](int i) { return edge ? Truncating(p[o + i], b[o + i]) : b[o + i]; };
+                    u[4 * k] = u[4 * k + 1] = sample(0);
+                    u[4 * k + 2] = u[4 * k + 3] = sample(4);
+                    v[4 * k] = v[4 * k + 1] = sample(2);
+                    v[4 * k + 2] = v[4 * k + 3] = sample(6);
                 }
             }
         }
