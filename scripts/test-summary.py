@@ -1,8 +1,25 @@
 """Sums the test runs: GoogleTest cases from each executable's XML report, and one count per
-CTest entry that wrote no report (shell checks, or a program that died before reporting)."""
+CTest entry without a report (shell checks, by their exit status). An entry labelled "gtest"
+owes its report: without one it counts as failed, whatever its exit status, since a program
+that died (under Wine a crash can exit 0) or quit early writes none."""
+import json
 import os
 import sys
 import xml.etree.ElementTree as ET
+
+
+def gtest_entries(results, run):
+    """Names of the run's entries labelled gtest, from `ctest --show-only=json-v1`."""
+    listing = os.path.join(results, run + ".tests.json")
+    with open(listing) as f:
+        tests = json.load(f).get("tests", [])
+    names = set()
+    for test in tests:
+        for prop in test.get("properties", []):
+            if prop.get("name") == "LABELS" and "gtest" in prop.get("value", []):
+                names.add(test["name"])
+    return names
+
 
 results, runs = sys.argv[1], sys.argv[2:]
 passed = failed = skipped = 0
@@ -10,6 +27,12 @@ for run in runs:
     junit = os.path.join(results, run + ".junit.xml")
     if not os.path.exists(junit):
         print(f"{run}: no test report")
+        failed += 1
+        continue
+    try:
+        owe_report = gtest_entries(results, run)
+    except (OSError, ValueError) as e:
+        print(f"{run}: cannot read the list of entries: {e}")
         failed += 1
         continue
     run_passed = run_failed = run_skipped = 0
@@ -28,13 +51,17 @@ for run in runs:
             # A program that failed without a failed case (a crash at exit, a leak report).
             if entry_failed and not any(t.find("failure") is not None
                                         for t in ET.parse(report).getroot().iter("testcase")):
+                print(f"{run}: {name} failed outside its test cases")
                 run_failed += 1
+        elif name in owe_report:
+            print(f"{run}: {name} wrote no GoogleTest report (it died or quit before the end)")
+            run_failed += 1
         elif entry_failed:
             run_failed += 1
         else:
             run_passed += 1
     print(f"{run}: {run_passed} passed, {run_failed} failed, {run_skipped} skipped")
-    passed += run_passed + 0
+    passed += run_passed
     failed += run_failed
     skipped += run_skipped
 if skipped:

@@ -270,6 +270,25 @@ TEST(Streaming, FlushInTheMiddle) {
     EXPECT_EQ(std::vector<HRESULT>(5, S_OK), chain.source->DeliverResults());
 }
 
+TEST(Streaming, EndOfStreamIsForwardedWhenItArrives) {
+    // The source's thread calls EndOfStream on the filter's input after its last frame; the
+    // filter passes it on within that call, so the sink has it once the source is done.
+    TestSourceConfig config;
+    config.frameCount = 3;
+    Chain chain(config, TestSinkConfig{});
+    ASSERT_EQ(S_OK, chain.Build());
+    ASSERT_TRUE(SUCCEEDED(chain.graph->Run()));
+    ASSERT_TRUE(chain.source->WaitUntilDone(5000)) << "the source did not finish its frames";
+    EXPECT_EQ(S_OK, chain.source->EndOfStreamResult());
+    EXPECT_EQ(3u, chain.sink->SampleCount());
+    EXPECT_EQ(1, chain.sink->EndOfStreamCount()) << "the end of stream did not reach the sink";
+    long code = 0;
+    EXPECT_EQ(S_OK, chain.graph->WaitForCompletion(3000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    chain.graph->Stop();
+    EXPECT_EQ(1, chain.sink->EndOfStreamCount()) << "stopping sends none";
+}
+
 TEST(Streaming, StopPauseRunCyclesWhileFramesFlow) {
     TestSourceConfig config;
     config.frameCount = 100000;

@@ -238,6 +238,40 @@ TEST_F(ModuleFixture, CanUnloadNowCountsObjectsAndServerLocks) {
     EXPECT_EQ(m_canUnloadNow(), S_OK);
 }
 
+TEST_F(ModuleFixture, CanUnloadNowIsFalseWhileAnyObjectLives) {
+    // Each object alone, with no server lock and no class object left, keeps the module.
+    ASSERT_EQ(m_canUnloadNow(), S_OK);
+    IClassFactory* factory = ClassObject();
+    ASSERT_NE(factory, nullptr);
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(m_canUnloadNow(), S_FALSE) << "a live filter";
+
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    IPin* pin = FindPinByDirection(filter, PINDIR_OUTPUT);
+    ASSERT_NE(pin, nullptr);
+    filter->Release();
+    EXPECT_EQ(m_canUnloadNow(), S_FALSE) << "a pin and a pin enumerator of a released filter";
+    pin->Release();
+    EXPECT_EQ(m_canUnloadNow(), S_FALSE) << "a pin enumerator of a released filter";
+    pins->Release();
+    EXPECT_EQ(m_canUnloadNow(), S_OK) << "after the last release";
+
+    factory = ClassObject();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(factory->Release(), 0u);
+    EXPECT_EQ(m_canUnloadNow(), S_FALSE) << "a server lock";
+    factory = ClassObject();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(m_canUnloadNow(), S_FALSE) << "a live class object";
+    factory->Release();
+    EXPECT_EQ(m_canUnloadNow(), S_OK) << "after the unlock and the last release";
+}
+
 struct CountingWork {
     IClassFactory* factory;
     LONG failures;

@@ -544,6 +544,12 @@ TEST(AviReaderHostileTest, EachDamageIsRefusedOrReadAsFarAsItIsSound) {
              PutU32(b, Nth(b, "00dc", 1) + 4, 0x7FFFFFF0);
          },
          ok, "scan", FirstBytesOf({0})},
+        {"hdrl list ending before the strf of its stream list", &avi10,
+         [&](std::vector<uint8_t>& b) {
+             const size_t hdrl = Nth(b, "LIST", 0, "hdrl");
+             PutU32(b, hdrl + 4, uint32_t(strf - 8 - (hdrl + 8)));
+         },
+         notAvi, "", {}},
         {"hdrl list size past the RIFF", &avi10, [](std::vector<uint8_t>& b) { PutU32(b, Nth(b, "LIST", 0, "hdrl") + 4, 0xFFFFFFF0); },
          notAvi, "", {}},
         // The bitmap header.

@@ -1,0 +1,131 @@
+"""Every SIMD routine of the module leaves the processor clean on each way out: after its last
+MMX register use, emms (femms in the 3DNow! routines, where emms is the slower form and femms
+the one the routine promises; femms elsewhere would fault on processors without 3DNow!), and
+after its last non-temporal store, sfence. A missing one breaks no pixel test: the x86-64
+build keeps these intrinsics in SSE registers and this processor has no 3DNow!.
+
+The check reads the disassembly of each routine in address order and, at every ret (or jump
+out of the routine), asks whether an MMX register use or a movnt store came after the last
+emms/femms or sfence before it. A call to a function that itself uses MMX registers or movnt
+stores counts as such a use, so a body that the compiler keeps out of line is still covered.
+
+Usage: check_simd_exits.py OBJDUMP MODULE
+"""
+import re
+import subprocess
+import sys
+
+# The routines that must be found; any other function named with a variant suffix is checked too.
+EXPECTED = [
+    "BlendFrameMmx", "BlendFrameSse", "BlendFrame3DNowExt",
+    "ConvertYV12Sse", "ConvertYVU9Sse", "ConvertY41PSse",
+    "PackWorkFrameMmx",
+]
+VARIANT_NAME = re.compile(r"^([A-Za-z0-9_]+(?:Mmx|Sse|Sse2|Avx2|3DNow|3DNowExt))\(")
+
+HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
+MMX_REGISTER = re.compile(r"%mm[0-7]\b")
+TARGET = re.compile(r"^([0-9a-f]+)\b")
+
+
+def functions(listing):
+    """(name, start, [(address, mnemonic, operands)]) for each function of the listing."""
+    result = []
+    current = None
+    for text in listing.splitlines():
+        header = HEADER.match(text)
+        if header:
+            current = (header.group(2), int(header.group(1), 16), [])
+            result.append(current)
+            continue
+        line = LINE.match(text)
+        if current and line:
+            current[2].append((int(line.group(1), 16), line.group(2), line.group(3)))
+    return result
+
+
+def base_name(name):
+    return name.split("(", 1)[0].split("::")[-1]
+
+
+def main():
+    objdump, module = sys.argv[1], sys.argv[2]
+    listing = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", module], check=True,
+                             capture_output=True, text=True).stdout
+    table = functions(listing)
+    if not table:
+        print(f"FAIL: no function found in the disassembly of {module}")
+        return 1
+
+    # What each function does itself, for the calls into it.
+    by_start = {}
+    for name, start, body in table:
+        uses_mmx = any(MMX_REGISTER.search(ops) for _, _, ops in body)
+        streams = any(m.startswith("movnt") for _, m, _ in body)
+        by_start[start] = (name, uses_mmx, streams)
+
+    routines = [(name, start, body) for name, start, body in table
+                if base_name(name) in EXPECTED or VARIANT_NAME.match(name)]
+    status = 0
+    found = {base_name(name) for name, _, _ in routines}
+    for missing in sorted(set(EXPECTED) - found):
+        print(f"FAIL: {missing} not found in {module}")
+        status = 1
+    if not routines:
+        print(f"FAIL: no SIMD routine found in {module}")
+        return 1
+
+    for name, start, body in routines:
+        short = base_name(name)
+        three_dnow = "3DNow" in short
+        clear = "femms" if three_dnow else "emms"
+        end = body[-1][0] + 1 if body else start
+        mmx_since = None     # address of an MMX use after the last clearing instruction
+        stream_since = None  # address of a movnt store after the last sfence
+        exits = 0
+        problems = []
+        for address, mnemonic, operands in body:
+            target = TARGET.match(operands)
+            target = int(target.group(1), 16) if target else None
+            if mnemonic == clear:
+                mmx_since = None
+            elif mnemonic in ("emms", "femms"):
+                problems.append(f"{mnemonic} at {address:x}: this routine ends MMX use with {clear}")
+            if mnemonic == "sfence":
+                stream_since = None
+            if MMX_REGISTER.search(operands):
+                mmx_since = address
+            if mnemonic.startswith("movnt"):
+                stream_since = address
+            if mnemonic.startswith("call") and target in by_start:
+                _, callee_mmx, callee_streams = by_start[target]
+                if callee_mmx:
+                    mmx_since = address
+                if callee_streams:
+                    stream_since = address
+            leaves = mnemonic.startswith("ret") or (
+                mnemonic.startswith("jmp") and target is not None and not start <= target < end)
+            if leaves:
+                exits += 1
+                if mmx_since is not None:
+                    problems.append(f"{mnemonic} at {address:x} after the MMX use at {mmx_since:x} "
+                                    f"with no {clear} between")
+                if stream_since is not None:
+                    problems.append(f"{mnemonic} at {address:x} after the non-temporal store at "
+                                    f"{stream_since:x} with no sfence between")
+        if exits == 0:
+            problems.append("no ret found")
+        if problems:
+            status = 1
+            print(f"FAIL: {short}:")
+            for problem in problems:
+                print(f"  {problem}")
+        else:
+            print(f"ok: {short} ({len(body)} instructions, {exits} exits, {clear}"
+                  f"{', sfence' if any(m.startswith('movnt') for _, m, _ in body) else ''})")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
