@@ -21,6 +21,9 @@ wine() {
     "$wine_run" "$@" >"$work/wine.out" 2>&1 </dev/null
     local code=$?
     tr -d '\r' <"$work/wine.out"
+    # A crash may still end with the expected exit code: its lines go to our own standard
+    # error, where the test entry's fail patterns see them.
+    grep -E 'wine: Unhandled|Unhandled exception: |terminate called' "$work/wine.out" >&2
     return $code
 }
 
