@@ -111,6 +111,7 @@ public:
     // Samples that reached Receive between BeginFlush and EndFlush (refused or not).
     int SamplesDuringFlush();
     size_t KeptCount();  // samples held by keepDelivered now
+    void ReleaseKept();  // lets them go before the Stop would
     void ClearRecords();
     bool WaitForSamples(size_t count, DWORD timeoutMs);
 
@@ -124,7 +125,6 @@ private:
 
     void Record(IMediaSample* sample);
     void ReceivedEndOfStream();
-    void ReleaseKept();
 
     TestSinkConfig m_config;
     CCritSec m_csFilter;
