@@ -10,6 +10,7 @@
 #include "setupdata.h"
 #include "basefilter.h"
 #include "basepin.h"
+#include "allocator.h"
 #include "transform.h"
 
 // The module's class factory and entry routine, where the module provides them.

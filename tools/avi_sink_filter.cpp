@@ -55,7 +55,25 @@ void CAviSinkFilter::Fail(const std::string& what, DWORD code) {
 }
 
 CAviSinkPin::CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin(L"AVI writer input", filter, lock, phr, L"Input"), m_pSink(filter) {}
+    : CBaseInputPin(L"AVI writer input", filter, lock, phr, L"Input"), m_pSink(filter) {
+    const HRESULT hr = CMemAllocator::Create(MemAllocatorOptions(), &m_pOwnAllocator);
+    if (FAILED(hr) && phr)
+        *phr = hr;
+}
+
+CAviSinkPin::~CAviSinkPin() {
+    if (m_pOwnAllocator)
+        m_pOwnAllocator->Release();
+}
+
+HRESULT STDMETHODCALLTYPE CAviSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
+    if (ppAllocator == nullptr)
+        return E_POINTER;
+    *ppAllocator = nullptr;
+    if (m_pOwnAllocator == nullptr)
+        return VFW_E_NO_ALLOCATOR;
+    return GetInterface(m_pOwnAllocator, reinterpret_cast<void**>(ppAllocator));
+}
 
 // Packed 4:2:2 video with a whole video-info block.
 HRESULT CAviSinkPin::CheckMediaType(const CMediaType* type) {

@@ -15,8 +15,12 @@ class CAviSinkFilter;
 class CAviSinkPin : public CBaseInputPin {
 public:
     CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr);
+    ~CAviSinkPin() override;
 
     HRESULT CheckMediaType(const CMediaType* type) override;
+    // Offers the pin's own allocator (CMemAllocator) rather than the platform's, so that a
+    // Stop never depends on how the platform's allocator ends a GetBuffer that waits.
+    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
@@ -25,6 +29,7 @@ public:
 private:
     CAviSinkFilter* m_pSink;
     CCritSec m_csReceive;
+    IMemAllocator* m_pOwnAllocator = nullptr;  // one reference held
 };
 
 class CAviSinkFilter : public CBaseFilter, public IAMFilterMiscFlags {

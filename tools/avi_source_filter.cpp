@@ -117,6 +117,10 @@ HRESULT CAviSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROP
     return actual.cbBuffer >= frameBytes && actual.cBuffers >= 1 ? S_OK : E_FAIL;
 }
 
+HRESULT CAviSourcePin::DecideAllocator(IMemInputPin* pin, IMemAllocator** ppAllocator) {
+    return DecideOwnAllocator(this, pin, ppAllocator);
+}
+
 HRESULT CAviSourcePin::Active() {
     HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))

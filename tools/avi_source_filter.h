@@ -23,6 +23,9 @@ public:
     HRESULT CheckMediaType(const CMediaType* type) override;
     HRESULT GetMediaType(int position, CMediaType* type) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+    // An allocator of the pin's own (CMemAllocator), never the downstream pin's: stopping must
+    // not depend on how another module's allocator ends a GetBuffer that waits.
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** ppAllocator) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
     HRESULT Run(REFERENCE_TIME tStart) override;

@@ -3,47 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
-// Wraps the platform's memory allocator: sizes can be changed on their way in, and a chosen
-// buffer leaves with a media type attached.
-class CTestAllocator : public CUnknown, public IMemAllocator {
+// Our own memory allocator, granted as the configuration says, recording what it was asked
+// and what it granted; a chosen buffer leaves with a media type attached.
+class CTestAllocator : public CMemAllocator {
 public:
-    CTestAllocator(CTestSink* sink, HRESULT* phr) : CUnknown(L"Test allocator", nullptr), m_pSink(sink) {
-        *phr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                reinterpret_cast<void**>(&m_pInner));
-    }
-    ~CTestAllocator() override {
-        if (m_pInner)
-            m_pInner->Release();
-    }
-
-    DECLARE_IUNKNOWN
-    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IMemAllocator)
-            return GetInterface(static_cast<IMemAllocator*>(this), ppv);
-        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-    }
+    CTestAllocator(CTestSink* sink, HRESULT* phr)
+        : CMemAllocator(L"Test allocator", nullptr, phr, OptionsOf(sink->m_config)), m_pSink(sink) {}
 
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         if (!request || !actual)
             return E_POINTER;
-        ALLOCATOR_PROPERTIES changed = *request;
-        changed.cbBuffer = std::max<long>(changed.cbBuffer + m_pSink->m_config.grantDelta, 1);
-        const HRESULT hr = m_pInner->SetProperties(&changed, actual);
+        const HRESULT hr = CMemAllocator::SetProperties(request, actual);
         CAutoLock lock(&m_pSink->m_csRecord);
         m_requested = *request;
         m_granted = *actual;
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* props) override {
-        return m_pInner->GetProperties(props);
-    }
-    HRESULT STDMETHODCALLTYPE Commit() override { return m_pInner->Commit(); }
-    HRESULT STDMETHODCALLTYPE Decommit() override { return m_pInner->Decommit(); }
     HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                         DWORD flags) override {
-        const HRESULT hr = m_pInner->GetBuffer(sample, start, stop, flags);
+        const HRESULT hr = CMemAllocator::GetBuffer(sample, start, stop, flags);
         if (FAILED(hr))
             return hr;
         const int index = static_cast<int>(InterlockedIncrement(&m_handedOut)) - 1;
@@ -52,16 +30,21 @@ public:
             (*sample)->SetMediaType(config.typeChange.get());
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* sample) override {
-        return m_pInner->ReleaseBuffer(sample);
-    }
 
     ALLOCATOR_PROPERTIES m_requested = {};
     ALLOCATOR_PROPERTIES m_granted = {};
 
 private:
+    static MemAllocatorOptions OptionsOf(const TestSinkConfig& config) {
+        MemAllocatorOptions options;
+        options.basicSamplesOnly = config.basicSamplesOnly;
+        options.grantDelta = config.grantDelta;
+        options.grantBufferSize = config.grantBufferSize;
+        options.grantBuffers = config.bufferCount;
+        return options;
+    }
+
     CTestSink* m_pSink;
-    IMemAllocator* m_pInner = nullptr;
     volatile LONG m_handedOut = 0;
 };
 
@@ -115,11 +98,31 @@ public:
         return S_OK;
     }
 
+    HRESULT Inactive() override {
+        // Decommitting first: an upstream thread that waits for a buffer is released before
+        // the kept samples free one.
+        const HRESULT hr = CBaseInputPin::Inactive();
+        m_pSink->ReleaseKept();
+        return hr;
+    }
+
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
+        if (!sample)
+            return E_POINTER;
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            if (m_pSink->m_bInFlush)
+                ++m_pSink->m_samplesDuringFlush;
+        }
         const HRESULT hr = CBaseInputPin::Receive(sample);
         if (hr != S_OK)
             return hr;
         m_pSink->Record(sample);
+        if (m_pSink->m_config.keepDelivered) {
+            sample->AddRef();
+            CAutoLock lock(&m_pSink->m_csRecord);
+            m_pSink->m_kept.push_back(sample);
+        }
         return S_OK;
     }
 
@@ -135,6 +138,7 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_beginFlush;
+            m_pSink->m_bInFlush = true;
         }
         return CBaseInputPin::BeginFlush();
     }
@@ -143,6 +147,7 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_endFlush;
+            m_pSink->m_bInFlush = false;
         }
         m_pSink->m_completion.Drop();
         return CBaseInputPin::EndFlush();
@@ -178,6 +183,7 @@ CTestSink::CTestSink(const TestSinkConfig& config)
 }
 
 CTestSink::~CTestSink() {
+    ReleaseKept();
     if (m_pSeeking)
         m_pSeeking->Release();
     delete m_pPin;
@@ -338,6 +344,26 @@ void CTestSink::Record(IMediaSample* sample) {
     SetEvent(m_hSample);
 }
 
+void CTestSink::ReleaseKept() {
+    std::vector<IMediaSample*> kept;
+    {
+        CAutoLock lock(&m_csRecord);
+        kept.swap(m_kept);
+    }
+    for (IMediaSample* sample : kept)
+        sample->Release();
+}
+
+size_t CTestSink::KeptCount() {
+    CAutoLock lock(&m_csRecord);
+    return m_kept.size();
+}
+
+int CTestSink::SamplesDuringFlush() {
+    CAutoLock lock(&m_csRecord);
+    return m_samplesDuringFlush;
+}
+
 std::vector<RecordedSample> CTestSink::Samples() {
     CAutoLock lock(&m_csRecord);
     return m_samples;
@@ -401,6 +427,7 @@ void CTestSink::ClearRecords() {
     m_samples.clear();
     m_eos = m_beginFlush = m_endFlush = m_newSegment = 0;
     m_pitchQueries = 0;
+    m_samplesDuringFlush = 0;
 }
 
 bool CTestSink::WaitForSamples(size_t count, DWORD timeoutMs) {

@@ -1,7 +1,8 @@
 // CTestSink: a renderer on our base classes for tests in real graphs. One input pin; it
 // records every sample, can expose ISurfacePitch, can propose (and insist on) an input type,
-// and can hand out an allocator of its own that grants other buffer sizes than asked and
-// attaches a media type to a chosen sample.
+// and hands out an allocator of its own (CMemAllocator) that can grant other buffer sizes and
+// counts than asked, offer samples without IMediaSample2 and attach a media type to a chosen
+// sample. It can keep every delivered sample until it stops, so that its allocator runs dry.
 #pragma once
 
 #include <streams.h>
@@ -42,10 +43,20 @@ struct TestSinkConfig {
     enum class Pitch { None, Reports, Fails } pitch = Pitch::None;
     long pitchValue = 0;                        // reported (Reports), or written before failing (Fails)
     bool failWritesPitch = false;
-    enum class Allocator { Default, Own, None } allocator = Allocator::Default;
+    // What GetAllocator hands out. Own (the default, so that no run depends on how the
+    // platform's allocator ends a waiting GetBuffer): our CMemAllocator with the options below.
+    // Default: the base input pin's default, the platform's CLSID_MemoryAllocator. None:
+    // VFW_E_NO_ALLOCATOR, so the upstream pin brings its own.
+    enum class Allocator { Default, Own, None } allocator = Allocator::Own;
     long grantDelta = 0;                        // Own: bytes added to every requested buffer size
+    long grantBufferSize = -1;                  // Own: when 0 or more, the size granted instead
+    long bufferCount = 0;                       // Own: when above 0, the buffer count granted instead
+    bool basicSamplesOnly = false;              // Own: samples answer IMediaSample only
     int typeChangeAtBuffer = -1;                // Own: the n-th buffer handed out carries typeChange
     std::shared_ptr<CMediaType> typeChange;
+    // Holds a reference on every delivered sample until the filter stops (or goes), so that an
+    // allocator of bufferCount buffers runs dry after that many samples.
+    bool keepDelivered = false;
     bool hasRequirements = false;
     ALLOCATOR_PROPERTIES requirements = {};
     bool recordBytes = true;
@@ -97,6 +108,10 @@ public:
     // Buffer properties: asked of the own allocator, and granted by it (Own mode only).
     ALLOCATOR_PROPERTIES RequestedProperties();
     ALLOCATOR_PROPERTIES GrantedProperties();
+    // Samples that reached Receive between BeginFlush and EndFlush (refused or not).
+    int SamplesDuringFlush();
+    size_t KeptCount();  // samples held by keepDelivered now
+    void ReleaseKept();  // lets them go before the Stop would
     void ClearRecords();
     bool WaitForSamples(size_t count, DWORD timeoutMs);
 
@@ -120,6 +135,9 @@ private:
     HANDLE m_hSample = nullptr;
     int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
     int m_pitchQueries = 0, m_getAllocator = 0;
+    bool m_bInFlush = false;
+    int m_samplesDuringFlush = 0;
+    std::vector<IMediaSample*> m_kept;  // one reference each (keepDelivered)
     CRendererCompletion m_completion{this, &m_State};
     IUnknown* m_pSeeking = nullptr;  // the pass-through, made on first request
 };

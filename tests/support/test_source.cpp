@@ -135,6 +135,12 @@ public:
         return actual.cbBuffer > 0 ? S_OK : E_FAIL;
     }
 
+    // The pin brings its own allocator rather than taking the downstream pin's: a Stop must
+    // never depend on how another module's allocator ends a waiting GetBuffer.
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** ppAllocator) override {
+        return DecideOwnAllocator(this, pin, ppAllocator);
+    }
+
     HRESULT Active() override {
         const HRESULT hr = CBaseOutputPin::Active();
         if (SUCCEEDED(hr))
