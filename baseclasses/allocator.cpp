@@ -308,13 +308,15 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* req
         return VFW_E_ALREADY_COMMITTED;
     if (m_cOut > 0)
         return VFW_E_BUFFERS_OUTSTANDING;
-    const LONG align = request->cbAlign;
-    if (align <= 0 || (align & (align - 1)) != 0)
+    // An alignment of 0 asks for none in particular: byte alignment.
+    const LONG align = request->cbAlign == 0 ? 1 : request->cbAlign;
+    if (align < 0 || (align & (align - 1)) != 0)
         return VFW_E_BADALIGN;
     if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0)
         return E_INVALIDARG;
 
     ALLOCATOR_PROPERTIES granted = *request;
+    granted.cbAlign = align;
     if (m_options.grantBufferSize >= 0) {
         granted.cbBuffer = m_options.grantBufferSize;
     } else {

@@ -106,7 +106,7 @@ public:
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // IMemAllocator. SetProperties: VFW_E_ALREADY_COMMITTED, VFW_E_BUFFERS_OUTSTANDING,
-    // VFW_E_BADALIGN (an alignment that is not a power of two), E_INVALIDARG (a negative
+    // VFW_E_BADALIGN (an alignment that is not a power of two; 0 means 1), E_INVALIDARG (a negative
     // count, size or prefix). Commit: VFW_E_SIZENOTSET without buffers, E_OUTOFMEMORY.
     // GetBuffer: VFW_E_NOT_COMMITTED, VFW_E_TIMEOUT for AM_GBF_NOWAIT when none is free; the
     // time arguments are not used.

@@ -83,7 +83,7 @@ TEST(MemAllocator, PropertiesAndRefusals) {
         long count, size, align, prefix;
         HRESULT expected;
     } rows[] = {
-        {2, 100, 0, 0, VFW_E_BADALIGN},   {2, 100, 3, 0, VFW_E_BADALIGN},  {2, 100, 24, 0, VFW_E_BADALIGN},
+        {2, 100, 0, 0, S_OK},             {2, 100, 3, 0, VFW_E_BADALIGN},  {2, 100, 24, 0, VFW_E_BADALIGN},
         {2, 100, -8, 0, VFW_E_BADALIGN},  {-1, 100, 1, 0, E_INVALIDARG},   {2, -1, 1, 0, E_INVALIDARG},
         {2, 100, 1, -4, E_INVALIDARG},    {3, 100, 1, 0, S_OK},            {3, 1000, 64, 16, S_OK},
         {1, 0, 4096, 0, S_OK},
@@ -96,7 +96,7 @@ TEST(MemAllocator, PropertiesAndRefusals) {
         if (row.expected == S_OK) {
             EXPECT_EQ(row.count, granted.cBuffers);
             EXPECT_EQ(row.size, granted.cbBuffer);
-            EXPECT_EQ(row.align, granted.cbAlign);
+            EXPECT_EQ(row.align == 0 ? 1 : row.align, granted.cbAlign) << "0 grants byte alignment";
             EXPECT_EQ(row.prefix, granted.cbPrefix);
             ASSERT_EQ(S_OK, a.p->GetProperties(&props));
             EXPECT_EQ(0, memcmp(&props, &granted, sizeof(props)));
