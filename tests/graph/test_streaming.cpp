@@ -467,6 +467,137 @@ TEST(StateChanges, TwoHundredCyclesWhileFramesFlowWithAFlushLeaveNothingBehind) 
     EXPECT_EQ(CUnknown::ObjectsActive(), before);
 }
 
+// A sink with one buffer that it keeps until it is flushed or stopped: the filter's second
+// frame waits in GetDeliveryBuffer.
+TestSinkConfig OneKeptBuffer() {
+    TestSinkConfig sink;
+    sink.bufferCount = 1;
+    sink.keepDelivered = true;
+    return sink;
+}
+
+// Waits until the source has delivered `count` frames (their results are in) or 10 s pass.
+bool WaitForDeliveries(CTestSource* source, size_t count) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        if (source->DeliverResults().size() >= count)
+            return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+// A flush that releases the streaming thread from its wait for an output buffer: the buffer
+// that then arrives is given back undelivered.
+TEST(Flushing, ASampleReleasedByAFlushIsNotDelivered) {
+    for (const char* format : {"YUY2", "YV12"}) {
+        Pipeline p(Source(format, 64, 48, 3), OneKeptBuffer());
+        ASSERT_EQ(p.Connect(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+        ASSERT_TRUE(p.sink->WaitForSamples(1, 10000)) << format;
+        Sleep(200);  // the second frame is waiting for the kept buffer
+        EXPECT_EQ(p.source->DeliverResults().size(), 1u) << format;
+        ASSERT_EQ(p.FilterIn()->BeginFlush(), S_OK);
+        EXPECT_TRUE(WaitForDeliveries(p.source, 3)) << format;
+        EXPECT_EQ(p.FilterIn()->EndFlush(), S_OK);
+        p.graph.Stop();
+        EXPECT_EQ(p.sink->SamplesDuringFlush(), 0) << format;
+        EXPECT_EQ(p.sink->SampleCount(), 1u) << format;
+        const std::vector<HRESULT> results = p.source->DeliverResults();
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[1], S_FALSE) << format << ": cut short by the flush";
+    }
+}
+
+DWORD WINAPI StopFilter(void* filter) {
+    return static_cast<DWORD>(static_cast<IBaseFilter*>(filter)->Stop());
+}
+
+// Stop of the filter itself while its streaming thread waits for an output buffer that the
+// sink keeps: the output allocator is decommitted before the receive lock is waited for, so the
+// wait ends and Stop returns.
+TEST(StateChanges, StopWhileTheStreamingThreadWaitsForAnOutputBuffer) {
+    Pipeline p(Source("YUY2", 64, 48, 3), OneKeptBuffer());
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(p.sink->WaitForSamples(1, 10000));
+    Sleep(200);  // the second frame is waiting for the kept buffer
+    IBaseFilter* filter = p.filter.Base();
+    HANDLE stopper = CreateThread(nullptr, 0, StopFilter, filter, 0, nullptr);
+    ASSERT_NE(stopper, nullptr);
+    const DWORD waited = WaitForSingleObject(stopper, 5000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "Stop waited for a streaming thread that waits for a buffer";
+    if (waited != WAIT_OBJECT_0) {
+        p.sink->ReleaseKept();  // lets the test end
+        WaitForSingleObject(stopper, INFINITE);
+    }
+    DWORD result = E_FAIL;
+    GetExitCodeThread(stopper, &result);
+    CloseHandle(stopper);
+    EXPECT_EQ(static_cast<HRESULT>(result), S_OK);
+    EXPECT_EQ(p.sink->SampleCount(), 1u);
+    p.graph.Stop();
+}
+
+// An allocator that grants less than a frame is refused: the filter falls back to the default
+// allocator, and when the sink takes no other, the connection fails.
+TEST(Allocators, ADownstreamAllocatorThatGrantsTooLittleIsRefused) {
+    for (long grant : {0L, 2L * 64 * 48 - 1}) {
+        TestSinkConfig sink;
+        sink.grantBufferSize = grant;
+        Pipeline p(Source("YUY2", 64, 48, 2), sink);
+        ASSERT_EQ(p.Connect(), S_OK) << grant;
+        EXPECT_FALSE(p.sink->UsesOwnAllocator()) << grant;
+        EXPECT_EQ(p.RunToEnd(), EC_COMPLETE) << grant;
+        ExpectFrames(p, true, {128});
+
+        sink.refuseOtherAllocators = true;
+        Pipeline strict(Source("YUY2", 64, 48, 2), sink);
+        ASSERT_EQ(strict.ConnectInput(), S_OK);
+        EXPECT_TRUE(FAILED(strict.ConnectOutput())) << grant;
+        EXPECT_FALSE(static_cast<CBasePin*>(strict.filter->GetPin(1))->IsConnected()) << grant;
+    }
+}
+
+// Output samples that offer only IMediaSample get the times, sync point, discontinuity,
+// preroll and media times one by one.
+TEST(SampleProperties, BasicOutputSamplesGetTheirPropertiesOneByOne) {
+    TestSourceConfig config = Source("YUY2", 64, 48, 4);
+    config.sampleSettings = [](int index, TestSampleSettings& settings) {
+        settings.start = 5000 + index * 400000;
+        settings.stop = settings.start + 399999;
+        settings.stopValid = index != 2;
+        settings.syncPoint = index % 2 == 0;
+        settings.discontinuity = index == 1;
+        settings.preroll = index == 3;
+        settings.setMediaTime = true;
+        settings.mediaStart = 10 * index;
+        settings.mediaStop = 10 * index + 1;
+    };
+    TestSinkConfig sink;
+    sink.basicSamplesOnly = true;
+    Pipeline p(config, sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(p.sink->UsesOwnAllocator());
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const RecordedSample& s = samples[i];
+        EXPECT_FALSE(s.hasProperties) << i;
+        EXPECT_EQ(s.timeResult, i == 2 ? VFW_S_NO_STOP_TIME : S_OK) << i;
+        EXPECT_EQ(s.start, 5000 + i * 400000) << i;
+        if (i != 2) {
+            EXPECT_EQ(s.stop, 5000 + i * 400000 + 399999) << i;
+        }
+        EXPECT_EQ(s.syncPoint, i % 2 == 0) << i;
+        EXPECT_EQ(s.discontinuity, i == 1) << i;
+        EXPECT_EQ(s.preroll, i == 3) << i;
+        EXPECT_EQ(s.mediaTimeResult, S_OK) << i;
+        EXPECT_EQ(s.mediaStart, 10 * i) << i;
+        EXPECT_EQ(s.mediaStop, 10 * i + 1) << i;
+    }
+}
+
 // Two filters in one process each keep their own geometry, also while both stream at once.
 TEST(TwoInstances, DifferentSizesStreamingAtOnceInTwoGraphs) {
     TestSourceConfig a = Source("YV12", 720, 480, 6);

@@ -98,6 +98,13 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override {
+        if (m_pSink->m_config.refuseOtherAllocators && allocator != nullptr &&
+            allocator != static_cast<IMemAllocator*>(m_pSink->m_pOwnAllocator))
+            return E_FAIL;
+        return CBaseInputPin::NotifyAllocator(allocator, readOnly);
+    }
+
     HRESULT Inactive() override {
         // Decommitting first: an upstream thread that waits for a buffer is released before
         // the kept samples free one.
@@ -140,7 +147,10 @@ public:
             ++m_pSink->m_beginFlush;
             m_pSink->m_bInFlush = true;
         }
-        return CBaseInputPin::BeginFlush();
+        const HRESULT hr = CBaseInputPin::BeginFlush();
+        // A renderer lets go of what it holds when it is flushed.
+        m_pSink->ReleaseKept();
+        return hr;
     }
 
     HRESULT STDMETHODCALLTYPE EndFlush() override {

@@ -54,9 +54,10 @@ struct TestSinkConfig {
     bool basicSamplesOnly = false;              // Own: samples answer IMediaSample only
     int typeChangeAtBuffer = -1;                // Own: the n-th buffer handed out carries typeChange
     std::shared_ptr<CMediaType> typeChange;
-    // Holds a reference on every delivered sample until the filter stops (or goes), so that an
+    // Holds a reference on every delivered sample until the filter stops or is flushed, so that an
     // allocator of bufferCount buffers runs dry after that many samples.
     bool keepDelivered = false;
+    bool refuseOtherAllocators = false;         // Own: NotifyAllocator takes only the sink's own
     bool hasRequirements = false;
     ALLOCATOR_PROPERTIES requirements = {};
     bool recordBytes = true;
