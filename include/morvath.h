@@ -2,6 +2,7 @@
  *
  * CLSID_DeinterlaceFilter      the filter's class (in-process, threading model "Both").
  * IDeinterlaceControl          switches deinterlacing on or off; the filter exposes it.
+ * IDeinterlaceControl2         adds reading the switch back and the filter's status.
  * ISurfacePitch                implemented by a downstream renderer that wants the filter to
  *                              write its output lines at a pitch of its own; the filter asks
  *                              the filter behind its output pin for it at each start.
@@ -21,6 +22,8 @@ extern "C" {
 DEFINE_GUID(CLSID_DeinterlaceFilter, 0xa08a121b, 0xa6b5, 0x4a33, 0xa0, 0x78, 0x5e, 0x18, 0x8a, 0x00, 0x2f, 0x49);
 /* {27d2c8c5-7bf8-40d8-a550-1c7d0025f24b} */
 DEFINE_GUID(IID_IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b);
+/* {6f0e3c2a-9d41-4b7e-8a52-3c1d7e90b4f6} */
+DEFINE_GUID(IID_IDeinterlaceControl2, 0x6f0e3c2a, 0x9d41, 0x4b7e, 0x8a, 0x52, 0x3c, 0x1d, 0x7e, 0x90, 0xb4, 0xf6);
 /* {d31b3054-4cc9-45b1-97dd-7492f0829c18} */
 DEFINE_GUID(IID_ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18);
 
@@ -41,14 +44,44 @@ DECLARE_INTERFACE_(IDeinterlaceControl, IUnknown)
     STDMETHOD(SetDeinterlaceEnabled)(THIS_ LONG enabled) PURE;
 };
 
+/* What the filter is connected to and what it chose at its last start of streaming. The
+ * caller sets cbSize to the size of the structure it passes. */
+typedef struct DeinterlaceStatus {
+    DWORD cbSize;
+    DWORD InputFourCC;        /* the connected input format, 0 while the input is unconnected */
+    LONG InputWidth;          /* its size in pixels (the height positive) */
+    LONG InputHeight;
+    DWORD OutputFourCC;       /* the connected output format, 0 while the output is unconnected */
+    LONG CpuLevel;            /* the processor's capability level now: 0 none, 1 MMX, 2 SSE,
+                                 3 3DNow!, 4 3DNow! with extensions */
+    LONG RunCpuLevel;         /* the level the last start of streaming chose, -1 before any */
+    WCHAR RoutineFamily[32];  /* the routines of that start ("plain", "MMX", ...), or empty */
+} DeinterlaceStatus;
+
+/* IDeinterlaceControl2: IDeinterlaceControl, and then
+ * GetDeinterlaceEnabled   1 while deinterlacing is on, 0 while off; E_POINTER for null.
+ * GetDeinterlaceStatus    fills the status; E_POINTER for null, E_INVALIDARG when cbSize is
+ *                         smaller than the structure. Callable on any thread. */
+#undef INTERFACE
+#define INTERFACE IDeinterlaceControl2
+DECLARE_INTERFACE_(IDeinterlaceControl2, IDeinterlaceControl)
+{
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void **ppv) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+    STDMETHOD(SetDeinterlaceEnabled)(THIS_ LONG enabled) PURE;
+    STDMETHOD(GetDeinterlaceEnabled)(THIS_ LONG *enabled) PURE;
+    STDMETHOD(GetDeinterlaceStatus)(THIS_ DeinterlaceStatus *status) PURE;
+};
+
 /* ISurfacePitch: a description of the surface that a downstream renderer draws into.
  * The filter calls only GetSurfacePitch, once at each start of streaming, on the filter
  * behind its output pin; the other methods describe the surface for other clients.
  * GetSurfacePitch stores the distance in bytes between the starts of two lines. The filter
  * then writes its H output lines of 2W bytes at that pitch, so the renderer's buffers must
  * hold (H - 1) * pitch + 2W bytes; a smaller buffer (or a negative pitch) fails the sample
- * with VFW_E_BUFFER_OVERFLOW. When the method fails, the blend keeps a pitch of 2W, while for
- * planar input the packer uses whatever value the method left behind. */
+ * with VFW_E_BUFFER_OVERFLOW. A failing call counts as no answer: the pitch is then the line
+ * size of the connected output type when that holds a whole line, else 2W. */
 #undef INTERFACE
 #define INTERFACE ISurfacePitch
 DECLARE_INTERFACE_(ISurfacePitch, IUnknown)
@@ -67,6 +100,7 @@ DECLARE_INTERFACE_(ISurfacePitch, IUnknown)
 
 #if defined(__cplusplus) && defined(__CRT_UUID_DECL)
 __CRT_UUID_DECL(IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b)
+__CRT_UUID_DECL(IDeinterlaceControl2, 0x6f0e3c2a, 0x9d41, 0x4b7e, 0x8a, 0x52, 0x3c, 0x1d, 0x7e, 0x90, 0xb4, 0xf6)
 __CRT_UUID_DECL(ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18)
 #endif
 

@@ -1,6 +1,8 @@
 // The filter object: creation, the interfaces it answers, the deinterlace switch.
 #include "filter/deinterlace_filter.h"
 
+#include "cpu/cpu.h"
+
 #include <new>
 
 CUnknown* WINAPI CDeinterlaceFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -24,6 +26,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_engine{},
       m_run{},
       m_nRunDeinterlace(1),
+      m_nRunCpuLevel(-1),
       m_bOutputTypePending(false),
       m_mtPendingOutput() {}
 
@@ -33,13 +36,56 @@ CDeinterlaceFilter::~CDeinterlaceFilter() { ReleaseRunResources(); }
 STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
-    if (riid == IID_IDeinterlaceControl)
-        return GetInterface(static_cast<IDeinterlaceControl*>(this), ppv);
+    if (riid == IID_IDeinterlaceControl || riid == IID_IDeinterlaceControl2)
+        return GetInterface(static_cast<IDeinterlaceControl2*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
     m_bDeinterlace.store(enabled);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceEnabled(LONG* enabled) {
+    if (enabled == nullptr)
+        return E_POINTER;
+    *enabled = m_bDeinterlace.load() != 0 ? 1 : 0;
+    return S_OK;
+}
+
+namespace {
+
+DWORD FourCCOf(const CMediaType& type) {
+    const GUID& subtype = *type.Subtype();
+    return subtype.Data1;  // the video subtypes are FourCC GUIDs
+}
+
+}  // namespace
+
+STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status) {
+    if (status == nullptr)
+        return E_POINTER;
+    if (status->cbSize < sizeof(DeinterlaceStatus))
+        return E_INVALIDARG;
+    DeinterlaceStatus s = {};
+    s.cbSize = sizeof s;
+    if (m_pInput->IsConnected()) {
+        CAutoLock lock(&m_csInputType);
+        s.InputFourCC = FourCCOf(m_mtIn);
+        s.InputWidth = m_nWidth;
+        s.InputHeight = m_nHeight;
+    }
+    CMediaType output;
+    if (m_pOutput->IsConnected() && SUCCEEDED(m_pOutput->CopyCurrentMediaType(&output)))
+        s.OutputFourCC = FourCCOf(output);
+    s.CpuLevel = QueryCpuLevel();
+    s.RunCpuLevel = m_nRunCpuLevel.load();
+    static const wchar_t* const kFamilies[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
+    if (s.RunCpuLevel >= 0) {
+        const wchar_t* family = kFamilies[s.RunCpuLevel >= 0 && s.RunCpuLevel <= 4 ? s.RunCpuLevel : 0];
+        lstrcpynW(s.RoutineFamily, family, sizeof s.RoutineFamily / sizeof s.RoutineFamily[0]);
+    }
+    *status = s;
     return S_OK;
 }
 

@@ -11,7 +11,7 @@
 #include "dil_kni.h"
 #include "morvath.h"
 
-class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl {
+class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2 {
 public:
     // Creation function of the module's factory template: E_OUTOFMEMORY through phr and null
     // when the object cannot be allocated; phr is left alone on success.
@@ -24,6 +24,10 @@ public:
     // IDeinterlaceControl: zero switches deinterlacing off, any other value on. Takes effect
     // at the next input type check and the next start of streaming.
     STDMETHODIMP SetDeinterlaceEnabled(LONG enabled) override;
+    // IDeinterlaceControl2: the switch as stored, and what the filter is connected to and
+    // chose at its last start; both on any thread.
+    STDMETHODIMP GetDeinterlaceEnabled(LONG* enabled) override;
+    STDMETHODIMP GetDeinterlaceStatus(DeinterlaceStatus* status) override;
 
     // Registration data reaches the filter mapper through the module's factory template only.
     const AMOVIESETUP_FILTER* GetSetupData() override;
@@ -106,6 +110,7 @@ private:
     EngineRecord m_engine;
     RunGeometry m_run;
     LONG m_nRunDeinterlace;       // the switch as the run read it at its start
+    std::atomic<LONG> m_nRunCpuLevel;  // the level the last start chose, -1 before any
     // A new output type that no delivered sample has carried yet, after a change of input size.
     bool m_bOutputTypePending;
     CMediaType m_mtPendingOutput;

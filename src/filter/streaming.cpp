@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "cpu/cpu.h"
 #include "filter/deinterlace_filter.h"
 #include "filter/frame_sizes.h"
 
@@ -35,7 +36,9 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
 
 HRESULT CDeinterlaceFilter::ConfigureRun(const char* format, LONG width, LONG height, LONG deinterlace) {
     const bool planar = !IsPackedFormat(format);
-    ConfigureEngine(m_engine, width, height, &m_pFrameRoutine, format, deinterlace);
+    const int32_t level = QueryCpuLevel();
+    ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace);
+    m_nRunCpuLevel.store(level);
     const int32_t pitch = RunPitch(width);
     SetOutputPitch(m_engine, pitch);
     {
@@ -47,7 +50,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const char* format, LONG width, LONG he
         m_pWorkFrame = nullptr;
     }
     if (planar) {
-        SetupPacker(m_engine, width, height, pitch);
+        SetupPackerForLevel(m_engine, level, width, height, pitch);
         m_pWorkFrame = static_cast<uint8_t*>(VirtualAlloc(
             nullptr, static_cast<SIZE_T>(WorkFrameBytes(width, height)), MEM_RESERVE | MEM_COMMIT,
             PAGE_READWRITE));

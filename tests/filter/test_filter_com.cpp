@@ -2,6 +2,8 @@
 // identity and reference counts, aggregation, pin and media type enumeration, the switch.
 #include "filter/filter_fixture.h"
 
+#include "cpu/cpu.h"
+
 #include <vector>
 
 namespace {
@@ -32,11 +34,11 @@ void ExpectRefuses(IUnknown* object, const std::vector<NamedIid>& iids) {
 
 #define IID_ENTRY(name) NamedIid{#name, &name}
 
-TEST(FilterInterfaces, AnswersItsSixAndNothingElse) {
+TEST(FilterInterfaces, AnswersItsSevenAndNothingElse) {
     FilterHandle filter;
     ExpectAnswers(filter.Base(), {IID_ENTRY(IID_IUnknown), IID_ENTRY(IID_IBaseFilter), IID_ENTRY(IID_IMediaFilter),
                                   IID_ENTRY(IID_IPersist), IID_ENTRY(IID_IAMovieSetup),
-                                  IID_ENTRY(IID_IDeinterlaceControl)});
+                                  IID_ENTRY(IID_IDeinterlaceControl), IID_ENTRY(IID_IDeinterlaceControl2)});
     ExpectRefuses(filter.Base(), {IID_ENTRY(IID_IPin), IID_ENTRY(IID_IMemInputPin), IID_ENTRY(IID_IMediaSeeking),
                                   IID_ENTRY(IID_IMediaPosition), IID_ENTRY(IID_IQualityControl),
                                   IID_ENTRY(IID_IPersistStream), IID_ENTRY(IID_IReferenceClock),
@@ -305,6 +307,37 @@ TEST(DeinterlaceSwitch, OffAcceptsOnlyYuy2AndAnyNonZeroValueIsOn) {
     EXPECT_EQ(DeinterlaceFilterProbe::Deinterlace(*filter), 2) << "stored unchanged";
     for (const char* format : planar)
         EXPECT_EQ(filter->CheckInputType(Addr(VideoType(format, 320, 240))), S_OK) << format;
+    control->Release();
+}
+
+// The second control interface reads the switch back and tells what the filter is connected
+// to; before any start it names no routines.
+TEST(DeinterlaceSwitch, TheSecondInterfaceReadsTheSwitchAndTheStatus) {
+    FilterHandle filter;
+    IDeinterlaceControl2* control = nullptr;
+    ASSERT_EQ(filter.Base()->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control)), S_OK);
+    LONG enabled = -1;
+    EXPECT_EQ(control->GetDeinterlaceEnabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(control->SetDeinterlaceEnabled(7), S_OK);
+    EXPECT_EQ(control->GetDeinterlaceEnabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, 1) << "any non-zero value reads as on";
+    EXPECT_EQ(control->SetDeinterlaceEnabled(0), S_OK);
+    EXPECT_EQ(control->GetDeinterlaceEnabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(control->GetDeinterlaceEnabled(nullptr), E_POINTER);
+
+    DeinterlaceStatus status = {};
+    EXPECT_EQ(control->GetDeinterlaceStatus(nullptr), E_POINTER);
+    status.cbSize = sizeof status - 1;
+    EXPECT_EQ(control->GetDeinterlaceStatus(&status), E_INVALIDARG);
+    status.cbSize = sizeof status;
+    ASSERT_EQ(control->GetDeinterlaceStatus(&status), S_OK);
+    EXPECT_EQ(status.InputFourCC, 0u);
+    EXPECT_EQ(status.OutputFourCC, 0u);
+    EXPECT_EQ(status.CpuLevel, QueryCpuLevel());
+    EXPECT_EQ(status.RunCpuLevel, -1);
+    EXPECT_EQ(status.RoutineFamily[0], L'\0');
     control->Release();
 }
 

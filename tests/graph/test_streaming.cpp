@@ -467,6 +467,23 @@ TEST(StateChanges, TwoHundredCyclesWhileFramesFlowWithAFlushLeaveNothingBehind) 
     EXPECT_EQ(CUnknown::ObjectsActive(), before);
 }
 
+// After a run the status names both connected formats, the size and the routines chosen.
+TEST(Status, NamesTheConnectionAndTheRoutinesOfTheLastStart) {
+    Pipeline p(Source("YV12", 352, 288, 1), {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    DeinterlaceStatus status = {};
+    status.cbSize = sizeof status;
+    ASSERT_EQ(p.filter->GetDeinterlaceStatus(&status), S_OK);
+    EXPECT_EQ(status.InputFourCC, MAKEFOURCC('Y', 'V', '1', '2'));
+    EXPECT_EQ(status.InputWidth, 352);
+    EXPECT_EQ(status.InputHeight, 288);
+    EXPECT_EQ(status.OutputFourCC, MAKEFOURCC('Y', 'U', 'Y', '2'));
+    EXPECT_EQ(status.RunCpuLevel, QueryCpuLevel());
+    const wchar_t* families[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
+    EXPECT_STREQ(status.RoutineFamily, families[QueryCpuLevel()]);
+}
+
 // A sink with one buffer that it keeps until it is flushed or stopped: the filter's second
 // frame waits in GetDeliveryBuffer.
 TestSinkConfig OneKeptBuffer() {
