@@ -8,15 +8,15 @@
 CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR pinName,
                    PIN_DIRECTION dir)
     : CUnknown(objectName, nullptr),
-      m_Connected(nullptr),
       m_pFilter(filter),
       m_pLock(lock),
-      m_pName(nullptr),
-      m_dir(dir),
       m_tStart(0),
       m_tStop(MAXLONGLONG),
       m_dRate(1.0),
       m_bFlushing(FALSE),
+      m_Connected(nullptr),
+      m_pName(nullptr),
+      m_dir(dir),
       m_pQSink(nullptr),
       m_TypeVersion(1) {
     if (pinName) {
@@ -103,10 +103,6 @@ HRESULT CBasePin::Run(REFERENCE_TIME /*tStart*/) {
 
 LONG CBasePin::GetMediaTypeVersion() {
     return m_TypeVersion;
-}
-
-void CBasePin::IncrementTypeVersion() {
-    InterlockedIncrement(&m_TypeVersion);
 }
 
 void CBasePin::ClearConnection() {

@@ -47,13 +47,21 @@ public:
     // Changes whenever the types that GetMediaType offers change; enumerators compare it.
     virtual LONG GetMediaTypeVersion();
 
+    // The connected pin (no reference added); it changes only while the filter is stopped.
     IPin* GetConnected() { return m_Connected; }
     BOOL IsConnected() { return m_Connected != nullptr; }
-    const CMediaType& CurrentMediaType() { return m_mt; }
     BOOL IsStopped() { return m_pFilter->IsStopped(); }
     BOOL IsFlushing() { return m_bFlushing; }
     CBaseFilter* GetFilter() { return m_pFilter; }
     LPCWSTR Name() const { return m_pName; }
+    // The quality sink set by SetSink, or null (no reference held).
+    IQualityControl* QualitySink() { return m_pQSink; }
+
+    // Replaces the connection's type without calling the SetMediaType hooks: the one place
+    // where a type learnt from a sample during streaming is stored.
+    HRESULT StoreMediaType(const CMediaType& type);
+    // A copy of the connection's type, safe against a StoreMediaType on another thread.
+    HRESULT CopyCurrentMediaType(CMediaType* type);
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;
@@ -76,25 +84,19 @@ public:
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality q) override;
     HRESULT STDMETHODCALLTYPE SetSink(IQualityControl* sink) override;
 
-    IPin* m_Connected;          // one reference held while connected
-    CMediaType m_mt;            // the connection's type
-    CBaseFilter* m_pFilter;
-    CCritSec* m_pLock;          // the filter lock
-    WCHAR* m_pName;
-    PIN_DIRECTION m_dir;
+protected:
+    CBaseFilter* const m_pFilter;
+    CCritSec* const m_pLock;           // the filter lock
     REFERENCE_TIME m_tStart, m_tStop;  // the current segment
     double m_dRate;
     volatile BOOL m_bFlushing;
+
+private:
+    IPin* m_Connected;          // one reference held while connected
+    CMediaType m_mt;            // the connection's type
+    WCHAR* m_pName;
+    const PIN_DIRECTION m_dir;
     IQualityControl* m_pQSink;  // not referenced
-
-    // Replaces the connection's type without calling the SetMediaType hooks: for a filter
-    // that learns a new type from a sample during streaming.
-    HRESULT StoreMediaType(const CMediaType& type);
-    // A copy of the connection's type, safe against a StoreMediaType on another thread.
-    HRESULT CopyCurrentMediaType(CMediaType* type);
-
-protected:
-    void IncrementTypeVersion();
 
     // Guards m_Connected and m_mt for ConnectedTo and ConnectionMediaType, which other
     // filters (a seeking pass-through, a renderer) call on their own threads, also while this
@@ -102,7 +104,6 @@ protected:
     // filter lock: a Stop holds it while it waits for the receive lock.
     CCritSec m_csConnection;
 
-private:
     HRESULT AgreeMediaType(IPin* receivePin, const CMediaType* type);
     HRESULT TryMediaTypes(IPin* receivePin, const CMediaType* partial, IEnumMediaTypes* types);
     HRESULT AttemptConnection(IPin* receivePin, const CMediaType* type);
@@ -171,6 +172,14 @@ public:
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
+    // The allocator in use (no reference added), or null.
+    IMemAllocator* CurrentAllocator() { return m_pAllocator; }
+    // The properties of the sample being received; valid during Receive.
+    const AM_SAMPLE2_PROPERTIES& SampleProps() const { return m_SampleProps; }
+    // Refuses every sample (VFW_E_RUNTIME_ERROR) until the next start or flush.
+    void SetRunTimeError() { m_bRunTimeError = TRUE; }
+
+protected:
     IMemAllocator* m_pAllocator;  // one reference held
     BOOL m_bReadOnly;
     volatile BOOL m_bRunTimeError;
@@ -214,6 +223,12 @@ public:
     HRESULT STDMETHODCALLTYPE BeginFlush() override;
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
+    // The allocator decided at connection and the downstream pin's IMemInputPin (no
+    // reference added), or null; both change only while the filter is stopped.
+    IMemAllocator* CurrentAllocator() { return m_pAllocator; }
+    IMemInputPin* DownstreamInput() { return m_pInputPin; }
+
+protected:
     IMemAllocator* m_pAllocator;  // one reference held while connected
     IMemInputPin* m_pInputPin;    // the downstream pin's; one reference held while connected
 };

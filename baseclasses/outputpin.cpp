@@ -116,27 +116,31 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-    if (!m_Connected)
+    IPin* connected = GetConnected();
+    if (!connected)
         return VFW_E_NOT_CONNECTED;
-    return m_Connected->EndOfStream();
+    return connected->EndOfStream();
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    if (!m_Connected)
+    IPin* connected = GetConnected();
+    if (!connected)
         return VFW_E_NOT_CONNECTED;
-    return m_Connected->BeginFlush();
+    return connected->BeginFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-    if (!m_Connected)
+    IPin* connected = GetConnected();
+    if (!connected)
         return VFW_E_NOT_CONNECTED;
-    return m_Connected->EndFlush();
+    return connected->EndFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    if (!m_Connected)
+    IPin* connected = GetConnected();
+    if (!connected)
         return VFW_E_NOT_CONNECTED;
-    return m_Connected->NewSegment(start, stop, rate);
+    return connected->NewSegment(start, stop, rate);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseOutputPin::EndOfStream() {

@@ -33,7 +33,7 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) {
     if (hr != S_OK)
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
-    if (output && output->IsConnected()) {
+    if (output->IsConnected()) {
         // A copy: this check may run on any thread (a QueryAccept) while the streaming thread
         // stores a type that a sample carried into the output pin.
         CMediaType outputType;
@@ -54,7 +54,7 @@ HRESULT CTransformInputPin::SetMediaType(const CMediaType* type) {
 
 HRESULT CTransformInputPin::CheckStreaming() {
     CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
-    if (!output || !output->IsConnected())
+    if (!output->IsConnected())
         return VFW_E_NOT_CONNECTED;
     return CBaseInputPin::CheckStreaming();
 }
@@ -82,8 +82,9 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::ReceiveCanBlock() {
     CTransformOutputPin* output = m_pTransformFilter->m_pOutput;
-    if (output && output->m_pInputPin)
-        return output->m_pInputPin->ReceiveCanBlock();
+    IMemInputPin* downstream = output->DownstreamInput();
+    if (downstream)
+        return downstream->ReceiveCanBlock();
     return S_OK;
 }
 
@@ -99,7 +100,7 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::EndOfStream() {
 // lock: it is what releases a streaming thread blocked downstream.
 HRESULT STDMETHODCALLTYPE CTransformInputPin::BeginFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
@@ -109,7 +110,7 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::BeginFlush() {
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::EndFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
-    if (!IsConnected() || !m_pTransformFilter->m_pOutput || !m_pTransformFilter->m_pOutput->IsConnected())
+    if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
     const HRESULT hr = m_pTransformFilter->EndFlush();
     if (FAILED(hr))
@@ -128,8 +129,7 @@ CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* f
                                          LPCWSTR pinName)
     : CBaseOutputPin(objectName, filter, &filter->m_csFilter, phr, pinName),
       m_pTransformFilter(filter),
-      m_pPosition(nullptr),
-      m_bPositionAggregated(FALSE) {}
+      m_pPosition(nullptr) {}
 
 CTransformOutputPin::~CTransformOutputPin() {
     if (m_pPosition)
@@ -137,64 +137,41 @@ CTransformOutputPin::~CTransformOutputPin() {
 }
 
 // The pass-through answers the graph's position and duration questions by asking the
-// upstream filter through our input pin. It is aggregated where the platform allows it, so
-// that its interfaces lead back to this pin; else it is held and its interfaces handed out.
-HRESULT CTransformOutputPin::CreateSeekingPassThru() {
+// upstream filter through our input pin. It is aggregated, so that its interfaces lead back
+// to this pin; where the platform has none, the pin answers neither interface.
+void CTransformOutputPin::CreateSeekingPassThru() {
     IUnknown* inner = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                  reinterpret_cast<void**>(&inner));
-    const BOOL aggregated = SUCCEEDED(hr) && inner;
-    if (!aggregated) {
-        inner = nullptr;
-        hr = CoCreateInstance(CLSID_SeekingPassThru, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                              reinterpret_cast<void**>(&inner));
-        if (FAILED(hr) || !inner)
-            return FAILED(hr) ? hr : E_NOINTERFACE;
-    }
+    if (FAILED(CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                reinterpret_cast<void**>(&inner))) ||
+        !inner)
+        return;
     ISeekingPassThru* passThru = nullptr;
-    hr = inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru));
+    HRESULT hr = inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru));
     if (FAILED(hr) || !passThru) {
         inner->Release();
-        return FAILED(hr) ? hr : E_NOINTERFACE;
+        return;
     }
     hr = passThru->Init(FALSE, static_cast<IPin*>(m_pTransformFilter->m_pInput));
-    // An aggregated object's interfaces count on the outer unknown: release through the
-    // interface either way.
+    // The aggregated object's interfaces count on this pin: release through the interface.
     passThru->Release();
     if (FAILED(hr)) {
         inner->Release();
-        return hr;
+        return;
     }
     m_pPosition = inner;
-    m_bPositionAggregated = aggregated;
-    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
-        {
-            // Its own lock: the question may come on the streaming thread, which must never
-            // wait for the filter lock.
-            CAutoLock lock(&m_csPosition);
-            if (!m_pPosition && m_pTransformFilter->m_pInput) {
-                const HRESULT hr = CreateSeekingPassThru();
-                if (FAILED(hr)) {
-                    *ppv = nullptr;
-                    return hr;
-                }
-            }
-        }
-        if (m_pPosition)
-            return m_pPosition->QueryInterface(riid, ppv);
-    }
+    if ((riid == IID_IMediaSeeking || riid == IID_IMediaPosition) && m_pPosition)
+        return m_pPosition->QueryInterface(riid, ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CTransformOutputPin::CheckConnect(IPin* pin) {
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
-    if (!input || !input->IsConnected())
+    if (!input->IsConnected())
         return E_UNEXPECTED;
     const HRESULT hr = m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pin);
     if (FAILED(hr))
@@ -219,9 +196,13 @@ HRESULT CTransformOutputPin::CompleteConnect(IPin* receivePin) {
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* type) {
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
-    if (!input || !input->IsConnected())
+    if (!input->IsConnected())
         return E_INVALIDARG;
-    return m_pTransformFilter->CheckTransform(&input->CurrentMediaType(), type);
+    CMediaType inputType;
+    const HRESULT hr = input->CopyCurrentMediaType(&inputType);
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->CheckTransform(&inputType, type);
 }
 
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type) {
@@ -233,7 +214,7 @@ HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type) {
 
 HRESULT CTransformOutputPin::GetMediaType(int position, CMediaType* type) {
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
-    if (!input || !input->IsConnected())
+    if (!input->IsConnected())
         return E_UNEXPECTED;
     return m_pTransformFilter->GetMediaType(position, type);
 }
@@ -249,9 +230,10 @@ HRESULT STDMETHODCALLTYPE CTransformOutputPin::Notify(IBaseFilter* /*sender*/, Q
     // Not handled here: the message goes to the quality sink set on our input pin, or else to
     // the filter upstream of it.
     CTransformInputPin* input = m_pTransformFilter->m_pInput;
-    if (input && input->m_pQSink)
-        return input->m_pQSink->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
-    IPin* upstream = input ? input->GetConnected() : nullptr;
+    IQualityControl* sink = input->QualitySink();
+    if (sink)
+        return sink->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
+    IPin* upstream = input->GetConnected();
     if (!upstream)
         return VFW_E_NOT_FOUND;
     IQualityControl* qc = nullptr;
@@ -270,7 +252,6 @@ CTransformFilter::CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid
       m_pOutput(nullptr),
       m_bEOSDelivered(FALSE),
       m_bSampleSkipped(FALSE),
-      m_bQualityChanged(FALSE),
       m_bStopping(FALSE) {}
 
 CTransformFilter::~CTransformFilter() {
@@ -282,20 +263,21 @@ int CTransformFilter::GetPinCount() {
     return 2;
 }
 
+HRESULT CTransformFilter::CreatePins() {
+    HRESULT hr = S_OK;
+    m_pInput = new (std::nothrow) CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
+    m_pOutput = new (std::nothrow) CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+    if (!m_pInput || !m_pOutput || FAILED(hr))
+        return E_OUTOFMEMORY;
+    // Aggregation may add and release references on the pin, hence on this filter, whose
+    // count is still zero: held for the while, so that they do not destroy it.
+    InterlockedIncrement(&m_cRef);
+    m_pOutput->CreateSeekingPassThru();
+    InterlockedDecrement(&m_cRef);
+    return S_OK;
+}
+
 CBasePin* CTransformFilter::GetPin(int n) {
-    CAutoLock lock(&m_csFilter);
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        auto* input = new (std::nothrow) CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
-        auto* output = new (std::nothrow) CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
-        if (!input || !output || FAILED(hr)) {
-            delete input;
-            delete output;
-            return nullptr;
-        }
-        m_pInput = input;
-        m_pOutput = output;
-    }
     if (n == 0)
         return m_pInput;
     if (n == 1)
@@ -303,17 +285,11 @@ CBasePin* CTransformFilter::GetPin(int n) {
     return nullptr;
 }
 
-HRESULT STDMETHODCALLTYPE CTransformFilter::FindPin(LPCWSTR id, IPin** ppPin) {
-    GetPin(0);  // the pins exist before they are looked for
-    return CBaseFilter::FindPin(id, ppPin);
-}
-
 HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
     CAutoLock filterLock(&m_csFilter);
     if (m_State == State_Stopped) {
-        GetPin(0);
-        const BOOL inputConnected = m_pInput && m_pInput->IsConnected();
-        const BOOL outputConnected = m_pOutput && m_pOutput->IsConnected();
+        const BOOL inputConnected = m_pInput->IsConnected();
+        const BOOL outputConnected = m_pOutput->IsConnected();
         BOOL started = FALSE;
         if (inputConnected && outputConnected) {
             // Both locks, filter lock first: whoever takes both takes them in this order (the
@@ -322,7 +298,6 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
             CAutoLock receiveLock(&m_csReceive);
             m_bEOSDelivered = FALSE;
             m_bSampleSkipped = FALSE;
-            m_bQualityChanged = FALSE;
             m_bStopping = FALSE;
             const HRESULT hr = StartStreaming();
             if (FAILED(hr))
@@ -351,16 +326,15 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
     CAutoLock filterLock(&m_csFilter);
     if (m_State == State_Stopped)
         return S_OK;
-    GetPin(0);
-    const BOOL bothConnected = m_pInput && m_pInput->IsConnected() && m_pOutput && m_pOutput->IsConnected();
+    const BOOL bothConnected = m_pInput->IsConnected() && m_pOutput->IsConnected();
     // A sample under way that gets a buffer after the decommit below is not delivered.
     m_bStopping = TRUE;
     // Decommitting the allocators first makes the upstream filter's next GetBuffer fail and
     // releases a streaming thread that waits for one of our output buffers, so a sample under
     // way can finish and give up the receive lock.
-    if (m_pInput && m_pInput->IsConnected())
+    if (m_pInput->IsConnected())
         m_pInput->Inactive();
-    if (m_pOutput && m_pOutput->IsConnected())
+    if (m_pOutput->IsConnected())
         m_pOutput->Inactive();
     // Filter lock, then receive lock (see Pause). Holding the receive lock, a sample under way
     // has finished; the state is stopped before the lock is released, so a sample that

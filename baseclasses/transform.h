@@ -65,11 +65,10 @@ protected:
     CTransformFilter* m_pTransformFilter;
 
 private:
-    HRESULT CreateSeekingPassThru();
+    // Made with the pins, when the filter is created.
+    void CreateSeekingPassThru();
 
-    CCritSec m_csPosition;
-    IUnknown* m_pPosition;  // the seeking pass-through: its inner unknown, or the object held
-    BOOL m_bPositionAggregated;
+    IUnknown* m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
 };
 
 class CTransformFilter : public CBaseFilter {
@@ -80,10 +79,13 @@ public:
     CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid);
     ~CTransformFilter() override;
 
+    // The second step of creation: both pins and the output's seeking pass-through.
+    // E_OUTOFMEMORY when a pin cannot be made; a filter that failed it is only destroyed.
+    HRESULT CreatePins();
+
     int GetPinCount() override;
-    // Creates both pins on the first call; null for any other index or when out of memory.
+    // The input pin at 0, the output pin at 1, null for any other index.
     CBasePin* GetPin(int n) override;
-    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** ppPin) override;
 
     // Stop and Pause also start and stop streaming (StartStreaming, StopStreaming) when both
     // pins are connected.
@@ -126,11 +128,15 @@ public:
 protected:
     CTransformInputPin* m_pInput;
     CTransformOutputPin* m_pOutput;
+    // Lock order: whoever takes both takes the filter lock first, then the receive lock
+    // (Pause and Stop around StartStreaming and StopStreaming). The streaming thread holds the
+    // receive lock alone and never asks for the filter lock; flushing takes the filter lock
+    // alone, since it is what releases a streaming thread blocked downstream. Locks of the
+    // pins (connection) and of subclasses are leaves, taken last and held briefly.
     CCritSec m_csFilter;   // state changes and connections
     CCritSec m_csReceive;  // the streaming thread, per sample
     BOOL m_bEOSDelivered;
     BOOL m_bSampleSkipped;
-    BOOL m_bQualityChanged;
     // From the start of a Stop to the next start: a sample whose buffer arrives then is dropped.
     volatile BOOL m_bStopping;
 

@@ -96,10 +96,14 @@ HRESULT CAviSinkPin::Active() {
     if (FAILED(hr))
         return hr;
     CAviSinkFilter& sink = *m_pSink;
-    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat);
+    CMediaType connected;
+    hr = CopyCurrentMediaType(&connected);
+    if (FAILED(hr))
+        return hr;
+    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(connected.pbFormat);
     const BITMAPINFOHEADER& bmi = vih->bmiHeader;
     AviVideoFormat& format = sink.m_format;
-    format.FourCC = IsEqualGUID(m_mt.subtype, MEDIASUBTYPE_UYVY) ? MakeFourCC('U', 'Y', 'V', 'Y')
+    format.FourCC = IsEqualGUID(connected.subtype, MEDIASUBTYPE_UYVY) ? MakeFourCC('U', 'Y', 'V', 'Y')
                                                                  : MakeFourCC('Y', 'U', 'Y', '2');
     format.Width = bmi.biWidth;
     format.Height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;

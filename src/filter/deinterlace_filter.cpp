@@ -7,8 +7,13 @@
 
 CUnknown* WINAPI CDeinterlaceFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
     CDeinterlaceFilter* filter = new (std::nothrow) CDeinterlaceFilter(outer);
-    if (filter == nullptr && phr != nullptr)
-        *phr = E_OUTOFMEMORY;
+    const HRESULT hr = filter == nullptr ? E_OUTOFMEMORY : filter->CreatePins();
+    if (FAILED(hr)) {
+        delete filter;
+        if (phr != nullptr)
+            *phr = hr;
+        return nullptr;
+    }
     return filter;
 }
 

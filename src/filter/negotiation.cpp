@@ -251,9 +251,5 @@ HRESULT CDeinterlaceFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
         return RecordInputType(mediaType);
     if (const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*mediaType))
         SetOutputPitch(m_engine, LineBytes(*header));
-    // A type carried by an output sample has not been stored by the pin; one set by the pin
-    // itself already has.
-    if (m_pOutput != nullptr && mediaType != &m_pOutput->m_mt)
-        m_pOutput->StoreMediaType(*mediaType);
     return S_OK;
 }

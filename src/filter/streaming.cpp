@@ -129,7 +129,7 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
         const HRESULT hr = ApplyInputChange(&m_mtPendingOutput);
         if (FAILED(hr)) {
             if (hr != VFW_E_WRONG_STATE) {
-                m_pInput->m_bRunTimeError = TRUE;
+                m_pInput->SetRunTimeError();
                 NotifyEvent(EC_ERRORABORT, hr, 0);
             }
             return hr;
@@ -176,7 +176,7 @@ HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
 // A frame that no longer fits the output buffers needs larger ones: the allocator is
 // decommitted (no output sample of ours is out at this point), resized and committed again.
 HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes) {
-    IMemAllocator* allocator = m_pOutput->m_pAllocator;
+    IMemAllocator* allocator = m_pOutput->CurrentAllocator();
     if (allocator == nullptr)
         return VFW_E_NO_ALLOCATOR;
     ALLOCATOR_PROPERTIES current;
@@ -227,7 +227,8 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
         CMediaType type;
         const HRESULT copied = type.Set(*carried);
         DeleteMediaType(carried);
-        if (SUCCEEDED(copied))
+        // It becomes the output pin's type, and its line size the pitch.
+        if (SUCCEEDED(copied) && SUCCEEDED(m_pOutput->StoreMediaType(type)))
             SetMediaType(PINDIR_OUTPUT, &type);
     }
 

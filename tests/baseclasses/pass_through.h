@@ -3,6 +3,7 @@
 // the base class called.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <streams.h>
 
 #include <set>
@@ -15,6 +16,7 @@ public:
     // A new filter with one reference on its owning unknown (its own when `outer` is null).
     static CPassThrough* Create(LPUNKNOWN outer = nullptr) {
         auto* filter = new CPassThrough(outer);
+        EXPECT_EQ(S_OK, filter->CreatePins());
         filter->NonDelegatingAddRef();
         return filter;
     }
@@ -42,14 +44,16 @@ public:
             return E_INVALIDARG;
         if (position > 0)
             return VFW_S_NO_MORE_ITEMS;
-        return type->Set(m_pInput->CurrentMediaType());
+        return m_pInput->CopyCurrentMediaType(type);
     }
 
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         m_request = *request;
         ALLOCATOR_PROPERTIES wanted = *request;
         wanted.cBuffers = wanted.cBuffers > 0 ? wanted.cBuffers : 1;
-        wanted.cbBuffer = static_cast<long>(m_pInput->CurrentMediaType().GetSampleSize());
+        CMediaType input;
+        m_pInput->CopyCurrentMediaType(&input);
+        wanted.cbBuffer = static_cast<long>(input.GetSampleSize());
         if (wanted.cbBuffer <= 0)
             wanted.cbBuffer = 1;
         wanted.cbAlign = wanted.cbAlign > 0 ? wanted.cbAlign : 1;
@@ -96,9 +100,9 @@ public:
         return CTransformFilter::SetMediaType(direction, type);
     }
 
-    // Makes the pins exist and hands them out without a reference.
-    CTransformInputPin* Input() { GetPin(0); return m_pInput; }
-    CTransformOutputPin* Output() { GetPin(1); return m_pOutput; }
+    // The pins, without a reference.
+    CTransformInputPin* Input() { return m_pInput; }
+    CTransformOutputPin* Output() { return m_pOutput; }
     IBaseFilter* Filter() { return this; }
     BOOL Stopped() { return IsStopped(); }
     void ChangePins() { IncrementPinVersion(); }

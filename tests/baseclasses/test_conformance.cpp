@@ -104,9 +104,7 @@ TEST(Conformance, AggregationForwardsToTheOuterUnknown) {
 TEST(Conformance, LiveObjectCountCoversFilterPinsAndEnumerators) {
     const LONG before = CUnknown::ObjectsActive();
     CPassThrough* filter = CPassThrough::Create();
-    EXPECT_EQ(before + 1, CUnknown::ObjectsActive());
-    filter->GetPin(0);
-    EXPECT_EQ(before + 3, CUnknown::ObjectsActive()) << "both pins are made on first use";
+    EXPECT_EQ(before + 3, CUnknown::ObjectsActive()) << "both pins are made with the filter";
     IEnumPins* pins = nullptr;
     ASSERT_EQ(S_OK, filter->EnumPins(&pins));
     IEnumMediaTypes* types = nullptr;

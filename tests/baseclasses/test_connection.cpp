@@ -120,8 +120,8 @@ TEST(Connection, ThroughTheGraph) {
     EXPECT_EQ(S_OK, f.graph->Disconnect(f.filter->Input()));
     EXPECT_EQ(S_OK, f.graph->Disconnect(f.source->OutputPin()));
     EXPECT_EQ(alone, RefCount(filter));
-    EXPECT_EQ(nullptr, f.filter->Output()->m_pAllocator);
-    EXPECT_EQ(nullptr, f.filter->Output()->m_pInputPin);
+    EXPECT_EQ(nullptr, f.filter->Output()->CurrentAllocator());
+    EXPECT_EQ(nullptr, f.filter->Output()->DownstreamInput());
 }
 
 TEST(Connection, RefusedTypesAndDirections) {
@@ -169,7 +169,9 @@ TEST(Connection, TheReceiversProposedTypeComesFirst) {
     ASSERT_EQ(S_OK, f.ConnectInput());
     ASSERT_EQ(S_OK, f.ConnectOutput());
     EXPECT_TRUE(ConnectionType(f.filter->Output()) == *config.proposedType);
-    EXPECT_TRUE(f.filter->Output()->CurrentMediaType() == *config.proposedType);
+    CMediaType stored;
+    ASSERT_EQ(S_OK, f.filter->Output()->CopyCurrentMediaType(&stored));
+    EXPECT_TRUE(stored == *config.proposedType);
 }
 
 TEST(Connection, AllocatorDecision) {
@@ -195,7 +197,7 @@ TEST(Connection, AllocatorDecision) {
         ASSERT_EQ(S_OK, f.ConnectInput());
         ASSERT_EQ(S_OK, f.ConnectOutput());
         EXPECT_EQ(1, f.sink->GetAllocatorCalls());
-        IMemAllocator* used = f.filter->Output()->m_pAllocator;
+        IMemAllocator* used = f.filter->Output()->CurrentAllocator();
         ASSERT_NE(nullptr, used);
         EXPECT_EQ(used, f.sink->NotifiedAllocator()) << "the downstream pin was told which one";
         EXPECT_EQ(row.mode == TestSinkConfig::Allocator::Own, f.sink->UsesOwnAllocator());

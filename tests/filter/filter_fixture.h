@@ -56,7 +56,7 @@ inline IUnknown* AsUnknown(CUnknown* object) {
     return reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(object));
 }
 
-// One filter, created through CreateInstance and held by one reference; its pins exist.
+// One filter, created through CreateInstance and held by one reference.
 class FilterHandle {
 public:
     explicit FilterHandle(LPUNKNOWN outer = nullptr) {
@@ -67,7 +67,6 @@ public:
             return;
         m_unknown->NonDelegatingAddRef();
         m_filter = static_cast<CDeinterlaceFilter*>(m_unknown);
-        m_filter->GetPin(0);
     }
     ~FilterHandle() {
         if (m_unknown != nullptr)

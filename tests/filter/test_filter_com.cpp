@@ -253,6 +253,20 @@ TEST(FilterPins, InterfacesOfEachPin) {
                                   IID_ENTRY(IID_IMediaPosition)});
     ExpectRefuses(filter.Pin(1), {IID_ENTRY(IID_IMemInputPin), IID_ENTRY(IID_IBaseFilter),
                                   IID_ENTRY(IID_IDeinterlaceControl), IID_ENTRY(IID_ISurfacePitch)});
+    // The seeking interfaces belong to the pin: they lead back to it and count on its filter.
+    for (const IID* iid : {&IID_IMediaSeeking, &IID_IMediaPosition}) {
+        IUnknown* seeking = nullptr;
+        ASSERT_EQ(filter.Pin(1)->QueryInterface(*iid, reinterpret_cast<void**>(&seeking)), S_OK);
+        IPin* back = nullptr;
+        ASSERT_EQ(seeking->QueryInterface(IID_IPin, reinterpret_cast<void**>(&back)), S_OK);
+        EXPECT_EQ(back, filter.Pin(1));
+        const ULONG before = RefCount(filter.Base());
+        seeking->AddRef();
+        EXPECT_EQ(RefCount(filter.Base()), before + 1);
+        seeking->Release();
+        back->Release();
+        seeking->Release();
+    }
 }
 
 TEST(FilterMediaTypes, NoOutputTypeBeforeTheInputIsConnected) {

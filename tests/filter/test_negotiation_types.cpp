@@ -187,11 +187,4 @@ TEST(OutputPitch, TypesWithoutAWholeVideoInfoHeaderLeaveItAlone) {
     EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*filter), 1536);
 }
 
-TEST(OutputPitch, TheTypeBecomesTheOutputPinsType) {
-    FilterHandle filter;
-    CMediaType type = VideoType("YUY2", 1024, 480);
-    ASSERT_EQ(filter->SetMediaType(PINDIR_OUTPUT, &type), S_OK);
-    EXPECT_TRUE(static_cast<CBasePin*>(filter->GetPin(1))->CurrentMediaType() == type);
-}
-
 }  // namespace

@@ -196,8 +196,10 @@ TEST_P(Pitch, ANewTypeOnASampleMovesTheBlendAtOnceButNotThePacker) {
         ExpectFrames(p, true, {1440});
     }
     EXPECT_EQ(DeinterlaceFilterProbe::OutputPitch(*p.filter), 2048);
-    EXPECT_EQ(Info(static_cast<CBasePin*>(p.filter->GetPin(1))->CurrentMediaType())->bmiHeader.biWidth, 1024)
-        << "the carried type is the output pin's type now";
+    AM_MEDIA_TYPE connected = {};
+    ASSERT_EQ(p.FilterOut()->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(Info(connected)->bmiHeader.biWidth, 1024) << "the carried type is the output pin's type now";
+    FreeMediaType(connected);
 }
 
 // A renderer surface wider than the picture: the connected type's line size is the pitch of

@@ -415,11 +415,11 @@ int CTestSink::GetAllocatorCalls() {
 }
 
 bool CTestSink::UsesOwnAllocator() {
-    return m_pOwnAllocator && m_pPin->m_pAllocator == static_cast<IMemAllocator*>(m_pOwnAllocator);
+    return m_pOwnAllocator && m_pPin->CurrentAllocator() == static_cast<IMemAllocator*>(m_pOwnAllocator);
 }
 
 IMemAllocator* CTestSink::NotifiedAllocator() {
-    return m_pPin->m_pAllocator;
+    return m_pPin->CurrentAllocator();
 }
 
 ALLOCATOR_PROPERTIES CTestSink::RequestedProperties() {
