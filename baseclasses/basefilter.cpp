@@ -1,6 +1,8 @@
 // CBaseFilter: the stopped/paused/running machine, graph membership and registration.
 #include "basefilter.h"
 
+#include "factory.h"
+
 #include <cwchar>
 #include <new>
 
@@ -262,48 +264,27 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::QueryVendorInfo(LPWSTR* vendorInfo) {
     return E_NOTIMPL;
 }
 
-namespace {
-IFilterMapper2* CreateMapper(HRESULT* phr) {
-    IFilterMapper2* mapper = nullptr;
-    *phr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                            reinterpret_cast<void**>(&mapper));
-    return SUCCEEDED(*phr) ? mapper : nullptr;
-}
-}  // namespace
-
-HRESULT STDMETHODCALLTYPE CBaseFilter::Register() {
+// IAMovieSetup: the same filter-mapper record as the module's registration writes.
+HRESULT CBaseFilter::MapSelf(BOOL doRegister) {
     const AMOVIESETUP_FILTER* setup = GetSetupData();
     if (!setup)
         return S_FALSE;
-    HRESULT hr = S_OK;
-    IFilterMapper2* mapper = CreateMapper(&hr);
-    if (!mapper)
+    IFilterMapper2* mapper = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                  reinterpret_cast<void**>(&mapper));
+    if (FAILED(hr))
         return hr;
-    // Replace any earlier registration of the class.
-    mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, m_clsid);
-    REGFILTER2 data = {};
-    data.dwVersion = 1;
-    data.dwMerit = setup->dwMerit;
-    data.cPins = setup->nPins;
-    data.rgPins = setup->lpPin;
-    hr = mapper->RegisterFilter(m_clsid, setup->strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &data);
+    hr = MapSetupFilter(mapper, m_clsid, setup->strName ? setup->strName : L"", setup, doRegister);
     mapper->Release();
     return hr;
 }
 
+HRESULT STDMETHODCALLTYPE CBaseFilter::Register() {
+    return MapSelf(TRUE);
+}
+
 HRESULT STDMETHODCALLTYPE CBaseFilter::Unregister() {
-    if (!GetSetupData())
-        return S_FALSE;
-    HRESULT hr = S_OK;
-    IFilterMapper2* mapper = CreateMapper(&hr);
-    if (!mapper)
-        return hr;
-    hr = mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, m_clsid);
-    mapper->Release();
-    // A filter that was never registered is not an error.
-    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
-        hr = S_OK;
-    return hr;
+    return MapSelf(FALSE);
 }
 
 CEnumPins::CEnumPins(CBaseFilter* filter, const CEnumPins* copyFrom)

@@ -59,7 +59,8 @@ public:
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* vendorInfo) override;
 
-    // IAMovieSetup: through IFilterMapper2, with GetSetupData; S_FALSE when there is none.
+    // IAMovieSetup: the filter-mapper record of GetSetupData, as the module's registration
+    // writes it; S_FALSE when there is none.
     HRESULT STDMETHODCALLTYPE Register() override;
     HRESULT STDMETHODCALLTYPE Unregister() override;
 
@@ -76,6 +77,8 @@ protected:
     IMediaEventSink* m_pSink;   // the graph's, not referenced for the same reason
 
 private:
+    HRESULT MapSelf(BOOL doRegister);
+
     // Guards the clock, the name and the graph fields. Not the filter lock: a streaming thread
     // asks for the stream time and the filter's information while the graph's thread may be
     // holding the filter lock to stop the filter.

@@ -7,13 +7,6 @@ BOOL WINAPI DllEntryPoint(HINSTANCE instance, ULONG reason, LPVOID /*reserved*/)
     case DLL_PROCESS_ATTACH: {
         g_hInst = instance;
         DisableThreadLibraryCalls(instance);
-        OSVERSIONINFOW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        if (GetVersionExW(&version))
-            g_amPlatform = version.dwPlatformId;
-#pragma GCC diagnostic pop
         for (int i = 0; i < g_cTemplates; ++i)
             if (g_Templates[i].m_lpfnInit != nullptr)
                 g_Templates[i].m_lpfnInit(TRUE, g_Templates[i].m_ClsID);

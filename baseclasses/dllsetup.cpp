@@ -95,67 +95,22 @@ LPCWSTR FilterName(const CFactoryTemplate& entry) {
     return entry.m_Name ? entry.m_Name : L"";
 }
 
-// The filter's record through IFilterMapper2: any earlier record removed first, so that
-// registering again leaves one.
-HRESULT MapFilter2(IFilterMapper2* mapper, const CFactoryTemplate& entry, BOOL doRegister) {
-    const AMOVIESETUP_FILTER* setup = entry.m_pAMovieSetup_Filter;
-    HRESULT hr = mapper->UnregisterFilter(nullptr, nullptr, *entry.m_ClsID);
-    if (!doRegister || (FAILED(hr) && !IsFileNotFound(hr)))
-        return hr;
-    REGFILTER2 data = {};
-    data.dwVersion = 1;
-    data.dwMerit = setup->dwMerit;
-    data.cPins = setup->nPins;
-    data.rgPins = setup->lpPin;
-    return mapper->RegisterFilter(*entry.m_ClsID, FilterName(entry), nullptr, &CLSID_LegacyAmFilterCategory,
-                                  nullptr, &data);
-}
-
-// The same through the older IFilterMapper: the filter, then each pin and its media types.
-HRESULT MapFilter1(IFilterMapper* mapper, const CFactoryTemplate& entry, BOOL doRegister) {
-    const AMOVIESETUP_FILTER* setup = entry.m_pAMovieSetup_Filter;
-    HRESULT hr = mapper->UnregisterFilter(*entry.m_ClsID);
-    if (!doRegister)
-        return hr;
-    // Whatever removing an earlier record answered, the new record is written whole.
-    hr = mapper->RegisterFilter(*entry.m_ClsID, FilterName(entry), setup->dwMerit);
-    for (UINT p = 0; SUCCEEDED(hr) && p < setup->nPins; ++p) {
-        const AMOVIESETUP_PIN& pin = setup->lpPin[p];
-        hr = mapper->RegisterPin(*entry.m_ClsID, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
-                                 pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : CLSID_NULL,
-                                 pin.strConnectsToPin);
-        for (UINT t = 0; SUCCEEDED(hr) && t < pin.nMediaTypes; ++t)
-            hr = mapper->RegisterPinType(*entry.m_ClsID, pin.strName, *pin.lpMediaType[t].clsMajorType,
-                                         *pin.lpMediaType[t].clsMinorType);
-    }
-    return hr;
-}
-
 HRESULT MapFilters(const CFactoryTemplate* templates, int count, BOOL doRegister) {
     HRESULT hrInit = CoInitialize(nullptr);
-    IFilterMapper2* mapper2 = nullptr;
-    IFilterMapper* mapper1 = nullptr;
+    IFilterMapper2* mapper = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper2));
-    if (FAILED(hr))
-        hr = CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                              reinterpret_cast<void**>(&mapper1));
+                                  reinterpret_cast<void**>(&mapper));
     if (SUCCEEDED(hr)) {
         for (int i = 0; i < count; ++i) {
             if (templates[i].m_pAMovieSetup_Filter == nullptr || templates[i].m_ClsID == nullptr)
                 continue;
-            hr = mapper2 ? MapFilter2(mapper2, templates[i], doRegister) : MapFilter1(mapper1, templates[i], doRegister);
-            // A record that was not there to remove is not a failure.
-            if (IsFileNotFound(hr))
-                hr = S_OK;
+            hr = MapSetupFilter(mapper, *templates[i].m_ClsID, FilterName(templates[i]),
+                                templates[i].m_pAMovieSetup_Filter, doRegister);
             if (FAILED(hr))
                 break;
         }
+        mapper->Release();
     }
-    if (mapper2)
-        mapper2->Release();
-    if (mapper1)
-        mapper1->Release();
     CoFreeUnusedLibraries();
     if (SUCCEEDED(hrInit))
         CoUninitialize();
@@ -163,6 +118,22 @@ HRESULT MapFilters(const CFactoryTemplate* templates, int count, BOOL doRegister
 }
 
 }  // namespace
+
+// The filter's record: any earlier record removed first, so that registering again leaves
+// one; a record that was not there to remove is not a failure.
+HRESULT MapSetupFilter(IFilterMapper2* mapper, REFCLSID clsid, LPCWSTR name, const AMOVIESETUP_FILTER* setup,
+                       BOOL doRegister) {
+    HRESULT hr = mapper->UnregisterFilter(nullptr, nullptr, clsid);
+    if (doRegister && (SUCCEEDED(hr) || IsFileNotFound(hr))) {
+        REGFILTER2 data = {};
+        data.dwVersion = 1;
+        data.dwMerit = setup->dwMerit;
+        data.cPins = setup->nPins;
+        data.rgPins = setup->lpPin;
+        hr = mapper->RegisterFilter(clsid, name, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &data);
+    }
+    return IsFileNotFound(hr) ? S_OK : hr;
+}
 
 HRESULT AMovieRegisterTemplates(const CFactoryTemplate* templates, int count, LPCWSTR modulePath, BOOL doRegister) {
     HRESULT hr = S_OK;

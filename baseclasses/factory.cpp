@@ -5,7 +5,6 @@
 #include <new>
 
 HINSTANCE g_hInst = nullptr;
-DWORD g_amPlatform = 0;
 
 namespace {
 volatile LONG s_cClassObjects = 0;

@@ -65,7 +65,6 @@ private:
 // The module handle and the operating system's platform identifier (VER_PLATFORM_*),
 // recorded by DllEntryPoint on process attach.
 extern HINSTANCE g_hInst;
-extern DWORD g_amPlatform;
 
 // The base classes' side of DllMain: on process attach records the module handle, switches
 // off thread notifications, records the platform identifier and runs each template's init
@@ -81,6 +80,11 @@ HRESULT AMovieDllRegisterServer2(BOOL doRegister);
 // what AMovieDllRegisterServer2 does once it has the module's path.
 HRESULT AMovieRegisterTemplates(const CFactoryTemplate* templates, int count, LPCWSTR modulePath,
                                 BOOL doRegister);
+
+// Registers (TRUE) or unregisters (FALSE) one filter's record in the filter mapper, in the
+// legacy filter category; used by the module's registration and by IAMovieSetup.
+HRESULT MapSetupFilter(IFilterMapper2* mapper, REFCLSID clsid, LPCWSTR name, const AMOVIESETUP_FILTER* setup,
+                       BOOL doRegister);
 
 // DllGetClassObject and DllCanUnloadNow over a given table (the exports use the module's).
 HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count, REFCLSID clsid,

@@ -12,8 +12,4 @@
 #include "basepin.h"
 #include "allocator.h"
 #include "transform.h"
-
-// The module's class factory and entry routine, where the module provides them.
-#if __has_include("factory.h")
 #include "factory.h"
-#endif
