@@ -79,6 +79,8 @@ private:
     // only acceptable if the downstream pin takes the output type that would follow from it.
     HRESULT CheckDownstreamAccepts(const CMediaType& input, const InputDescription& description);
     HRESULT RecordInputType(const CMediaType* type);
+    // A copy of the recorded input type and its description, taken under the input type lock.
+    HRESULT RecordedInput(CMediaType* type, InputDescription* description);
 
     // Engine, pitch, packer and work frame for one geometry; at the start of a run and when a
     // sample brings a new input type.

@@ -165,15 +165,18 @@ HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* mediaType) {
 
     CMediaType input;
     InputDescription description;
-    {
-        CAutoLock lock(&m_csInputType);
-        if (FAILED(input.Set(m_mtIn)))
-            return E_OUTOFMEMORY;
-        std::memcpy(description.Format, m_szFormat, sizeof description.Format);
-        description.Width = m_nWidth;
-        description.Height = m_nHeight;
-    }
-    return MatchingOutputType(input, description, mediaType);
+    const HRESULT hr = RecordedInput(&input, &description);
+    return FAILED(hr) ? hr : MatchingOutputType(input, description, mediaType);
+}
+
+HRESULT CDeinterlaceFilter::RecordedInput(CMediaType* type, InputDescription* description) {
+    CAutoLock lock(&m_csInputType);
+    if (FAILED(type->Set(m_mtIn)))
+        return E_OUTOFMEMORY;
+    std::memcpy(description->Format, m_szFormat, sizeof description->Format);
+    description->Width = m_nWidth;
+    description->Height = m_nHeight;
+    return S_OK;
 }
 
 HRESULT CDeinterlaceFilter::MatchingOutputType(const CMediaType& input, const InputDescription& description,

@@ -150,17 +150,12 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
 HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
     CMediaType input;
     InputDescription description;
-    {
-        CAutoLock lock(&m_csInputType);
-        if (FAILED(input.Set(m_mtIn)))
-            return E_OUTOFMEMORY;
-        std::memcpy(description.Format, m_szFormat, sizeof description.Format);
-        description.Width = m_nWidth;
-        description.Height = m_nHeight;
-    }
+    HRESULT hr = RecordedInput(&input, &description);
+    if (FAILED(hr))
+        return hr;
     if (!IsPackedFormat(description.Format) && m_nRunDeinterlace == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    HRESULT hr = MatchingOutputType(input, description, outputType);
+    hr = MatchingOutputType(input, description, outputType);
     if (FAILED(hr))
         return hr;
     hr = m_pOutput->StoreMediaType(*outputType);
