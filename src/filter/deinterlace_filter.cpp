@@ -1,6 +1,7 @@
 // The filter object: creation, the interfaces it answers, the deinterlace switch.
 #include "filter/deinterlace_filter.h"
 
+
 #include "cpu/cpu.h"
 
 #include <new>
@@ -20,10 +21,12 @@ CUnknown* WINAPI CDeinterlaceFilter::CreateInstance(LPUNKNOWN outer, HRESULT* ph
 CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
     : CTransformFilter(nullptr, outer, CLSID_DeinterlaceFilter),
       m_pFrameRoutine(nullptr),
+      m_pProgressiveRoutine(nullptr),
       m_mtIn(),
       m_nWidth(720),
       m_nHeight(480),
       m_nPitch(2 * 720),
+      m_dwInterlaceFlags(AMINTERLACE_IsInterlaced),
       m_pWorkFrame(nullptr),
       m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),

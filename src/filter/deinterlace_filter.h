@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "streams.h"
+#include <dvdmedia.h>
 
 #include "dil_kni.h"
 #include "morvath.h"
@@ -56,11 +57,15 @@ private:
 
     // What a run of streaming works with, copied from the recorded input at its start, so that
     // a QueryAccept during the run cannot change the sizes that Transform checks against.
+    // Which frames of a run are deinterlaced.
+    enum class Interlacing { EveryFrame, NoFrame, PerSample };
+
     struct RunGeometry {
         char Format[5];
         int32_t Width;
         int32_t Height;
         int64_t InputFrameBytes;  // bytes that the run's frame routine reads from a sample
+        Interlacing Frames;
     };
 
     // What an accepted input type describes.
@@ -68,6 +73,7 @@ private:
         char Format[5];
         LONG Width;
         LONG Height;
+        DWORD InterlaceFlags;  // AMINTERLACE_*; a VIDEOINFOHEADER counts as interlaced
     };
 
     // Validates an input type without recording anything: E_INVALIDARG for a type that is
@@ -84,7 +90,7 @@ private:
 
     // Engine, pitch, packer and work frame for one geometry; at the start of a run and when a
     // sample brings a new input type.
-    HRESULT ConfigureRun(const char* format, LONG width, LONG height, LONG deinterlace);
+    HRESULT ConfigureRun(const InputDescription& input, LONG deinterlace);
     // The line size of the connected output type when it holds a whole line of W pixels, else 2W.
     int32_t ConnectedLinePitch(LONG width);
     // The pitch of a run: what the downstream surface reports now, else the line size of the
@@ -98,10 +104,14 @@ private:
     void AcquireSurfacePitch();
 
     FrameRoutine m_pFrameRoutine;
+    // The run's routine for frames that are not deinterlaced: the copy for packed input, the
+    // progressive conversion for planar input.
+    FrameRoutine m_pProgressiveRoutine;
     CMediaType m_mtIn;
     LONG m_nWidth;
     LONG m_nHeight;
     LONG m_nPitch;
+    DWORD m_dwInterlaceFlags;
     uint8_t* m_pWorkFrame;
     ISurfacePitch* m_pSurfacePitch;
     std::atomic<LONG> m_bDeinterlace;
@@ -117,7 +127,8 @@ private:
     bool m_bOutputTypePending;
     CMediaType m_mtPendingOutput;
 
-    // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat). The pin
+    // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat,
+    // m_dwInterlaceFlags). The pin
     // records a type on connection (filter lock) and when a sample carries one (receive lock),
     // and a QueryAccept reads nothing of it under any lock of ours, so this is a lock of its
     // own, always taken last and never held while another lock is requested.

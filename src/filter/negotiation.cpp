@@ -37,6 +37,25 @@ const BITMAPINFOHEADER* VideoInfoBitmapHeader(const AM_MEDIA_TYPE& type) {
     return &reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
 }
 
+// The bitmap header of an input type: FORMAT_VideoInfo with a whole VIDEOINFOHEADER, or
+// FORMAT_VideoInfo2 with a whole VIDEOINFOHEADER2; null for anything else.
+const BITMAPINFOHEADER* InputBitmapHeader(const AM_MEDIA_TYPE& type) {
+    if (type.formattype == FORMAT_VideoInfo2) {
+        if (type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER2))
+            return nullptr;
+        return &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
+    }
+    return VideoInfoBitmapHeader(type);
+}
+
+// What the input type says of interlacing: a VIDEOINFOHEADER2's flags; a VIDEOINFOHEADER
+// says nothing, and its frames are deinterlaced.
+DWORD InterlaceFlagsOf(const AM_MEDIA_TYPE& type) {
+    if (type.formattype == FORMAT_VideoInfo2)
+        return reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->dwInterlaceFlags;
+    return AMINTERLACE_IsInterlaced;
+}
+
 bool FitsInt32(int64_t value) { return value >= 0 && value <= INT32_MAX; }
 
 // Every byte count that a run of this size works with must fit in a signed 32-bit integer.
@@ -60,6 +79,11 @@ bool IsVideoInfoVideo(const CMediaType& type) {
     return *type.Type() == MEDIATYPE_Video && *type.FormatType() == FORMAT_VideoInfo;
 }
 
+bool IsVideoInput(const CMediaType& type) {
+    return *type.Type() == MEDIATYPE_Video &&
+           (*type.FormatType() == FORMAT_VideoInfo || *type.FormatType() == FORMAT_VideoInfo2);
+}
+
 bool InputConnected(CTransformInputPin* pin) { return pin != nullptr && pin->IsConnected(); }
 
 }  // namespace
@@ -67,13 +91,13 @@ bool InputConnected(CTransformInputPin* pin) { return pin != nullptr && pin->IsC
 HRESULT CDeinterlaceFilter::DescribeInput(const CMediaType* type, InputDescription* description) {
     if (type == nullptr)
         return E_POINTER;
-    if (!IsVideoInfoVideo(*type))
+    if (!IsVideoInput(*type))
         return E_INVALIDARG;
     const char* format = InputFormatName(*type->Subtype(), m_bDeinterlace.load() != 0);
     if (format == nullptr)
         return E_INVALIDARG;
 
-    const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*type);
+    const BITMAPINFOHEADER* header = InputBitmapHeader(*type);
     if (header == nullptr)
         return E_INVALIDARG;
     const LONG width = header->biWidth;
@@ -87,6 +111,7 @@ HRESULT CDeinterlaceFilter::DescribeInput(const CMediaType* type, InputDescripti
     std::memcpy(description->Format, format, sizeof description->Format);  // four characters and the NUL
     description->Width = width;
     description->Height = height;
+    description->InterlaceFlags = InterlaceFlagsOf(*type);
     return S_OK;
 }
 
@@ -136,13 +161,14 @@ HRESULT CDeinterlaceFilter::RecordInputType(const CMediaType* type) {
     m_nWidth = description.Width;
     m_nHeight = description.Height;
     m_nPitch = 2 * description.Width;
+    m_dwInterlaceFlags = description.InterlaceFlags;
     return S_OK;
 }
 
 HRESULT CDeinterlaceFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
     if (mtIn == nullptr || mtOut == nullptr)
         return E_POINTER;
-    if (!IsVideoInfoVideo(*mtIn))
+    if (!IsVideoInput(*mtIn))
         return E_UNEXPECTED;
     // Refused while the input is unconnected: so the input pin cannot be reconnected while the
     // output pin is, and the output is always negotiated for a known input.
@@ -176,6 +202,7 @@ HRESULT CDeinterlaceFilter::RecordedInput(CMediaType* type, InputDescription* de
     std::memcpy(description->Format, m_szFormat, sizeof description->Format);
     description->Width = m_nWidth;
     description->Height = m_nHeight;
+    description->InterlaceFlags = m_dwInterlaceFlags;
     return S_OK;
 }
 
@@ -186,10 +213,21 @@ HRESULT CDeinterlaceFilter::MatchingOutputType(const CMediaType& input, const In
     mediaType->SetType(&MEDIATYPE_Video);
     mediaType->SetFormatType(&FORMAT_VideoInfo);
 
-    // One VIDEOINFOHEADER: the input's, with the output's size, depth and code.
+    // One VIDEOINFOHEADER: the input's (or the common part of its VIDEOINFOHEADER2), with the
+    // output's size, depth and code. The blocks are whole: DescribeInput saw to that.
     VIDEOINFOHEADER info;
     std::memset(&info, 0, sizeof info);
-    std::memcpy(&info, input.Format(), sizeof info);  // whole: DescribeInput saw to that
+    if (*input.FormatType() == FORMAT_VideoInfo2) {
+        const VIDEOINFOHEADER2& info2 = *reinterpret_cast<const VIDEOINFOHEADER2*>(input.Format());
+        info.rcSource = info2.rcSource;
+        info.rcTarget = info2.rcTarget;
+        info.dwBitRate = info2.dwBitRate;
+        info.dwBitErrorRate = info2.dwBitErrorRate;
+        info.AvgTimePerFrame = info2.AvgTimePerFrame;
+        info.bmiHeader = info2.bmiHeader;
+    } else {
+        std::memcpy(&info, input.Format(), sizeof info);
+    }
     const bool uyvy = *input.Subtype() == MEDIASUBTYPE_UYVY;
     info.bmiHeader.biWidth = description.Width;
     info.bmiHeader.biHeight = description.Height;

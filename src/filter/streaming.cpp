@@ -7,37 +7,42 @@
 #include "filter/deinterlace_filter.h"
 #include "filter/frame_sizes.h"
 
+// The type-specific sample flag of a frame whose two fields belong to one instant.
+#ifndef AM_VIDEO_FLAG_WEAVE
+#define AM_VIDEO_FLAG_WEAVE 0x00000008L
+#endif
+
 HRESULT CDeinterlaceFilter::StartStreaming() {
     // The base class already holds the filter lock and the receive lock, taken in that order.
     // The input type lock is a leaf, held only to copy what was recorded.
     const LONG deinterlace = m_bDeinterlace.load();
-    char format[sizeof m_szFormat];
-    LONG width;
-    LONG height;
-    {
-        CAutoLock lock(&m_csInputType);
-        std::memcpy(format, m_szFormat, sizeof format);
-        width = m_nWidth;
-        height = m_nHeight;
-    }
-    if (InputFrameBytes(format, width, height) < 0)
+    CMediaType type;
+    InputDescription input;
+    HRESULT hr = RecordedInput(&type, &input);
+    if (FAILED(hr))
+        return hr;
+    if (InputFrameBytes(input.Format, input.Width, input.Height) < 0)
         return E_UNEXPECTED;  // no input type was ever accepted
     // Copying through fits neither a planar sample nor the work frame: such a connection
     // streams only with deinterlacing on.
-    if (!IsPackedFormat(format) && deinterlace == 0)
+    if (!IsPackedFormat(input.Format) && deinterlace == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
 
     ReleaseRunResources();
     AcquireSurfacePitch();
     m_nRunDeinterlace = deinterlace;
     m_bOutputTypePending = false;
-    return ConfigureRun(format, width, height, deinterlace);
+    return ConfigureRun(input, deinterlace);
 }
 
-HRESULT CDeinterlaceFilter::ConfigureRun(const char* format, LONG width, LONG height, LONG deinterlace) {
+HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG deinterlace) {
+    const char* const format = input.Format;
+    const LONG width = input.Width;
+    const LONG height = input.Height;
     const bool planar = !IsPackedFormat(format);
     const int32_t level = QueryCpuLevel();
     ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace);
+    m_pProgressiveRoutine = planar ? ProgressiveConversionRoutine(format) : &CopyFrame;
     m_nRunCpuLevel.store(level);
     const int32_t pitch = RunPitch(width);
     SetOutputPitch(m_engine, pitch);
@@ -59,10 +64,19 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const char* format, LONG width, LONG he
             return E_OUTOFMEMORY;
         }
     }
-    if (m_pFrameRoutine == nullptr || (planar && m_engine.Packer.PackRoutine == nullptr)) {
+    if (m_pFrameRoutine == nullptr || m_pProgressiveRoutine == nullptr ||
+        (planar && m_engine.Packer.PackRoutine == nullptr)) {
         ReleaseRunResources();
         return E_UNEXPECTED;
     }
+    // A stream that says it is progressive is not deinterlaced; one whose samples say it
+    // themselves is deinterlaced sample by sample; every other stream, frame by frame.
+    if ((input.InterlaceFlags & AMINTERLACE_IsInterlaced) == 0)
+        m_run.Frames = Interlacing::NoFrame;
+    else if ((input.InterlaceFlags & AMINTERLACE_DisplayModeMask) == AMINTERLACE_DisplayModeBobOrWeave)
+        m_run.Frames = Interlacing::PerSample;
+    else
+        m_run.Frames = Interlacing::EveryFrame;
     std::memcpy(m_run.Format, format, sizeof m_run.Format);
     m_run.Width = width;
     m_run.Height = height;
@@ -161,7 +175,7 @@ HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
     hr = m_pOutput->StoreMediaType(*outputType);
     if (FAILED(hr))
         return hr;
-    hr = ConfigureRun(description.Format, description.Width, description.Height, m_nRunDeinterlace);
+    hr = ConfigureRun(description, m_nRunDeinterlace);
     if (FAILED(hr))
         return hr;
     const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;
@@ -242,11 +256,16 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     if (pitch < 0 || output->GetSize() < OutputFrameBytes(m_run.Width, m_run.Height, pitch))
         return VFW_E_BUFFER_OVERFLOW;
 
+    // A woven sample (a progressive frame in a mixed stream) says so in its type-specific flags.
+    const bool progressive = m_run.Frames == Interlacing::NoFrame ||
+                             (m_run.Frames == Interlacing::PerSample &&
+                              (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
     if (m_pWorkFrame != nullptr) {
-        m_pFrameRoutine(m_engine, m_pWorkFrame, source);
+        routine(m_engine, m_pWorkFrame, source);
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
     } else {
-        m_pFrameRoutine(m_engine, destination, source);
+        routine(m_engine, destination, source);
     }
     m_bOutputTypePending = false;
     return S_OK;

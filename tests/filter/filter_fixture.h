@@ -132,6 +132,26 @@ inline CMediaType VideoType(const std::string& format, LONG width, LONG height) 
     return type;
 }
 
+// The same picture described by a FORMAT_VideoInfo2 type, as decoders of interlaced video
+// offer it, with the given AMINTERLACE_* flags.
+inline CMediaType VideoType2(const std::string& format, LONG width, LONG height, DWORD interlaceFlags) {
+    const CMediaType plain = VideoType(format, width, height);
+    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(plain.Format());
+    CMediaType type = plain;
+    type.SetFormatType(&FORMAT_VideoInfo2);
+    VIDEOINFOHEADER2 info2 = {};
+    info2.rcSource = vih->rcSource;
+    info2.rcTarget = vih->rcTarget;
+    info2.dwBitRate = vih->dwBitRate;
+    info2.AvgTimePerFrame = vih->AvgTimePerFrame;
+    info2.dwInterlaceFlags = interlaceFlags;
+    info2.dwPictAspectRatioX = 4;
+    info2.dwPictAspectRatioY = 3;
+    info2.bmiHeader = vih->bmiHeader;
+    type.SetFormat(reinterpret_cast<BYTE*>(&info2), sizeof info2);
+    return type;
+}
+
 inline VIDEOINFOHEADER* Info(CMediaType& type) { return reinterpret_cast<VIDEOINFOHEADER*>(type.Format()); }
 inline const VIDEOINFOHEADER* Info(const AM_MEDIA_TYPE& type) {
     return reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);

@@ -101,10 +101,12 @@ TEST(CheckTransform, AnyPackedOutputForAnyInputAndNothingElse) {
         EXPECT_EQ(p.filter->CheckTransform(&in, &out), c.Expected) << c.In << " -> " << c.Out;
     }
     CMediaType in = VideoType("YUY2", 720, 480);
-    CMediaType wrong = VideoType("YUY2", 720, 480);
-    wrong.SetFormatType(&FORMAT_VideoInfo2);
-    EXPECT_EQ(p.filter->CheckTransform(&in, &wrong), E_UNEXPECTED);
-    EXPECT_EQ(p.filter->CheckTransform(&wrong, &in), E_UNEXPECTED);
+    CMediaType in2 = VideoType2("YUY2", 720, 480, 0);
+    EXPECT_EQ(p.filter->CheckTransform(&in, &in2), E_UNEXPECTED) << "the output is a VIDEOINFOHEADER type";
+    EXPECT_EQ(p.filter->CheckTransform(&in2, &in), S_OK) << "the input may be a VIDEOINFOHEADER2 type";
+    CMediaType other = VideoType("YUY2", 720, 480);
+    other.SetFormatType(&FORMAT_DvInfo);
+    EXPECT_EQ(p.filter->CheckTransform(&other, &in), E_UNEXPECTED);
     CMediaType audio = VideoType("YUY2", 720, 480);
     audio.SetType(&MEDIATYPE_Audio);
     EXPECT_EQ(p.filter->CheckTransform(&in, &audio), E_UNEXPECTED);

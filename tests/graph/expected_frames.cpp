@@ -55,6 +55,16 @@ void KeepField(int width, int height, LumaOf lumaOf, WorkLine workLine) {
     }
 }
 
+// How the luma lines of a planar or 4:1:1 frame reach the work frame.
+enum class Luma { KeepField, Blend, CopyAll };
+
+// Every line as it is: a frame that is not interlaced.
+template <typename LumaOf, typename WorkLine>
+void CopyLines(int width, int height, LumaOf lumaOf, WorkLine workLine) {
+    for (int y = 0; y < height; ++y)
+        std::memcpy(workLine(y), lumaOf(y).data(), width);
+}
+
 // Three-line blending: the work line of source line y is B of source lines y - 1, y and
 // y + 1; the first and last lines are copies.
 template <typename LumaOf, typename WorkLine>
@@ -71,15 +81,17 @@ void BlendLines(int width, int height, LumaOf lumaOf, WorkLine workLine) {
     }
 }
 
-WorkFrame ConvertPlanar(bool yvu9, int width, int height, bool blending, const uint8_t* source) {
+WorkFrame ConvertPlanar(bool yvu9, int width, int height, Luma luma, const uint8_t* source) {
     WorkFrame work(width, height);
     const size_t lumaSize = size_t(width) * height;
     auto lumaOf = [&](int y) {
         return std::vector<uint8_t>(source + size_t(y) * width, source + size_t(y + 1) * width);
     };
     auto workLine = [&](int y) { return work.Luma(y); };
-    if (blending)
+    if (luma == Luma::Blend)
         BlendLines(width, height, lumaOf, workLine);
+    else if (luma == Luma::CopyAll)
+        CopyLines(width, height, lumaOf, workLine);
     else
         KeepField(width, height, lumaOf, workLine);
 
@@ -117,15 +129,18 @@ std::vector<uint8_t> Y41PLuma(const uint8_t* line, int width) {
     return luma;
 }
 
-WorkFrame ConvertY41P(int width, int height, bool blending, const uint8_t* source) {
+WorkFrame ConvertY41P(int width, int height, Luma luma, const uint8_t* source) {
     WorkFrame work(width, height);
     const size_t lineBytes = size_t(width) + (width >> 1);
     const int blocks = width / 8;
     auto line = [&](int y) { return source + size_t(y) * lineBytes; };
     auto workLine = [&](int y) { return work.Luma(height - 1 - y); };
     const int lastChroma = height / 2 - 1;
-    if (!blending) {
-        KeepField(width, height, [&](int y) { return Y41PLuma(line(y), width); }, workLine);
+    if (luma != Luma::Blend) {
+        if (luma == Luma::CopyAll)
+            CopyLines(width, height, [&](int y) { return Y41PLuma(line(y), width); }, workLine);
+        else
+            KeepField(width, height, [&](int y) { return Y41PLuma(line(y), width); }, workLine);
         for (int k = 0; 2 * k + 1 < height; ++k) {
             const uint8_t* p = line(2 * k);
             const uint8_t* q = line(2 * k + 1);
@@ -205,13 +220,15 @@ size_t InputFrameSize(const std::string& format, int width, int height) {
 
 std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, int height, int level,
                                          bool deinterlace, const uint8_t* source) {
-    const bool blending = level == 2;  // the SSE conversions blend; every other level keeps a field
+    // The SSE conversions blend; every other level keeps a field; a planar frame that is not
+    // deinterlaced keeps every line.
+    const Luma luma = !deinterlace ? Luma::CopyAll : level == 2 ? Luma::Blend : Luma::KeepField;
     if (format == "YV12" || format == "YVU9") {
-        WorkFrame work = ConvertPlanar(format == "YVU9", width, height, blending, source);
+        WorkFrame work = ConvertPlanar(format == "YVU9", width, height, luma, source);
         return Pack(work);
     }
     if (format == "Y41P") {
-        WorkFrame work = ConvertY41P(width, height, blending, source);
+        WorkFrame work = ConvertY41P(width, height, luma, source);
         return Pack(work);
     }
     const size_t lineBytes = size_t(2) * width;

@@ -12,7 +12,8 @@
 size_t InputFrameSize(const std::string& format, int width, int height);
 
 // The H lines of 2W bytes that the filter writes for this input frame, tightly packed.
-// level is the CpuLevel the run was configured with; deinterlace false means copying.
+// level is the CpuLevel the run was configured with; deinterlace false means a frame that is
+// not deinterlaced: copied for packed input, every luma line kept for planar input.
 std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, int height, int level,
                                          bool deinterlace, const uint8_t* source);
 

@@ -40,6 +40,14 @@ void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_
 void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 
+// Conversions of frames that are not interlaced: every luma line copied, chroma as in the
+// plain set; the same reads and writes. ProgressiveConversionRoutine names the one for a
+// planar or 4:1:1 format name, null for any other.
+void ConvertYV12Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PProgressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+FrameRoutine ProgressiveConversionRoutine(const char* format);
+
 // Fixes the packer's geometry and routine for a run; the first form asks the processor.
 void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch);
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,

@@ -161,3 +161,74 @@ void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint
             std::memcpy(out, out + workStride, static_cast<size_t>(width));
     }
 }
+
+// The progressive conversions: a frame that is not interlaced keeps every luma line; chroma
+// is converted as in the field-keeping set above.
+void ConvertYV12Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    const ConversionState& c = record.Conversion;
+    FillChromaNeutral(c, workFrame);
+    const int32_t width = c.CopyWidth;
+    const int32_t lines = c.CopyLines;
+    if (width <= 0 || lines <= 0)
+        return;
+    const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
+    const SourcePlanes planes = YV12SourcePlanes(c, source);
+    for (int32_t y = 0; y < lines; ++y)
+        std::memcpy(work.Y + y * c.WorkWidth, planes.Y + y * c.SourceWidth, static_cast<size_t>(width));
+
+    const ptrdiff_t workStride = c.WorkWidth >> 1;
+    const ptrdiff_t sourceStride = c.SourceWidth >> 1;
+    const size_t chromaBytes = static_cast<size_t>(width >> 1);
+    for (int32_t k = 0; k < (lines >> 1); ++k) {
+        std::memcpy(work.U + k * workStride, planes.U + k * sourceStride, chromaBytes);
+        std::memcpy(work.V + k * workStride, planes.V + k * sourceStride, chromaBytes);
+    }
+}
+
+void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    const ConversionState& c = record.Conversion;
+    FillChromaNeutral(c, workFrame);
+    if (c.CopyWidth <= 0 || c.CopyLines <= 0)
+        return;
+    const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
+    const SourcePlanes planes = YVU9SourcePlanes(c, source);
+    for (int32_t y = 0; y < c.CopyLines; ++y)
+        std::memcpy(work.Y + y * c.WorkWidth, planes.Y + y * c.SourceWidth, static_cast<size_t>(c.CopyWidth));
+    ConvertYVU9Chroma(c, workFrame, source);
+}
+
+// Bottom-up like ConvertY41PPlain, with the same line pairs for chroma.
+void ConvertY41PProgressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    const ConversionState& c = record.Conversion;
+    FillChromaNeutral(c, workFrame);
+    const int32_t width = c.CopyWidth;
+    const int32_t lines = c.CopyLines;
+    if (width <= 0 || lines <= 0)
+        return;
+    uint8_t* const lastLine = BottomUpPlaneStarts(c, workFrame).Y;
+    const ptrdiff_t workStride = c.WorkWidth;
+    const ptrdiff_t lineBytes = Y41PLineBytes(c);
+    const uint8_t* const first = Y41PSourceStart(c, source);
+    for (int32_t s = 0; s < lines; ++s)
+        SeparateY41PLuma(lastLine - s * workStride, first + s * lineBytes, width);
+    if (lines < 2)
+        return;
+    const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
+    const ptrdiff_t chromaStride = c.WorkWidth >> 1;
+    int32_t chromaLine = 0;
+    for (int32_t s = lines & 1; s + 1 < lines; s += 2, ++chromaLine) {
+        const uint8_t* p = first + s * lineBytes;
+        MeanY41PChroma(chroma.U - chromaLine * chromaStride, chroma.V - chromaLine * chromaStride, p, p + lineBytes,
+                       width);
+    }
+}
+
+FrameRoutine ProgressiveConversionRoutine(const char* format) {
+    if (std::strcmp(format, "YV12") == 0)
+        return &ConvertYV12Progressive;
+    if (std::strcmp(format, "YVU9") == 0)
+        return &ConvertYVU9Progressive;
+    if (std::strcmp(format, "Y41P") == 0)
+        return &ConvertY41PProgressive;
+    return nullptr;
+}
