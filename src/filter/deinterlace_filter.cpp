@@ -30,6 +30,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_pWorkFrame(nullptr),
       m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
+      m_bDirty(false),
       m_szFormat{},
       m_engine{},
       m_run{},
@@ -46,11 +47,14 @@ STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void**
         return E_POINTER;
     if (riid == IID_IDeinterlaceControl || riid == IID_IDeinterlaceControl2)
         return GetInterface(static_cast<IDeinterlaceControl2*>(this), ppv);
+    if (riid == IID_IPersistStream)
+        return GetInterface(static_cast<IPersistStream*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
-    m_bDeinterlace.store(enabled);
+    if (m_bDeinterlace.exchange(enabled) != enabled)
+        m_bDirty.store(true);
     return S_OK;
 }
 

@@ -12,7 +12,7 @@
 #include "dil_kni.h"
 #include "morvath.h"
 
-class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2 {
+class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2, public IPersistStream {
 public:
     // Creation function of the module's factory template: E_OUTOFMEMORY through phr and null
     // when the object cannot be allocated; phr is left alone on success.
@@ -29,6 +29,16 @@ public:
     // chose at its last start; both on any thread.
     STDMETHODIMP GetDeinterlaceEnabled(LONG* enabled) override;
     STDMETHODIMP GetDeinterlaceStatus(DeinterlaceStatus* status) override;
+
+    // IPersist, for IBaseFilter and IPersistStream alike.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    // IPersistStream: the deinterlace switch, and nothing else, in a small versioned record.
+    // Load refuses a short record (VFW_E_FILE_TOO_SHORT) and an unknown version
+    // (VFW_E_INVALID_FILE_VERSION) and then changes nothing.
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream* stream) override;
+    STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
 
     // Registration data reaches the filter mapper through the module's factory template only.
     const AMOVIESETUP_FILTER* GetSetupData() override;
@@ -115,6 +125,7 @@ private:
     uint8_t* m_pWorkFrame;
     ISurfacePitch* m_pSurfacePitch;
     std::atomic<LONG> m_bDeinterlace;
+    std::atomic<bool> m_bDirty;  // the switch changed since the last Load or Save
     char m_szFormat[5];
 
     // The engine, conversion and packer records of this instance alone: two filters streaming

@@ -1,0 +1,80 @@
+// The filter's settings in a saved graph: IPersistStream over a small versioned record.
+//
+// Version 1, 8 bytes, little-endian: DWORD version (1), DWORD deinterlace (0 off, 1 on).
+#include <cstdint>
+
+#include "filter/deinterlace_filter.h"
+
+namespace {
+
+constexpr DWORD kRecordVersion = 1;
+constexpr ULONG kRecordBytes = 8;
+
+void PutDword(BYTE* at, DWORD value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+DWORD GetDword(const BYTE* at) {
+    return DWORD{at[0]} | DWORD{at[1]} << 8 | DWORD{at[2]} << 16 | DWORD{at[3]} << 24;
+}
+
+// Reads exactly `bytes`; a stream that ends sooner gives VFW_E_FILE_TOO_SHORT.
+HRESULT ReadAll(IStream* stream, BYTE* to, ULONG bytes) {
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(to, bytes, &read);
+    if (FAILED(hr))
+        return hr;
+    return read == bytes ? S_OK : VFW_E_FILE_TOO_SHORT;
+}
+
+}  // namespace
+
+STDMETHODIMP CDeinterlaceFilter::GetClassID(CLSID* clsid) {
+    return CBaseFilter::GetClassID(clsid);
+}
+
+STDMETHODIMP CDeinterlaceFilter::IsDirty() {
+    return m_bDirty.load() ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CDeinterlaceFilter::Load(IStream* stream) {
+    if (stream == nullptr)
+        return E_POINTER;
+    BYTE record[kRecordBytes];
+    HRESULT hr = ReadAll(stream, record, 4);
+    if (FAILED(hr))
+        return hr;
+    if (GetDword(record) != kRecordVersion)
+        return VFW_E_INVALID_FILE_VERSION;
+    hr = ReadAll(stream, record + 4, kRecordBytes - 4);
+    if (FAILED(hr))
+        return hr;
+    m_bDeinterlace.store(GetDword(record + 4) != 0 ? 1 : 0);
+    m_bDirty.store(false);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::Save(IStream* stream, BOOL clearDirty) {
+    if (stream == nullptr)
+        return E_POINTER;
+    BYTE record[kRecordBytes];
+    PutDword(record, kRecordVersion);
+    PutDword(record + 4, m_bDeinterlace.load() != 0 ? 1 : 0);
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(record, kRecordBytes, &written);
+    if (FAILED(hr))
+        return hr;
+    if (written != kRecordBytes)
+        return STG_E_MEDIUMFULL;
+    if (clearDirty)
+        m_bDirty.store(false);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::GetSizeMax(ULARGE_INTEGER* size) {
+    if (size == nullptr)
+        return E_POINTER;
+    size->QuadPart = kRecordBytes;
+    return S_OK;
+}

@@ -1,0 +1,140 @@
+// The deinterlace switch in a saved graph: IPersistStream of the filter, its record, its
+// refusals, and a whole graph saved and loaded where the platform's graph supports it.
+#include "filter/filter_fixture.h"
+#include "graph/graph_fixture.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes) {
+    ComPtr<IStream> stream;
+    EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()), S_OK);
+    ULONG written = 0;
+    if (!bytes.empty()) {
+        EXPECT_EQ(stream->Write(bytes.data(), ULONG(bytes.size()), &written), S_OK);
+    }
+    const LARGE_INTEGER start = {};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+
+std::vector<BYTE> BytesOf(IStream* stream) {
+    STATSTG stat = {};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<BYTE> bytes(size_t(stat.cbSize.QuadPart));
+    const LARGE_INTEGER start = {};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    if (!bytes.empty())
+        stream->Read(bytes.data(), ULONG(bytes.size()), &read);
+    return bytes;
+}
+
+ComPtr<IPersistStream> PersistOf(FilterHandle& filter) {
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(filter.Base()->QueryInterface(IID_IPersistStream, persist.PutVoid()), S_OK);
+    return persist;
+}
+
+LONG Enabled(FilterHandle& filter) {
+    LONG enabled = -1;
+    EXPECT_EQ(filter->GetDeinterlaceEnabled(&enabled), S_OK);
+    return enabled;
+}
+
+TEST(Settings, TheSwitchSurvivesSaveAndLoadIntoANewFilter) {
+    for (LONG setting : {0L, 1L, 5L}) {
+        FilterHandle saved;
+        saved->SetDeinterlaceEnabled(setting);
+        ComPtr<IStream> stream = StreamOf({});
+        ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
+        const std::vector<BYTE> expected = {1, 0, 0, 0, BYTE(setting != 0), 0, 0, 0};
+        EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 1, then the switch";
+
+        FilterHandle loaded;
+        loaded->SetDeinterlaceEnabled(setting == 0);
+        ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
+        EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
+        EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+    }
+}
+
+TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
+    FilterHandle filter;
+    ComPtr<IPersistStream> persist = PersistOf(filter);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    filter->SetDeinterlaceEnabled(1);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE) << "the same value changes nothing";
+    filter->SetDeinterlaceEnabled(0);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    ASSERT_EQ(persist->Save(StreamOf({}).Get(), FALSE), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+    ASSERT_EQ(persist->Save(StreamOf({}).Get(), TRUE), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    ULARGE_INTEGER size = {};
+    EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
+    EXPECT_EQ(size.QuadPart, 8u);
+    CLSID clsid = {};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_DeinterlaceFilter);
+    EXPECT_EQ(persist->GetSizeMax(nullptr), E_POINTER);
+    EXPECT_EQ(persist->Save(nullptr, TRUE), E_POINTER);
+    EXPECT_EQ(persist->Load(nullptr), E_POINTER);
+}
+
+// A short record or one of an unknown version is refused with its own HRESULT, and the
+// setting stays as it was.
+TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
+    struct Row {
+        const char* what;
+        std::vector<BYTE> bytes;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"empty", {}, VFW_E_FILE_TOO_SHORT},
+        {"half a version", {1, 0}, VFW_E_FILE_TOO_SHORT},
+        {"a version alone", {1, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"one byte short", {1, 0, 0, 0, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 0", {0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+        {"version 99", {99, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+        {"a huge version", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+    };
+    for (const Row& row : rows) {
+        FilterHandle filter;
+        ComPtr<IPersistStream> persist = PersistOf(filter);
+        EXPECT_EQ(persist->Load(StreamOf(row.bytes).Get()), row.expected) << row.what;
+        EXPECT_EQ(Enabled(filter), 1) << row.what;
+        filter->SetDeinterlaceEnabled(0);
+        EXPECT_EQ(persist->Load(StreamOf(row.bytes).Get()), row.expected) << row.what;
+        EXPECT_EQ(Enabled(filter), 0) << row.what;
+        EXPECT_EQ(persist->IsDirty(), S_OK) << row.what << ": still changed since the last save";
+    }
+}
+
+// A graph editor saves a graph through the graph's own IPersistStream, which asks each filter
+// for its record.
+TEST(Settings, AGraphSavedByThePlatformKeepsTheSwitch) {
+    ComPtr<IGraphBuilder> graph = NewGraph();
+    FilterHandle filter;
+    filter->SetDeinterlaceEnabled(0);
+    ASSERT_EQ(graph->AddFilter(filter.Base(), L"Deinterlace"), S_OK);
+    ComPtr<IPersistStream> persist = graph.As<IPersistStream>(IID_IPersistStream);
+    if (!persist)
+        GTEST_SKIP() << "skipped: the platform's filter graph has no IPersistStream";
+    ComPtr<IStream> stream = StreamOf({});
+    const HRESULT saved = persist->Save(stream.Get(), TRUE);
+    graph->RemoveFilter(filter.Base());
+    if (saved == E_NOTIMPL)
+        GTEST_SKIP() << "skipped: the platform's filter graph does not save graphs (E_NOTIMPL)";
+    ASSERT_EQ(saved, S_OK);
+    const std::vector<BYTE> bytes = BytesOf(stream.Get());
+    const std::vector<BYTE> record = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), record.begin(), record.end()), bytes.end())
+        << "the filter's record is in the saved graph";
+}
+
+}  // namespace
