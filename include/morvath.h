@@ -56,12 +56,21 @@ typedef struct DeinterlaceStatus {
                                  3 3DNow!, 4 3DNow! with extensions */
     LONG RunCpuLevel;         /* the level the last start of streaming chose, -1 before any */
     WCHAR RoutineFamily[32];  /* the routines of that start ("plain", "MMX", ...), or empty */
+    LONG RunMode;             /* the mode the last start used, -1 before any */
 } DeinterlaceStatus;
+
+/* The deinterlacing modes. */
+#define DEINTERLACE_MODE_BLEND    0  /* the vertical 1-2-1 blend of every line (the default) */
+#define DEINTERLACE_MODE_ADAPTIVE 1  /* one field kept, the other kept where it does not comb
+                                        and interpolated where it does */
 
 /* IDeinterlaceControl2: IDeinterlaceControl, and then
  * GetDeinterlaceEnabled   1 while deinterlacing is on, 0 while off; E_POINTER for null.
  * GetDeinterlaceStatus    fills the status; E_POINTER for null, E_INVALIDARG when cbSize is
- *                         smaller than the structure. Callable on any thread. */
+ *                         smaller than the structure. Callable on any thread.
+ * SetDeinterlaceMode      DEINTERLACE_MODE_BLEND or DEINTERLACE_MODE_ADAPTIVE, E_INVALIDARG for
+ *                         any other value; read at the next start of streaming, like the switch.
+ * GetDeinterlaceMode      the mode as set; E_POINTER for null. */
 #undef INTERFACE
 #define INTERFACE IDeinterlaceControl2
 DECLARE_INTERFACE_(IDeinterlaceControl2, IDeinterlaceControl)
@@ -72,6 +81,8 @@ DECLARE_INTERFACE_(IDeinterlaceControl2, IDeinterlaceControl)
     STDMETHOD(SetDeinterlaceEnabled)(THIS_ LONG enabled) PURE;
     STDMETHOD(GetDeinterlaceEnabled)(THIS_ LONG *enabled) PURE;
     STDMETHOD(GetDeinterlaceStatus)(THIS_ DeinterlaceStatus *status) PURE;
+    STDMETHOD(SetDeinterlaceMode)(THIS_ LONG mode) PURE;
+    STDMETHOD(GetDeinterlaceMode)(THIS_ LONG *mode) PURE;
 };
 
 /* ISurfacePitch: a description of the surface that a downstream renderer draws into.

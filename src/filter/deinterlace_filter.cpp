@@ -30,12 +30,14 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_pWorkFrame(nullptr),
       m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
+      m_nMode(DEINTERLACE_MODE_BLEND),
       m_bDirty(false),
       m_szFormat{},
       m_engine{},
       m_run{},
       m_nRunDeinterlace(1),
       m_nRunCpuLevel(-1),
+      m_nRunMode(-1),
       m_bOutputTypePending(false),
       m_mtPendingOutput() {}
 
@@ -55,6 +57,21 @@ STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void**
 STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
     if (m_bDeinterlace.exchange(enabled) != enabled)
         m_bDirty.store(true);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceMode(LONG mode) {
+    if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE)
+        return E_INVALIDARG;
+    if (m_nMode.exchange(mode) != mode)
+        m_bDirty.store(true);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceMode(LONG* mode) {
+    if (mode == nullptr)
+        return E_POINTER;
+    *mode = m_nMode.load();
     return S_OK;
 }
 
@@ -92,6 +109,7 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
         s.OutputFourCC = FourCCOf(output);
     s.CpuLevel = QueryCpuLevel();
     s.RunCpuLevel = m_nRunCpuLevel.load();
+    s.RunMode = m_nRunMode.load();
     static const wchar_t* const kFamilies[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
     if (s.RunCpuLevel >= 0) {
         const wchar_t* family = kFamilies[s.RunCpuLevel >= 0 && s.RunCpuLevel <= 4 ? s.RunCpuLevel : 0];

@@ -29,12 +29,15 @@ public:
     // chose at its last start; both on any thread.
     STDMETHODIMP GetDeinterlaceEnabled(LONG* enabled) override;
     STDMETHODIMP GetDeinterlaceStatus(DeinterlaceStatus* status) override;
+    STDMETHODIMP SetDeinterlaceMode(LONG mode) override;
+    STDMETHODIMP GetDeinterlaceMode(LONG* mode) override;
 
     // IPersist, for IBaseFilter and IPersistStream alike.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-    // IPersistStream: the deinterlace switch, and nothing else, in a small versioned record.
-    // Load refuses a short record (VFW_E_FILE_TOO_SHORT) and an unknown version
-    // (VFW_E_INVALID_FILE_VERSION) and then changes nothing.
+    // IPersistStream: the deinterlace switch and the mode, in a small versioned record.
+    // Load refuses a short record (VFW_E_FILE_TOO_SHORT), an unknown version
+    // (VFW_E_INVALID_FILE_VERSION) and an unknown mode (VFW_E_INVALID_FILE_FORMAT), and then
+    // changes nothing.
     STDMETHODIMP IsDirty() override;
     STDMETHODIMP Load(IStream* stream) override;
     STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
@@ -125,7 +128,8 @@ private:
     uint8_t* m_pWorkFrame;
     ISurfacePitch* m_pSurfacePitch;
     std::atomic<LONG> m_bDeinterlace;
-    std::atomic<bool> m_bDirty;  // the switch changed since the last Load or Save
+    std::atomic<LONG> m_nMode;   // DEINTERLACE_MODE_*, read at each start
+    std::atomic<bool> m_bDirty;  // a setting changed since the last Load or Save
     char m_szFormat[5];
 
     // The engine, conversion and packer records of this instance alone: two filters streaming
@@ -134,6 +138,7 @@ private:
     RunGeometry m_run;
     LONG m_nRunDeinterlace;       // the switch as the run read it at its start
     std::atomic<LONG> m_nRunCpuLevel;  // the level the last start chose, -1 before any
+    std::atomic<LONG> m_nRunMode;      // the mode of the last start, -1 before any
     // A new output type that no delivered sample has carried yet, after a change of input size.
     bool m_bOutputTypePending;
     CMediaType m_mtPendingOutput;

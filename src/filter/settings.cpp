@@ -1,14 +1,17 @@
 // The filter's settings in a saved graph: IPersistStream over a small versioned record.
 //
-// Version 1, 8 bytes, little-endian: DWORD version (1), DWORD deinterlace (0 off, 1 on).
+// Little-endian DWORDs: the version, the switch (0 off, 1 on), then, from version 2 on, the
+// mode (DEINTERLACE_MODE_*). Version 1 (8 bytes) came before the mode existed and loads as the
+// blend; version 2 (12 bytes) is what is saved.
 #include <cstdint>
 
 #include "filter/deinterlace_filter.h"
 
 namespace {
 
-constexpr DWORD kRecordVersion = 1;
-constexpr ULONG kRecordBytes = 8;
+constexpr DWORD kRecordVersion = 2;
+constexpr ULONG kRecordBytes = 12;
+constexpr ULONG kVersion1Bytes = 8;
 
 void PutDword(BYTE* at, DWORD value) {
     for (int i = 0; i < 4; ++i)
@@ -45,12 +48,17 @@ STDMETHODIMP CDeinterlaceFilter::Load(IStream* stream) {
     HRESULT hr = ReadAll(stream, record, 4);
     if (FAILED(hr))
         return hr;
-    if (GetDword(record) != kRecordVersion)
+    const DWORD version = GetDword(record);
+    if (version != 1 && version != kRecordVersion)
         return VFW_E_INVALID_FILE_VERSION;
-    hr = ReadAll(stream, record + 4, kRecordBytes - 4);
+    hr = ReadAll(stream, record + 4, (version == 1 ? kVersion1Bytes : kRecordBytes) - 4);
     if (FAILED(hr))
         return hr;
+    const LONG mode = version == 1 ? DEINTERLACE_MODE_BLEND : static_cast<LONG>(GetDword(record + 8));
+    if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE)
+        return VFW_E_INVALID_FILE_FORMAT;
     m_bDeinterlace.store(GetDword(record + 4) != 0 ? 1 : 0);
+    m_nMode.store(mode);
     m_bDirty.store(false);
     return S_OK;
 }
@@ -61,6 +69,7 @@ STDMETHODIMP CDeinterlaceFilter::Save(IStream* stream, BOOL clearDirty) {
     BYTE record[kRecordBytes];
     PutDword(record, kRecordVersion);
     PutDword(record + 4, m_bDeinterlace.load() != 0 ? 1 : 0);
+    PutDword(record + 8, static_cast<DWORD>(m_nMode.load()));
     ULONG written = 0;
     const HRESULT hr = stream->Write(record, kRecordBytes, &written);
     if (FAILED(hr))

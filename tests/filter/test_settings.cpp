@@ -46,21 +46,56 @@ LONG Enabled(FilterHandle& filter) {
     return enabled;
 }
 
-TEST(Settings, TheSwitchSurvivesSaveAndLoadIntoANewFilter) {
-    for (LONG setting : {0L, 1L, 5L}) {
-        FilterHandle saved;
-        saved->SetDeinterlaceEnabled(setting);
-        ComPtr<IStream> stream = StreamOf({});
-        ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
-        const std::vector<BYTE> expected = {1, 0, 0, 0, BYTE(setting != 0), 0, 0, 0};
-        EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 1, then the switch";
+LONG Mode(FilterHandle& filter) {
+    LONG mode = -1;
+    EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
+    return mode;
+}
 
-        FilterHandle loaded;
-        loaded->SetDeinterlaceEnabled(setting == 0);
-        ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
-        EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
-        EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+TEST(Settings, TheSwitchAndTheModeSurviveSaveAndLoadIntoANewFilter) {
+    for (LONG setting : {0L, 1L, 5L}) {
+        for (LONG mode : {0L, 1L}) {
+            FilterHandle saved;
+            saved->SetDeinterlaceEnabled(setting);
+            ASSERT_EQ(saved->SetDeinterlaceMode(mode), S_OK);
+            ComPtr<IStream> stream = StreamOf({});
+            ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
+            const std::vector<BYTE> expected = {2, 0, 0, 0, BYTE(setting != 0), 0, 0, 0, BYTE(mode), 0, 0, 0};
+            EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 2, the switch, the mode";
+
+            FilterHandle loaded;
+            loaded->SetDeinterlaceEnabled(setting == 0);
+            loaded->SetDeinterlaceMode(1 - mode);
+            ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
+            EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
+            EXPECT_EQ(Mode(loaded), mode);
+            EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+        }
     }
+}
+
+// A record saved before the mode existed still loads: the switch, and the blend.
+TEST(Settings, AVersion1RecordLoadsAsTheBlend) {
+    for (BYTE setting : {0, 1}) {
+        FilterHandle filter;
+        filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE);
+        ASSERT_EQ(PersistOf(filter)->Load(StreamOf({1, 0, 0, 0, setting, 0, 0, 0}).Get()), S_OK);
+        EXPECT_EQ(Enabled(filter), setting);
+        EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND);
+    }
+}
+
+TEST(Settings, TheModeTakesTwoValues) {
+    FilterHandle filter;
+    EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND) << "the blend by default";
+    for (LONG refused : {-1L, 2L, 100L}) {
+        EXPECT_EQ(filter->SetDeinterlaceMode(refused), E_INVALIDARG);
+        EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND);
+    }
+    EXPECT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE), S_OK);
+    EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_ADAPTIVE);
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_OK);
+    EXPECT_EQ(filter->GetDeinterlaceMode(nullptr), E_POINTER);
 }
 
 TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
@@ -77,7 +112,7 @@ TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER size = {};
     EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
-    EXPECT_EQ(size.QuadPart, 8u);
+    EXPECT_EQ(size.QuadPart, 12u);
     CLSID clsid = {};
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(clsid == CLSID_DeinterlaceFilter);
@@ -99,7 +134,11 @@ TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
         {"half a version", {1, 0}, VFW_E_FILE_TOO_SHORT},
         {"a version alone", {1, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
         {"one byte short", {1, 0, 0, 0, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 2 without its mode", {2, 0, 0, 0, 0, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 2 one byte short", {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"an unknown mode", {2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, VFW_E_INVALID_FILE_FORMAT},
         {"version 0", {0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+        {"version 3", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"version 99", {99, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"a huge version", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
     };
@@ -111,6 +150,7 @@ TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
         filter->SetDeinterlaceEnabled(0);
         EXPECT_EQ(persist->Load(StreamOf(row.bytes).Get()), row.expected) << row.what;
         EXPECT_EQ(Enabled(filter), 0) << row.what;
+        EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND) << row.what;
         EXPECT_EQ(persist->IsDirty(), S_OK) << row.what << ": still changed since the last save";
     }
 }
@@ -132,7 +172,7 @@ TEST(Settings, AGraphSavedByThePlatformKeepsTheSwitch) {
         GTEST_SKIP() << "skipped: the platform's filter graph does not save graphs (E_NOTIMPL)";
     ASSERT_EQ(saved, S_OK);
     const std::vector<BYTE> bytes = BytesOf(stream.Get());
-    const std::vector<BYTE> record = {1, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<BYTE> record = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), record.begin(), record.end()), bytes.end())
         << "the filter's record is in the saved graph";
 }
