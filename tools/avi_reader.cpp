@@ -30,6 +30,7 @@ void AviReader::Reset() {
     m_stream = {};
     m_haveVideo = false;
     m_hasAudio = false;
+    m_cutShort = false;
     m_chunkIds[0] = m_chunkIds[1] = 0;
     m_superIndex.clear();
     m_moviLists.clear();
@@ -104,6 +105,8 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         if (!first && r.ListType != MakeFourCC('A', 'V', 'I', 'X'))
             break;
         const int64_t riffEnd = r.Data + BodyBytes(r, m_fileSize);
+        if (r.Data + int64_t(r.Size) > m_fileSize)
+            m_cutShort = true;
         for (int64_t at = r.Data + 4; at + 8 <= riffEnd;) {
             Chunk c;
             if (!ReadChunk(at, riffEnd, c))
@@ -152,7 +155,7 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         ScanMovi();
         m_indexKind = "scan";
     }
-    if (m_frames.empty() && m_stream.Length > 0)
+    if (m_frames.empty() && m_cutShort)
         return Refuse(AviOpenResult::Truncated, "the file ends before its first frame (file truncated)");
     if (m_frames.empty())
         return Refuse(AviOpenResult::NotAvi, "the AVI file holds no video frame");

@@ -452,7 +452,7 @@ int Deinterlace(const Options& options) {
     if (int code = CheckOutputs(options))
         return code;
     AviReader& reader = in.Reader;
-    if (reader.DeclaredFrameCount() > reader.FrameCount())
+    if (reader.CutShort() && reader.DeclaredFrameCount() > reader.FrameCount())
         Note("input ends after frame " + std::to_string(reader.FrameCount()) + " of " +
              std::to_string(reader.DeclaredFrameCount()) + " (file truncated)");
     if (reader.HasAudio())
