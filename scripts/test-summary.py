@@ -16,7 +16,8 @@ def skip_reason(test):
     text = (skipped.get("message") or skipped.text or "") if skipped is not None else ""
     lines = [l.strip() for l in text.splitlines()]
     lines = [l for l in lines if l and l != "Skipped" and not re.fullmatch(r".*:\d+:?", l)]
-    return " ".join(lines) or "no reason given"
+    reason = " ".join(lines)
+    return re.sub(r"^skipped:\s*", "", reason, flags=re.I) or "no reason given"
 
 
 def gtest_entries(results, run):
@@ -73,7 +74,8 @@ for run in runs:
             run_failed += 1
         else:
             run_passed += 1
-    why = "; ".join(f"{reason} ({', '.join(names)})" for reason, names in reasons.items())
+    why = "; ".join(f"{reason} ({names[0]}" + (f" and {len(names) - 1} more)" if len(names) > 1 else ")")
+                    for reason, names in reasons.items())
     print(f"{run}: {run_passed} passed, {run_failed} failed, {run_skipped} skipped" + (f": {why}" if why else ""))
     passed += run_passed
     failed += run_failed
