@@ -4,8 +4,20 @@ owes its report: without one it counts as failed, whatever its exit status, sinc
 that died (under Wine a crash can exit 0) or quit early writes none."""
 import json
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+
+def skip_reason(test):
+    """The reason a skipped GoogleTest case gives: its message without the file:line and
+    "Skipped" lines that GoogleTest puts before it."""
+    skipped = test.find("skipped")
+    text = (skipped.get("message") or skipped.text or "") if skipped is not None else ""
+    lines = [l.strip() for l in text.splitlines()]
+    lines = [l for l in lines if l and l != "Skipped" and not re.fullmatch(r".*:\d+:?", l)]
+    reason = " ".join(lines)
+    return re.sub(r"^skipped:\s*", "", reason, flags=re.I) or "no reason given"
 
 
 def gtest_entries(results, run):
@@ -36,6 +48,7 @@ for run in runs:
         failed += 1
         continue
     run_passed = run_failed = run_skipped = 0
+    reasons = {}  # skip reason -> cases that gave it
     for case in ET.parse(junit).getroot().iter("testcase"):
         name = case.get("name")
         entry_failed = case.get("status") not in ("run", None) or case.find("failure") is not None
@@ -46,6 +59,7 @@ for run in runs:
                     run_failed += 1
                 elif test.get("result") == "skipped" or test.find("skipped") is not None:
                     run_skipped += 1
+                    reasons.setdefault(skip_reason(test), []).append(test.get("name"))
                 else:
                     run_passed += 1
             # A program that failed without a failed case (a crash at exit, a leak report).
@@ -60,7 +74,9 @@ for run in runs:
             run_failed += 1
         else:
             run_passed += 1
-    print(f"{run}: {run_passed} passed, {run_failed} failed, {run_skipped} skipped")
+    why = "; ".join(f"{reason} ({names[0]}" + (f" and {len(names) - 1} more)" if len(names) > 1 else ")")
+                    for reason, names in reasons.items())
+    print(f"{run}: {run_passed} passed, {run_failed} failed, {run_skipped} skipped" + (f": {why}" if why else ""))
     passed += run_passed
     failed += run_failed
     skipped += run_skipped

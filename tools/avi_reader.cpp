@@ -29,6 +29,8 @@ void AviReader::Reset() {
     m_format = {};
     m_stream = {};
     m_haveVideo = false;
+    m_hasAudio = false;
+    m_cutShort = false;
     m_chunkIds[0] = m_chunkIds[1] = 0;
     m_superIndex.clear();
     m_moviLists.clear();
@@ -103,6 +105,8 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         if (!first && r.ListType != MakeFourCC('A', 'V', 'I', 'X'))
             break;
         const int64_t riffEnd = r.Data + BodyBytes(r, m_fileSize);
+        if (r.Data + int64_t(r.Size) > m_fileSize)
+            m_cutShort = true;
         for (int64_t at = r.Data + 4; at + 8 <= riffEnd;) {
             Chunk c;
             if (!ReadChunk(at, riffEnd, c))
@@ -151,6 +155,8 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         ScanMovi();
         m_indexKind = "scan";
     }
+    if (m_frames.empty() && m_cutShort)
+        return Refuse(AviOpenResult::Truncated, "the file ends before its first frame (file truncated)");
     if (m_frames.empty())
         return Refuse(AviOpenResult::NotAvi, "the AVI file holds no video frame");
     return AviOpenResult::Ok;
@@ -163,7 +169,7 @@ bool AviReader::ParseHeaderList(int64_t start, int64_t end) {
         if (!ReadChunk(at, end, c))
             return false;
         if (c.Id == kList && c.ListType == MakeFourCC('s', 't', 'r', 'l')) {
-            if (!m_haveVideo && !ParseStreamList(c.Data + 4, c.Data + BodyBytes(c, end), streamNumber))
+            if (!ParseStreamList(c.Data + 4, c.Data + BodyBytes(c, end), streamNumber))
                 return false;
             ++streamNumber;
         }
@@ -198,8 +204,10 @@ bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumbe
         }
         at = c.Data + c.Size + (c.Size & 1);
     }
-    if (!haveStrh || strh.Type != MakeFourCC('v', 'i', 'd', 's'))
-        return true;  // not a video stream: look further
+    if (haveStrh && strh.Type == MakeFourCC('a', 'u', 'd', 's'))
+        m_hasAudio = true;
+    if (!haveStrh || strh.Type != MakeFourCC('v', 'i', 'd', 's') || m_haveVideo)
+        return true;  // not the first video stream: look further
     if (!haveStrf) {
         m_error = "the video stream has no bitmap header";
         return false;
@@ -325,14 +333,18 @@ void AviReader::ScanList(int64_t start, int64_t end, int depth) {
     }
 }
 
+bool AviReader::RateIsStated() const {
+    if (m_stream.Rate == 0 || m_stream.Scale == 0)
+        return false;
+    const double duration = 10000000.0 * m_stream.Scale / m_stream.Rate + 0.5;
+    return duration >= 1.0 && duration < 2147483648.0;
+}
+
 int64_t AviReader::FrameDuration() const {
     constexpr int64_t kDefault = 400000;  // 25 frames per second when the header says nothing usable
-    if (m_stream.Rate == 0 || m_stream.Scale == 0)
+    if (!RateIsStated())
         return kDefault;
-    const double duration = 10000000.0 * m_stream.Scale / m_stream.Rate + 0.5;
-    if (duration < 1.0 || duration >= 2147483648.0)
-        return kDefault;
-    return int64_t(duration);
+    return int64_t(10000000.0 * m_stream.Scale / m_stream.Rate + 0.5);
 }
 
 int64_t AviReader::ReadFrame(uint32_t index, void* data, uint32_t capacity) {

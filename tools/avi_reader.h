@@ -19,6 +19,7 @@ enum class AviOpenResult {
     CannotOpen,    // missing or unreadable: Win32Error says why
     NotAvi,        // not a RIFF AVI file, or no video stream, or no frames
     NotUncompressed,  // the video stream is compressed
+    Truncated,     // the file was cut short (see CutShort) before its first whole frame
 };
 
 class AviReader {
@@ -29,6 +30,16 @@ public:
     const AviStreamHeader& Stream() const { return m_stream; }
     uint32_t FrameCount() const { return uint32_t(m_frames.size()); }
     const AviFrame& Frame(uint32_t index) const { return m_frames[index]; }
+    // The frames the headers announce (the video stream's length), 0 when they say nothing;
+    // more than FrameCount when the file was cut short.
+    uint32_t DeclaredFrameCount() const { return m_stream.Length; }
+    // True when a RIFF chunk of the file claims more bytes than the file holds: it was cut.
+    bool CutShort() const { return m_cutShort; }
+    // True when the file holds an audio stream beside the video.
+    bool HasAudio() const { return m_hasAudio; }
+    // True when the stream's rate and scale give the frame duration; false when the reader
+    // fell back to 25 frames a second.
+    bool RateIsStated() const;
     // Bytes of one frame as the format lays it out; every frame holds exactly that many (a
     // chunk shorter than a frame is not taken as one, a longer one is read up to a frame).
     uint32_t FrameBytes() const { return m_frameBytes; }
@@ -71,6 +82,8 @@ private:
     AviBitmapHeader m_format{};
     AviStreamHeader m_stream{};
     bool m_haveVideo = false;
+    bool m_hasAudio = false;
+    bool m_cutShort = false;
     uint32_t m_chunkIds[2] = {};  // "NNdc" and "NNdb" of the video stream
     std::vector<uint8_t> m_superIndex;
     std::vector<std::pair<int64_t, int64_t>> m_moviLists;  // data start and end of each

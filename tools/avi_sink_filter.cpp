@@ -109,9 +109,13 @@ HRESULT CAviSinkPin::Active() {
     format.Height = bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight;
     format.BitCount = 16;
     format.FrameBytes = uint32_t(2 * format.Width * format.Height);
-    // The frame rate as a fraction of 10 000 000 over the frame duration, kept exact.
-    format.Rate = 10000000;
-    format.Scale = vih->AvgTimePerFrame > 0 ? uint32_t(vih->AvgTimePerFrame) : 400000;
+    if (sink.m_rate != 0 && sink.m_scale != 0) {
+        format.Rate = sink.m_rate;
+        format.Scale = sink.m_scale;
+    } else {
+        format.Rate = 10000000;
+        format.Scale = vih->AvgTimePerFrame > 0 ? uint32_t(vih->AvgTimePerFrame) : 400000;
+    }
     DWORD error = ERROR_OUTOFMEMORY;
     try {
         error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);

@@ -53,6 +53,10 @@ public:
     // IAMFilterMiscFlags: a renderer, so that the graph waits for its EC_COMPLETE.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
+    // The frame rate the file states, as the input's exact fraction (30000/1001 stays so);
+    // without one, 10 000 000 over the connection's frame duration. Set before the run.
+    void SetFrameRate(uint32_t rate, uint32_t scale) { m_rate = rate, m_scale = scale; }
+
     uint32_t FramesWritten() const { return m_framesWritten.load(); }
     // The first failure of the run (opening, writing or closing the file, a short sample), or
     // empty; DWORD code in Win32 form when the system gave one.
@@ -76,6 +80,7 @@ private:
     bool m_bOpen = false;
     bool m_bEosPending = false;
     int64_t m_snapshotFrame;
+    uint32_t m_rate = 0, m_scale = 0;
     std::vector<uint8_t> m_snapshot;
     std::atomic<uint32_t> m_framesWritten{0};
     std::string m_error;

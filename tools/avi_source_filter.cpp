@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "picture.h"
+
 // {6d0b0c52-31c1-4a8e-9a8f-2b7f4a1c9e01}
 DEFINE_GUID(CLSID_MorvathAviSource, 0x6d0b0c52, 0x31c1, 0x4a8e, 0x9a, 0x8f, 0x2b, 0x7f, 0x4a, 0x1c, 0x9e, 0x01);
 
@@ -54,7 +56,12 @@ HRESULT BuildVideoType(const AviBitmapHeader& format, uint32_t frameBytes, int64
 
 CAviSourceFilter::CAviSourceFilter(AviReader* reader, HRESULT* phr)
     : CBaseFilter(L"AVI source", nullptr, &m_csFilter, CLSID_MorvathAviSource), m_pReader(reader), m_pPin(nullptr) {
-    HRESULT hr = BuildVideoType(reader->Format(), reader->FrameBytes(), reader->FrameDuration(), &m_mt);
+    AviBitmapHeader format = reader->Format();
+    if (IsI420FourCC(format.Compression)) {
+        format.Compression = MakeFourCC('Y', 'V', '1', '2');
+        m_bExchangeChroma = true;
+    }
+    HRESULT hr = BuildVideoType(format, reader->FrameBytes(), reader->FrameDuration(), &m_mt);
     if (SUCCEEDED(hr)) {
         m_pPin = new (std::nothrow) CAviSourcePin(this, &m_csFilter, &hr);
         if (m_pPin == nullptr)
@@ -187,6 +194,10 @@ void CAviSourcePin::Stream() {
             sample->Release();
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             return;
+        }
+        if (m_pSource->ExchangesChroma()) {
+            const int32_t height = reader.Format().Height;
+            ExchangeChromaPlanes(data, reader.Format().Width, height < 0 ? -height : height);
         }
         sample->SetActualDataLength(LONG(bytes));
         sample->SetTime(&tStart, &tStop);

@@ -55,6 +55,18 @@ void WriteToVector(void* context, void* data, int size) {
 }
 }  // namespace
 
+bool IsBottomUpFourCC(uint32_t fourCC) { return fourCC == kY41P; }
+
+bool IsI420FourCC(uint32_t fourCC) {
+    return fourCC == MakeFourCC('I', '4', '2', '0') || fourCC == MakeFourCC('I', 'Y', 'U', 'V');
+}
+
+void ExchangeChromaPlanes(uint8_t* frame, int32_t width, int32_t height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t chroma = size_t((width + 1) / 2) * size_t((height + 1) / 2);
+    std::swap_ranges(frame + luma, frame + luma + chroma, frame + luma + chroma);
+}
+
 bool IsFilterInputFourCC(uint32_t fourCC) {
     return fourCC == kYUY2 || fourCC == kUYVY || fourCC == kYV12 || fourCC == kYVU9 || fourCC == kY41P;
 }
@@ -101,13 +113,15 @@ std::vector<uint8_t> MakeClipFrame(uint32_t fourCC, int32_t width, int32_t heigh
                 for (int32_t x = 0; x < width; x += step)
                     *o++ = plane == 0 ? at(x, y).V : at(x, y).U;
     } else if (fourCC == kY41P) {
-        for (int32_t y = 0; y < height; ++y)
+        for (int32_t line = 0; line < height; ++line) {
+            const int32_t y = height - 1 - line;  // bottom-up
             for (int32_t x = 0; x < width; x += 8, o += 12) {
                 o[0] = at(x, y).U, o[1] = at(x, y).Y, o[2] = at(x, y).V, o[3] = at(x + 1, y).Y;
                 o[4] = at(x + 4, y).U, o[5] = at(x + 2, y).Y, o[6] = at(x + 4, y).V, o[7] = at(x + 3, y).Y;
                 for (int i = 0; i < 4; ++i)
                     o[8 + i] = at(x + 4 + i, y).Y;
             }
+        }
     }
     return out;
 }
@@ -146,7 +160,7 @@ bool FrameToRgb(uint32_t fourCC, int32_t width, int32_t height, const uint8_t* f
         static const int kLuma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* b = f + size_t(y) * lineBytes + size_t(x / 8) * 12;
+                const uint8_t* b = f + size_t(height - 1 - y) * lineBytes + size_t(x / 8) * 12;  // bottom-up
                 const int i = x % 8;
                 PutRgb(rgb, size_t(y) * w + x, b[kLuma[i]], i < 4 ? b[0] : b[4], i < 4 ? b[2] : b[6]);
             }

@@ -3,10 +3,12 @@
 # each output read back by an independent reader (ffprobe for its tag, size and frame count,
 # ffmpeg to decode it) and its frames compared with the byte formulas of this processor's
 # level; the system splitter path; OpenDML output over several RIFF chunks; the snapshot;
-# every error path with its message and exit code.
+# every error path with its message and exit code; row order against ffmpeg's decoding;
+# interrupts by real signals; what --help and the README list.
 # Usage: run_tool_tests.sh WINE-RUN MORVATH.exe TOOL_FRAME_CHECK.exe WORK-DIR
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") checker=$(realpath "$3") work=$(realpath -m "$4")
+root=$(dirname "$(dirname "$wine_run")")
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
@@ -141,31 +143,201 @@ if command -v script >/dev/null; then
 fi
 # A progress line only on a terminal.
 run 0 "" "no progress line off a terminal" -- clip_YUY2.avi plain.avi
-output=$(wine "$tool" clip_YUY2.avi plain.avi)
+output=$(wine "$tool" -y clip_YUY2.avi plain.avi)
 grep -q "frame .* of" <<<"$output" && fail "a progress line went to a pipe" || pass "no progress line in a pipe"
+# Progress goes to standard error only: with just standard output on a terminal, none.
+if command -v script >/dev/null; then
+    timeout 60 script -qec "'$wine_run' '$tool' -y clip_YUY2.avi tty.avi 2>tty.err" /dev/null </dev/null >tty.out 2>&1
+    ! grep -q 'frame' tty.err && ! tr -d ' ' <tty.out | grep -q 'frame[0-9]*of6' &&
+        pass "no progress line when only standard output is a terminal" || fail "progress with stderr off a terminal"
+fi
 
-# Errors: each with its message and exit code.
+# "I420" (ffmpeg's yuv420p) goes to the filter as "YV12" with its chroma planes exchanged: the
+# output matches the formulas for the same frames laid out as "YV12".
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv420p i420.avi
+run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet i420.avi out_I420.avi
+ffmpeg -nostdin -v error -y -i i420.avi -map 0:v:0 -c:v copy -f rawvideo i420.in.raw
+python3 - i420.in.raw I420.in.raw $W $H <<'PY'
+import sys
+src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data, luma, chroma = open(src, "rb").read(), w * h, (w // 2) * (h // 2)
+frame, out = luma + 2 * chroma, bytearray()
+for at in range(0, len(data), frame):
+    f = data[at:at + frame]
+    out += f[:luma] + f[luma + chroma:] + f[luma:luma + chroma]  # U, V -> V, U
+open(dst, "wb").write(out)
+PY
+ffmpeg -nostdin -v error -y -i out_I420.avi -f rawvideo -pix_fmt yuyv422 I420.out.raw
+verdict=$(wine "$checker" YV12 $W $H 1 I420.in.raw I420.out.raw)
+[[ $? -eq 0 ]] && pass "I420: $verdict" || fail "I420: $verdict"
+
+# Row order: a clip made in each format decodes (by ffmpeg) to the same luma as the "YUY2"
+# clip of the same scene, so "Y41P" is stored bottom-up as ffmpeg reads it.
+ffmpeg -nostdin -v error -y -i clip_YUY2.avi -f rawvideo -pix_fmt gray clip_YUY2.gray
+for format in UYVY YV12 YVU9 Y41P; do
+    ffmpeg -nostdin -v error -y -i clip_$format.avi -f rawvideo -pix_fmt gray clip_$format.gray
+    cmp -s clip_YUY2.gray clip_$format.gray && pass "$format clip: ffmpeg shows the YUY2 clip's picture" ||
+        fail "$format clip: ffmpeg's decoding differs from the YUY2 clip (row order?)"
+done
+# The snapshot's "before" half against ffmpeg's decoding of the same frame, and against that
+# decoding upside down: the first must be far closer.
+psnr() {  # psnr A.png B.png: the average PSNR in dB
+    ffmpeg -nostdin -v info -i "$1" -i "$2" -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" -f null - 2>&1 |
+        sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | sed 's/inf/99/'
+}
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v 4 -c:v y41p y41p_ffmpeg.avi
+for clip in y41p_ffmpeg i420 clip_Y41P; do
+    run 0 "" "snapshot of $clip" -- --quiet --snapshot 2 snap_$clip.png $clip.avi snapout_$clip.avi
+    ffmpeg -nostdin -v error -y -i snap_$clip.png -vf crop=$W:$H:0:0 before_$clip.png
+    ffmpeg -nostdin -v error -y -i $clip.avi -vf "select=eq(n\,2)" -frames:v 1 ffmpeg_$clip.png
+    ffmpeg -nostdin -v error -y -i ffmpeg_$clip.png -vf vflip ffmpeg_flipped_$clip.png
+    upright=$(psnr before_$clip.png ffmpeg_$clip.png) flipped=$(psnr before_$clip.png ffmpeg_flipped_$clip.png)
+    if awk -v a="$upright" -v b="$flipped" 'BEGIN { exit !(a > 24 && a > b + 6) }'; then
+        pass "snapshot of $clip: like ffmpeg's frame ($upright dB; upside down $flipped dB)"
+    else
+        fail "snapshot of $clip: $upright dB from ffmpeg's frame, $flipped dB from it upside down"
+    fi
+done
+
+# The output states the input's exact frame rate.
+strh_rate() {  # strh_rate FILE: dwRate/dwScale of the first stream
+    python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+at = d.find(b"strh") + 8
+scale, rate = struct.unpack_from("<II", d, at + 20)
+print(f"{rate}/{scale}")
+PY
+}
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=30 -frames:v 3 -c:v rawvideo -pix_fmt yuyv422 rate30.avi
+run 0 "" "a 30/1 input" -- --quiet rate30.avi out_rate30.avi
+for pair in "rate30 out_rate30" "clip_YUY2 out_YUY2" "ffmpeg_yuy2 out_ffmpeg"; do
+    set -- $pair
+    [[ $(strh_rate $2.avi) == "$(strh_rate $1.avi)" ]] && pass "$2: the input's rate $(strh_rate $1.avi)" ||
+        fail "$2: rate $(strh_rate $2.avi), the input's $(strh_rate $1.avi)"
+done
+
+# Inputs cut short: converted as far as they go, or refused when no frame is left; audio.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 30 -c:v rawvideo -pix_fmt yuyv422 whole.avi
+head -c $(($(stat -c %s whole.avi) / 2)) whole.avi >half.avi
+run 0 "input ends after frame 1[0-9] of 30 \(file truncated\)" "an ffmpeg file cut in half" -- --quiet half.avi out_half.avi
+said=$(sed -n 's/.*after frame \([0-9]*\) of.*/\1/p' <<<"$(wine "$tool" --quiet -y half.avi out_half.avi)")
+[[ -n $said && $(probe out_half.avi nb_read_frames) == "$said" ]] && pass "half: ffprobe counts the $said frames said" ||
+    fail "half: ffprobe counts $(probe out_half.avi nb_read_frames), the tool said '$said'"
+python3 - whole.avi headers.avi <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(d[:d.find(b"movi") + 4 + 8 + 100])  # a few bytes of the first frame
+PY
+run 2 "input ends before its first frame of 30 \(file truncated\)" "a file cut inside its first frame" -- --quiet headers.avi out_headers.avi
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 \
+    -t 0.2 -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le with_audio.avi
+run 0 "audio is not copied" "an input with audio" -- --quiet with_audio.avi out_audio.avi
+
+# Interrupts: a real signal to the running program. Wine gives a SIGINT to the program as
+# Ctrl-C; the wrapper passes SIGTERM and SIGHUP on as SIGINT. The program is held (SIGSTOP)
+# once it has written frames, so that the signal lands before the end of the run however
+# fast the machine is. The output must hold every frame the tool says it wrote.
+run 0 "" "make a 3000-frame clip" -- --make-clip YUY2 $W $H 3000 many.avi
+set -m  # background jobs keep SIGINT (a shell without job control ignores it in them)
+interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
+    local signal=$1 how=$2 name=int_$1_$2 pid target code said
+    rm -f $name.avi
+    if [[ $how == program ]]; then
+        "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+    else
+        MORVATH_EXE=$tool "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+    fi
+    pid=$!
+    target=$pid
+    for _ in $(seq 600); do
+        [[ $how == wrapper ]] && target=$(pgrep -P $pid -n || echo $pid)
+        [[ $(stat -c %s $name.avi 2>/dev/null || echo 0) -gt 200000 ]] && break
+        sleep 0.05
+    done
+    kill -STOP $target
+    kill -$signal $pid
+    kill -CONT $target
+    wait $pid
+    code=$?
+    said=$(sed -n 's/.*interrupted after \([0-9]*\) of 3000 frames.*/\1/p' $name.out)
+    if [[ $code -eq 130 && -n $said ]]; then
+        pass "SIG$signal to the $how: exit 130, interrupted after $said of 3000 frames"
+    else
+        fail "SIG$signal to the $how: exit $code, said: $(tr -d '\r' <$name.out)"
+        return
+    fi
+    [[ $(probe $name.avi nb_read_frames) == "$said" ]] && pass "SIG$signal: ffprobe counts the $said frames" ||
+        fail "SIG$signal: ffprobe counts $(probe $name.avi nb_read_frames) frames, the tool said $said"
+    ffmpeg -nostdin -v error -y -i $name.avi -f rawvideo -pix_fmt yuyv422 $name.raw &&
+        [[ $(stat -c %s $name.raw) -eq $((said * 2 * W * H)) ]] && pass "SIG$signal: ffmpeg decodes the $said frames" ||
+        fail "SIG$signal: ffmpeg does not decode $said frames"
+    [[ $how == program ]] || { ! grep -q $'\r' $name.out && pass "SIG$signal to the $how: LF line ends" ||
+        fail "SIG$signal to the $how: CR in the output"; }
+    rm -f $name.avi $name.raw
+}
+interrupt INT program
+interrupt INT wrapper
+interrupt TERM wrapper
+interrupt HUP wrapper
+set +m
+
+# Errors: each with its message and exit code (the hint follows on its own line, never the
+# whole usage text).
 mkdir -p a_directory
 head -c 5000 /dev/urandom >noise.avi
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v mjpeg mjpeg.avi
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt yuv420p i420.avi
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt bgr24 rgb.avi
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt nv12 nv12.avi
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=63x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt yuv420p odd.avi
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=63x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt yuyv422 odd_yuy2.avi
 mkdir -p lonely && cp "$tool" lonely/
+cp clip_YUY2.avi existing.avi
 run 2 "cannot read missing.avi" "a missing input" -- missing.avi out.avi
-run 2 "cannot read a_directory" "a directory as input" -- a_directory out.avi
+run 2 "a_directory is a directory" "a directory as input" -- a_directory out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "noise as input" -- noise.avi out.avi
 run 3 "not an uncompressed AVI file.*compressed \('MJPG'\)" "a compressed AVI" -- mjpeg.avi out.avi
-run 4 "filter does not accept 'I420' input" "an uncompressed format the filter refuses" -- i420.avi out.avi
+run 4 "filter does not accept 'RGB' input" "an uncompressed format the filter refuses" -- rgb.avi out.avi
+run 4 "filter does not accept 'NV12' input" "NV12 refused by name" -- nv12.avi out.avi
+run 4 "^convert it first: ffmpeg -i nv12.avi -c:v rawvideo -pix_fmt yuv420p" "NV12: the command that converts it" -- nv12.avi out.avi
+run 4 "63 pixels wide; the packed 4:2:2 output needs an even width" "an odd-width I420 input" -- odd.avi out.avi
+run 4 "^crop it first: ffmpeg -i odd.avi -vf crop=62:ih:0:0" "odd width: the command that crops it" -- odd.avi out.avi
+run 4 "63 pixels wide" "an odd-width YUY2 input" -- odd_yuy2.avi out.avi
 run 4 "filter does not accept 'UYVY' input with deinterlacing off" "UYVY with --no-deinterlace" -- --no-deinterlace clip_UYVY.avi out.avi
 run 4 "AVI Splitter does not deliver 'YVU9'" "YVU9 with --system-splitter" -- --system-splitter clip_YVU9.avi out.avi
 tool_saved=$tool
 tool=lonely/$(basename "$tool_saved")
 run 5 "cannot create the filter from .*Morvath.ax: 0x8007007E \(.+\)" "no Morvath.ax beside the program" -- --quiet clip_YUY2.avi out.avi
+run 5 "cannot create the filter from .*Morvath.ax" "--cpu-level without Morvath.ax" -- --cpu-level
 tool=$tool_saved
-run 6 "cannot create the output file" "an output in a missing folder" -- --quiet clip_YUY2.avi no/such/folder/out.avi
-run 1 "unknown or incomplete option --frobnicate" "an unknown option" -- --frobnicate clip_YUY2.avi out.avi
-run 1 "Exit codes:" "a missing output argument" -- clip_YUY2.avi
+run 6 "cannot write the output no/such/folder/out.avi" "an output in a missing folder" -- --quiet clip_YUY2.avi no/such/folder/out.avi
+run 6 "the output a_directory is a directory" "a directory as output" -- --quiet clip_YUY2.avi a_directory
+run 6 "the output existing.avi exists; add -y" "an existing output without -y" -- --quiet clip_YUY2.avi existing.avi
+cmp -s clip_YUY2.avi existing.avi && pass "the existing output is untouched" || fail "the existing output was changed"
+run 6 "exists; add -y" "--make-clip onto an existing file without -y" -- --make-clip YUY2 8 4 1 existing.avi
+run 0 "6 frames" "an existing output with -y" -- --quiet -y clip_YUY2.avi existing.avi
+run 0 "6 frames" "an existing output with --overwrite" -- --quiet --overwrite clip_YUY2.avi existing.avi
+run 1 "the output is the input" "the output is the input" -- --quiet -y clip_YUY2.avi ./clip_YUY2.avi
+run 6 "cannot write the snapshot no/such/still.png" "a snapshot in a missing folder, before any conversion" -- --quiet --snapshot 1 no/such/still.png clip_YUY2.avi unmade.avi
+[[ ! -e unmade.avi ]] && pass "no output made when the snapshot cannot be written" || fail "an output was made before the snapshot check"
+run 1 "unknown option --frobnicate" "an unknown option" -- --frobnicate clip_YUY2.avi out.avi
+run 1 "missing OUTPUT" "a missing output argument" -- clip_YUY2.avi
+run 1 "missing INPUT and OUTPUT" "no file names" -- --quiet
+run 1 "snapshot needs a frame number of 0 or more" "a negative snapshot frame" -- --snapshot -1 x.png clip_YUY2.avi out.avi
+run 1 "riff-size needs a number of bytes" "a RIFF size too small" -- --riff-size 100 clip_YUY2.avi out.avi
 run 1 "the input has 6 frames" "a snapshot past the end" -- --snapshot 6 x.png clip_YUY2.avi out.avi
+output=$(wine "$tool" clip_YUY2.avi)
+[[ $(wc -l <<<"$output") -eq 2 && $(tail -n 1 <<<"$output") == "see morvath --help" ]] &&
+    pass "an error is one line, then the hint" || fail "an error is not one line and a hint: $output"
 run 0 "Exit codes:" "--help names the exit codes" -- --help
+
+# Every option the program parses is listed by --help and in the README's table.
+help=$(wine "$tool" --help)
+for option in $(grep -oE 'arg == L"-[-a-z]+"' "$root/tools/main.cpp" | grep -oE '\-[-a-z]+'); do
+    grep -qE -- "(^|[ ,])$option([ ,]|$)" <<<"$help" && pass "--help lists $option" || fail "--help lacks $option"
+    grep -qE -- "^\| .*\`$option[\` ]" "$root/README.md" && pass "the README table lists $option" ||
+        fail "the README table lacks $option"
+done
 
 # Hostile inputs: damaged copies of a clip are read as far as they are sound, or refused as
 # not an uncompressed AVI file; never a crash.
@@ -189,8 +361,8 @@ open(dst, "wb").write(b)
 PY
 }
 for what in huge-ix00 fast-rate zero-width empty; do damage clip_YUY2.avi hostile_$what.avi $what; done
-run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy index is used)" -- --quiet hostile_huge-ix00.avi out.avi
-run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet hostile_fast-rate.avi out.avi
+run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy index is used)" -- --quiet -y hostile_huge-ix00.avi out.avi
+run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet -y hostile_fast-rate.avi out.avi
 run 3 "not an uncompressed AVI file.*frame size 0 x 36 is not valid" "a bitmap header of width 0" -- hostile_zero-width.avi out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- hostile_empty.avi out.avi
 

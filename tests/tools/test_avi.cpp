@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -457,7 +458,9 @@ HostileOutcome OpenHostile(const std::vector<uint8_t>& b, const std::string& wha
     outcome.kind = reader.IndexKind();
     outcome.error = reader.Error();
     if (outcome.result != AviOpenResult::Ok) {
-        EXPECT_TRUE(outcome.result == AviOpenResult::NotAvi || outcome.result == AviOpenResult::NotUncompressed)
+        // A damaged RIFF size can claim more than the file holds, which reads as a file cut short.
+        EXPECT_TRUE(outcome.result == AviOpenResult::NotAvi || outcome.result == AviOpenResult::NotUncompressed ||
+                    outcome.result == AviOpenResult::Truncated)
             << what << ": " << int(outcome.result) << " " << outcome.error;
         EXPECT_EQ(reader.FrameCount(), 0u) << what;
         return outcome;
@@ -724,6 +727,48 @@ TEST(AviSourceTest, MediaTypeBitRateSaturates) {
         const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
         EXPECT_EQ(vih->dwBitRate, c.bitRate) << c.frameBytes << " bytes every " << c.duration;
         EXPECT_EQ(vih->bmiHeader.biSizeImage, c.frameBytes);
+    }
+}
+
+// A file cut short keeps the count its headers announce, so the tool can say how far it goes;
+// one cut before its first whole frame is told apart from a file without frames.
+TEST(AviReaderTest, AFileCutShortKeepsItsAnnouncedLength) {
+    const std::vector<uint8_t> whole = OpenDmlFixture();  // 9 frames of 1000 bytes over RIFF chunks
+    const std::wstring path = TempFile(L"cut.avi");
+    const size_t movi = size_t(std::search(whole.begin(), whole.end(), std::begin("movi"), std::end("movi") - 1) - whole.begin());
+    struct Case {
+        const char* what;
+        size_t bytes;
+        AviOpenResult expected;
+        uint32_t frames;
+    } cases[] = {
+        {"whole", whole.size(), AviOpenResult::Ok, 9},
+        {"cut after frame 3", movi + 4 + 3 * 1008 + 500, AviOpenResult::Ok, 3},
+        {"cut inside frame 0", movi + 4 + 8 + 999, AviOpenResult::Truncated, 0},
+    };
+    for (const Case& c : cases) {
+        WriteWhole(path, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(c.bytes)));
+        AviReader reader;
+        EXPECT_EQ(reader.Open(path.c_str()), c.expected) << c.what << ": " << reader.Error();
+        EXPECT_EQ(reader.FrameCount(), c.frames) << c.what;
+        EXPECT_EQ(reader.DeclaredFrameCount(), 9u) << c.what;
+        EXPECT_EQ(reader.CutShort(), c.bytes < whole.size()) << c.what;
+        EXPECT_FALSE(reader.HasAudio()) << c.what;
+    }
+    DeleteFileW(path.c_str());
+}
+
+// "I420" and "YV12" differ only in the order of their chroma planes, whatever the size.
+TEST(ClipTest, ExchangingChromaPlanesTurnsI420IntoYV12) {
+    for (const auto& size : {std::pair<int32_t, int32_t>{8, 4}, {6, 5}, {88, 36}}) {
+        const int32_t w = size.first, h = size.second;
+        const size_t luma = size_t(w) * h, chroma = size_t((w + 1) / 2) * ((h + 1) / 2);
+        std::vector<uint8_t> frame(luma + 2 * chroma);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = uint8_t(i < luma ? 1 : i < luma + chroma ? 2 : 3);
+        ExchangeChromaPlanes(frame.data(), w, h);
+        for (size_t i = 0; i < frame.size(); ++i)
+            ASSERT_EQ(frame[i], i < luma ? 1 : i < luma + chroma ? 3 : 2) << w << " x " << h << " byte " << i;
     }
 }
 

@@ -1,0 +1,65 @@
+#include "console.h"
+
+#include <io.h>
+
+#include <cstdio>
+
+namespace {
+HANDLE g_interrupt = nullptr;  // manual reset: set once, stays set
+HANDLE g_handled = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    SetEvent(g_interrupt);
+    // For these the system ends the process as soon as the handler returns: hold it until
+    // the output is complete (the system allows a few seconds).
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(g_handled, 4500);
+    return TRUE;
+}
+
+LARGE_INTEGER Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+}  // namespace
+
+void InstallInterruptHandler() {
+    g_interrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_interrupt != nullptr && g_handled != nullptr)
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool Interrupted() { return g_interrupt != nullptr && WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0; }
+
+HANDLE InterruptEvent() { return g_interrupt; }
+
+void InterruptHandled() {
+    if (g_handled != nullptr)
+        SetEvent(g_handled);
+}
+
+ProgressLine::ProgressLine(bool wanted) : m_show(wanted && _isatty(_fileno(stderr))) {
+    QueryPerformanceFrequency(&m_frequency);
+    m_start = Now();
+}
+
+double ProgressLine::Seconds() const { return double(Now().QuadPart - m_start.QuadPart) / double(m_frequency.QuadPart); }
+
+void ProgressLine::Show(int64_t done, int64_t total) {
+    if (!m_show)
+        return;
+    const double seconds = Seconds();
+    std::fprintf(stderr, "\r  frame %lld of %lld  %.1f frames/s   ", static_cast<long long>(done),
+                 static_cast<long long>(total), seconds > 0 ? double(done) / seconds : 0.0);
+    std::fflush(stderr);
+    m_shown = true;
+}
+
+void ProgressLine::Clear() {
+    if (m_shown) {
+        std::fprintf(stderr, "\r%60s\r", "");
+        std::fflush(stderr);
+    }
+}

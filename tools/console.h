@@ -1,0 +1,32 @@
+// The tool's console: interrupts and the progress line.
+// Ctrl-C, Ctrl-Break, closing the console window, logoff and shutdown all count as an
+// interrupt; under Wine a SIGINT sent to the program arrives as Ctrl-C.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Installs the console handler; from then on an interrupt sets InterruptEvent() instead of
+// ending the process, so that the tool can finish its output first.
+void InstallInterruptHandler();
+bool Interrupted();
+HANDLE InterruptEvent();
+// The output is complete: a console close or shutdown that waits in the handler (the system
+// ends the process when the handler returns) may now let the process go.
+void InterruptHandled();
+
+// "frame 120 of 300  95.2 frames/s" on standard error, redrawn in place; shown only when
+// standard error is a terminal, so that logs and pipes never receive cursor moves.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool wanted);
+    double Seconds() const;
+    void Show(int64_t done, int64_t total);
+    void Clear();
+
+private:
+    bool m_show;
+    bool m_shown = false;
+    LARGE_INTEGER m_frequency, m_start;
+};

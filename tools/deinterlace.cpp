@@ -1,0 +1,512 @@
+#include "deinterlace.h"
+
+#include "streams.h"
+
+#include <initguid.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "avi_reader.h"
+#include "avi_sink_filter.h"
+#include "avi_source_filter.h"
+#include "console.h"
+#include "messages.h"
+#include "morvath.h"
+#include "paths.h"
+#include "picture.h"
+
+namespace {
+
+template <typename T>
+void SafeRelease(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* majorType) {
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)))
+        return nullptr;
+    IPin* found = nullptr;
+    IPin* pin = nullptr;
+    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        bool match = SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted;
+        if (match && majorType) {
+            match = false;
+            IEnumMediaTypes* types = nullptr;
+            AM_MEDIA_TYPE* type = nullptr;
+            if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
+                if (types->Next(1, &type, nullptr) == S_OK) {
+                    match = IsEqualGUID(type->majortype, *majorType);
+                    DeleteMediaType(type);
+                }
+                types->Release();
+            }
+        }
+        if (match)
+            found = pin;
+        else
+            pin->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+// The first type that a pin offers, or null.
+AM_MEDIA_TYPE* FirstMediaType(IPin* pin) {
+    IEnumMediaTypes* types = nullptr;
+    AM_MEDIA_TYPE* type = nullptr;
+    if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
+        if (types->Next(1, &type, nullptr) != S_OK)
+            type = nullptr;
+        types->Release();
+    }
+    return type;
+}
+
+// The filter, created through the class object of Morvath.ax beside this program: nothing
+// needs to be registered.
+HRESULT CreateDeinterlaceFilter(IBaseFilter** filter, std::string& where) {
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    std::wstring module(path, length);
+    module = module.substr(0, module.find_last_of(L"\\/") + 1) + L"Morvath.ax";
+    where = Utf8(module);
+    HMODULE library = LoadLibraryW(module.c_str());
+    if (library == nullptr)
+        return HRESULT_FROM_WIN32(GetLastError());
+    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
+    if (getClassObject == nullptr)
+        return HRESULT_FROM_WIN32(GetLastError());
+    IClassFactory* factory = nullptr;
+    HRESULT hr = getClassObject(CLSID_DeinterlaceFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr))
+        return hr;
+    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+    factory->Release();
+    return hr;  // the module stays loaded until the process ends
+}
+
+// The filter's status through IDeinterlaceControl2; false when it cannot be read.
+bool ReadStatus(IBaseFilter* filter, DeinterlaceStatus& status) {
+    IDeinterlaceControl2* control = nullptr;
+    if (FAILED(filter->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control))))
+        return false;
+    status = {};
+    status.cbSize = sizeof(status);
+    const bool ok = SUCCEEDED(control->GetDeinterlaceStatus(&status));
+    control->Release();
+    return ok;
+}
+
+// Everything the graph run holds, released in one place whatever path the run takes.
+struct Graph {
+    IGraphBuilder* Builder = nullptr;
+    IBaseFilter* Source = nullptr;    // ours, or the system's File Source
+    IBaseFilter* Splitter = nullptr;  // the system's AVI Splitter, with --system-splitter
+    IBaseFilter* Filter = nullptr;
+    CAviSinkFilter* Sink = nullptr;
+    IPin* SourceOut = nullptr;
+    IPin* FilterIn = nullptr;
+    IPin* FilterOut = nullptr;
+    IPin* SinkIn = nullptr;
+    IMediaControl* Control = nullptr;
+    IMediaEvent* Events = nullptr;
+    IMediaSeeking* Seeking = nullptr;
+    ~Graph() {
+        if (Control)
+            Control->Stop();
+        // A run that failed half way leaves the graph "stopped" with some filters paused, and
+        // the graph cannot take a paused filter out when it is released: stop each one.
+        for (IBaseFilter* filter : {static_cast<IBaseFilter*>(Sink), Filter, Splitter, Source})
+            if (filter)
+                filter->Stop();
+        SafeRelease(Seeking);
+        SafeRelease(Events);
+        SafeRelease(Control);
+        SafeRelease(SinkIn);
+        SafeRelease(FilterOut);
+        SafeRelease(FilterIn);
+        SafeRelease(SourceOut);
+        SafeRelease(Filter);
+        SafeRelease(Splitter);
+        SafeRelease(Source);
+        if (Sink)
+            Sink->NonDelegatingRelease();
+        SafeRelease(Builder);
+    }
+};
+
+// What the input is, as the checks and messages need it.
+struct Input {
+    AviReader Reader;
+    uint32_t FourCC = 0;
+    std::string FormatName;  // 'YUY2', quoted
+    int32_t Width = 0, Height = 0;
+};
+
+// Opens the input and refuses, before any graph is built, what cannot give a valid output.
+int OpenInput(const Options& options, Input& in) {
+    AviReader& reader = in.Reader;
+    const std::string name = Utf8(options.Input);
+    if (IsDirectory(options.Input))
+        return Fail(kExitInputUnreadable, name + " is a directory");
+    switch (reader.Open(options.Input.c_str())) {
+    case AviOpenResult::Ok:
+        break;
+    case AviOpenResult::CannotOpen:
+        return Fail(kExitInputUnreadable, "cannot read " + name + ": " + HResultText(HRESULT_FROM_WIN32(reader.Win32Error())));
+    case AviOpenResult::Truncated:
+        return Fail(kExitInputUnreadable, "input ends before its first frame of " +
+                                              std::to_string(reader.DeclaredFrameCount()) + " (file truncated): " + name);
+    default:
+        return Fail(kExitNotUncompressedAvi, name + " is not an uncompressed AVI file: " + reader.Error());
+    }
+    in.FourCC = reader.Format().Compression;
+    in.FormatName = "'" + FourCCText(in.FourCC) + "'";
+    in.Width = reader.Format().Width;
+    in.Height = reader.Format().Height < 0 ? -reader.Format().Height : reader.Format().Height;
+
+    if (in.FourCC == MakeFourCC('N', 'V', '1', '2')) {
+        Fail(kExitFormatRefused, "the filter does not accept 'NV12' input");
+        std::fprintf(stderr, "convert it first: ffmpeg -i %s -c:v rawvideo -pix_fmt yuv420p converted.avi\n", name.c_str());
+        return kExitFormatRefused;
+    }
+    // The output is packed 4:2:2, two pixels to a unit: an odd width has no valid file.
+    if (in.Width % 2) {
+        Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
+                                     " pixels wide; the packed 4:2:2 output needs an even width");
+        std::fprintf(stderr, "crop it first: ffmpeg -i %s -vf crop=%d:ih:0:0 -c:v rawvideo cropped.avi\n", name.c_str(),
+                     int(in.Width - 1));
+        return kExitFormatRefused;
+    }
+    if (options.SystemSplitter) {
+        const bool delivered = in.FourCC == MakeFourCC('Y', 'U', 'Y', '2') || in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ||
+                               (in.FourCC == MakeFourCC('Y', 'V', '1', '2') && in.Width % 8 == 0);
+        if (!delivered)
+            return Fail(kExitFormatRefused, "the system's AVI Splitter does not deliver " + in.FormatName +
+                                                " input at width " + std::to_string(in.Width) +
+                                                "; run without --system-splitter");
+    }
+    if (options.SnapshotFrame >= int64_t(reader.FrameCount())) {
+        Fail(kExitUsage, "--snapshot: the input has " + std::to_string(reader.FrameCount()) + " frames (0 to " +
+                             std::to_string(reader.FrameCount() - 1) + ")");
+        std::fputs("see morvath --help\n", stderr);
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+// The names on the command line, checked before anything is written.
+int CheckOutputs(const Options& options) {
+    if (SameFile(options.Input, options.Output))
+        return UsageFail("the output is the input (" + Utf8(options.Output) + ")");
+    if (int code = CheckOutputPath(options.Output, options.Overwrite, "the output"))
+        return code;
+    if (options.SnapshotFrame >= 0) {
+        if (SameFile(options.SnapshotPath, options.Input) || options.SnapshotPath == options.Output)
+            return UsageFail("the snapshot would replace the input or the output (" + Utf8(options.SnapshotPath) + ")");
+        if (int code = CheckOutputPath(options.SnapshotPath, options.Overwrite, "the snapshot"))
+            return code;
+    }
+    return kExitOk;
+}
+
+// The source side, up to the pin that delivers the video: our AVI source, or the system's
+// File Source and AVI Splitter.
+int AddSource(Graph& g, const Options& options, AviReader& reader) {
+    HRESULT hr = S_OK;
+    if (!options.SystemSplitter) {
+        CAviSourceFilter* source = new (std::nothrow) CAviSourceFilter(&reader, &hr);
+        if (source == nullptr)
+            return GraphFail("cannot create the AVI source", E_OUTOFMEMORY);
+        source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&g.Source));
+        if (FAILED(hr))
+            return GraphFail("cannot create the AVI source", hr);
+        hr = g.Builder->AddFilter(g.Source, L"AVI source");
+        if (FAILED(hr))
+            return GraphFail("cannot add the AVI source to the graph", hr);
+        g.SourceOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
+        return kExitOk;
+    }
+    hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&g.Source));
+    if (FAILED(hr))
+        return GraphFail("cannot create the system's File Source", hr);
+    IFileSourceFilter* file = nullptr;
+    hr = g.Source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(hr)) {
+        hr = file->Load(options.Input.c_str(), nullptr);
+        file->Release();
+    }
+    if (SUCCEEDED(hr))
+        hr = g.Builder->AddFilter(g.Source, L"File Source");
+    if (FAILED(hr))
+        return GraphFail("the system's File Source cannot open the input", hr);
+    hr = CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          reinterpret_cast<void**>(&g.Splitter));
+    if (SUCCEEDED(hr))
+        hr = g.Builder->AddFilter(g.Splitter, L"AVI Splitter");
+    if (FAILED(hr))
+        return GraphFail("cannot create the system's AVI Splitter", hr);
+    IPin* fileOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
+    IPin* splitterIn = FindPin(g.Splitter, PINDIR_INPUT, nullptr);
+    hr = fileOut && splitterIn ? g.Builder->ConnectDirect(fileOut, splitterIn, nullptr) : E_UNEXPECTED;
+    SafeRelease(fileOut);
+    SafeRelease(splitterIn);
+    if (FAILED(hr))
+        return GraphFail("cannot connect the File Source to the AVI Splitter", hr);
+    g.SourceOut = FindPin(g.Splitter, PINDIR_OUTPUT, &MEDIATYPE_Video);
+    if (g.SourceOut == nullptr)
+        return GraphFail("the AVI Splitter offers no video stream", VFW_E_NOT_FOUND);
+    return kExitOk;
+}
+
+// The filter from Morvath.ax, its switch set, connected to the source.
+int AddFilter(Graph& g, const Options& options, const Input& in) {
+    std::string modulePath;
+    HRESULT hr = CreateDeinterlaceFilter(&g.Filter, modulePath);
+    if (FAILED(hr))
+        return GraphFail("cannot create the filter from " + modulePath, hr);
+    if (!options.Deinterlace) {
+        IDeinterlaceControl* control = nullptr;
+        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl, reinterpret_cast<void**>(&control));
+        if (FAILED(hr))
+            return GraphFail("the filter has no deinterlace switch", hr);
+        control->SetDeinterlaceEnabled(0);
+        control->Release();
+    }
+    hr = g.Builder->AddFilter(g.Filter, L"Kestrane YUY2 DeInterlace");
+    if (FAILED(hr))
+        return GraphFail("cannot add the filter to the graph", hr);
+    g.FilterIn = FindPin(g.Filter, PINDIR_INPUT, nullptr);
+    g.FilterOut = FindPin(g.Filter, PINDIR_OUTPUT, nullptr);
+    if (!g.SourceOut || !g.FilterIn || !g.FilterOut)
+        return GraphFail("a filter lacks a pin", VFW_E_NOT_FOUND);
+
+    // Ask the filter first, so that a format it refuses is named as such.
+    AM_MEDIA_TYPE* offered = FirstMediaType(g.SourceOut);
+    const HRESULT accepted = offered ? g.FilterIn->QueryAccept(offered) : S_OK;
+    if (offered)
+        DeleteMediaType(offered);
+    if (accepted != S_OK)
+        return Fail(kExitFormatRefused, "the filter does not accept " + in.FormatName + " input" +
+                                            (options.Deinterlace ? "" : " with deinterlacing off (only 'YUY2')"));
+    hr = g.Builder->ConnectDirect(g.SourceOut, g.FilterIn, nullptr);
+    if (FAILED(hr))
+        return GraphFail("cannot connect the " + in.FormatName + " source to the filter", hr);
+    return kExitOk;
+}
+
+// Our AVI writer behind the filter, stating the input's exact frame rate.
+int AddSink(Graph& g, const Options& options, const AviReader& reader) {
+    // Room in the super index for every RIFF chunk that the output will need.
+    AviWriterSettings settings = options.Writer;
+    const int64_t outputFrameChunk = 2 * int64_t(reader.Format().Width) * std::abs(reader.Format().Height) + 16;
+    const int64_t framesPerRiff = std::max<int64_t>(1, (settings.RiffLimit - 8192) / outputFrameChunk);
+    settings.SuperIndexCapacity =
+        uint32_t(std::max<int64_t>(settings.SuperIndexCapacity, reader.FrameCount() / framesPerRiff + 2));
+
+    HRESULT hr = S_OK;
+    g.Sink = new (std::nothrow) CAviSinkFilter(options.Output, settings, options.SnapshotFrame, &hr);
+    if (g.Sink == nullptr)
+        return GraphFail("cannot create the AVI writer", E_OUTOFMEMORY);
+    g.Sink->NonDelegatingAddRef();
+    if (FAILED(hr))
+        return GraphFail("cannot create the AVI writer", hr);
+    if (reader.RateIsStated())
+        g.Sink->SetFrameRate(reader.Stream().Rate, reader.Stream().Scale);
+    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);
+    hr = g.Builder->AddFilter(sinkFilter, L"AVI writer");
+    if (FAILED(hr))
+        return GraphFail("cannot add the AVI writer to the graph", hr);
+    g.SinkIn = FindPin(sinkFilter, PINDIR_INPUT, nullptr);
+    hr = g.SinkIn ? g.Builder->ConnectDirect(g.FilterOut, g.SinkIn, nullptr) : E_UNEXPECTED;
+    if (FAILED(hr))
+        return GraphFail("cannot connect the filter to the AVI writer", hr);
+    return kExitOk;
+}
+
+struct RunOutcome {
+    HRESULT StreamResult = S_OK;
+    bool Interrupted = false;
+    int64_t Total = 0;  // frames the run should give
+    double Seconds = 0;
+};
+
+// Runs the graph as fast as its pieces go and waits for the end of the stream, a streaming
+// error or an interrupt, showing progress meanwhile; the graph is stopped on return, which
+// completes the output file's indexes whichever way the run ended.
+int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOutcome& run) {
+    IMediaFilter* mediaFilter = nullptr;
+    if (SUCCEEDED(g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter)))) {
+        mediaFilter->SetSyncSource(nullptr);  // no clock
+        mediaFilter->Release();
+    }
+    g.Builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.Control));
+    g.Builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.Events));
+    // Progress comes through the filter's output pin, which passes the question upstream.
+    g.FilterOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&g.Seeking));
+    if (!g.Control || !g.Events)
+        return GraphFail("the filter graph lacks its control interfaces", E_NOINTERFACE);
+
+    // The reader keeps durations within 1 to 2^31 - 1; the guard keeps the divisions below safe
+    // on their own.
+    const int64_t frameDuration = reader.FrameDuration() > 0 ? reader.FrameDuration() : 1;
+    LONGLONG duration = 0;
+    if (!g.Seeking || FAILED(g.Seeking->GetDuration(&duration)) || duration <= 0)
+        duration = frameDuration * reader.FrameCount();
+    run.Total = (duration + frameDuration / 2) / frameDuration;
+
+    ProgressLine progress(!options.Quiet);
+    if (Interrupted()) {
+        run.Interrupted = true;
+        return kExitOk;
+    }
+    HRESULT hr = g.Control->Run();
+    if (FAILED(hr)) {
+        if (!g.Sink->Error().empty())
+            return Fail(kExitOutputError, g.Sink->Error() + " " + Utf8(options.Output) + ": " +
+                                              HResultText(HRESULT_FROM_WIN32(g.Sink->ErrorCode())));
+        return GraphFail("the filter graph does not run", hr);
+    }
+    for (bool done = false; !done;) {
+        if (Interrupted()) {
+            run.Interrupted = true;
+            break;
+        }
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        hr = g.Events->GetEvent(&code, &p1, &p2, 100);
+        if (hr == E_ABORT) {  // no event yet
+            LONGLONG position = 0;
+            int64_t framesDone = g.Sink->FramesWritten();
+            if (g.Seeking && SUCCEEDED(g.Seeking->GetCurrentPosition(&position)))
+                framesDone = position / frameDuration;
+            progress.Show(framesDone, run.Total);
+            continue;
+        }
+        if (FAILED(hr)) {
+            run.StreamResult = hr;
+            break;
+        }
+        g.Events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE) {
+            done = true;
+        } else if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT) {
+            run.StreamResult = code == EC_USERABORT ? E_ABORT : HRESULT(p1);
+            if (SUCCEEDED(run.StreamResult))
+                run.StreamResult = E_FAIL;
+            done = true;
+        }
+    }
+    run.Seconds = progress.Seconds();
+    progress.Clear();
+    g.Control->Stop();  // the writer completes its indexes here
+    return kExitOk;
+}
+
+// Frame N of the input and of the output, side by side, as a PNG.
+int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink) {
+    AviReader& reader = in.Reader;
+    std::vector<uint8_t> input(reader.FrameBytes()), before, after;
+    uint32_t fourCC = in.FourCC;
+    bool ok = !sink.Snapshot().empty() && reader.ReadFrame(uint32_t(options.SnapshotFrame), input.data(), reader.FrameBytes()) >= 0;
+    if (ok && IsI420FourCC(fourCC)) {
+        ExchangeChromaPlanes(input.data(), in.Width, in.Height);
+        fourCC = MakeFourCC('Y', 'V', '1', '2');
+    }
+    ok = ok && sink.Width() == in.Width && sink.Height() == in.Height && FrameToRgb(fourCC, in.Width, in.Height, input.data(), before) &&
+         FrameToRgb(sink.FourCC(), sink.Width(), sink.Height(), sink.Snapshot().data(), after);
+    if (!ok)
+        return Fail(kExitOutputError, "cannot make the snapshot of frame " + std::to_string(options.SnapshotFrame));
+    if (!WriteSideBySidePng(options.SnapshotPath, in.Width, in.Height, before, after))
+        return Fail(kExitOutputError, "cannot write " + Utf8(options.SnapshotPath));
+    return kExitOk;
+}
+
+// " with the MMX routines (level 1)", from what the filter says it chose; empty when it
+// does not say.
+std::string RoutinesText(IBaseFilter* filter) {
+    DeinterlaceStatus status;
+    if (!ReadStatus(filter, status) || status.RunCpuLevel < 0 || status.RoutineFamily[0] == 0)
+        return {};
+    return " with the " + Utf8(status.RoutineFamily) + " routines (level " + std::to_string(status.RunCpuLevel) + ")";
+}
+
+}  // namespace
+
+int Deinterlace(const Options& options) {
+    Input in;
+    if (int code = OpenInput(options, in))
+        return code;
+    if (int code = CheckOutputs(options))
+        return code;
+    AviReader& reader = in.Reader;
+    if (reader.CutShort() && reader.DeclaredFrameCount() > reader.FrameCount())
+        Note("input ends after frame " + std::to_string(reader.FrameCount()) + " of " +
+             std::to_string(reader.DeclaredFrameCount()) + " (file truncated)");
+    if (reader.HasAudio())
+        Note("the input's audio is not copied: the output holds the video only");
+
+    Graph g;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&g.Builder));
+    if (FAILED(hr))
+        return GraphFail("cannot create the filter graph", hr);
+    if (int code = AddSource(g, options, reader))
+        return code;
+    if (int code = AddFilter(g, options, in))
+        return code;
+    if (int code = AddSink(g, options, reader))
+        return code;
+    RunOutcome run;
+    if (int code = RunAndWait(g, options, reader, run))
+        return code;
+
+    const std::string output = Utf8(options.Output);
+    if (!g.Sink->Error().empty())
+        return Fail(kExitOutputError, g.Sink->Error() + " (" + output + ")" +
+                                          (g.Sink->ErrorCode() ? ": " + HResultText(HRESULT_FROM_WIN32(g.Sink->ErrorCode())) : ""));
+    const uint32_t frames = g.Sink->FramesWritten();
+    if (run.Interrupted)
+        return Fail(kExitInterrupted, "interrupted after " + std::to_string(frames) + " of " + std::to_string(run.Total) +
+                                          " frames (" + output + " holds them)");
+    if (FAILED(run.StreamResult))
+        return GraphFail("streaming failed", run.StreamResult);
+    if (options.SnapshotFrame >= 0)
+        if (int code = WriteSnapshot(options, in, *g.Sink))
+            return code;
+    std::printf("morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
+                in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
+                run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter).c_str(), output.c_str());
+    return kExitOk;
+}
+
+int PrintCpuLevel() {
+    IBaseFilter* filter = nullptr;
+    std::string modulePath;
+    const HRESULT hr = CreateDeinterlaceFilter(&filter, modulePath);
+    if (FAILED(hr))
+        return GraphFail("cannot create the filter from " + modulePath, hr);
+    // This build of the filter makes its pins when first asked for them, and its status read
+    // needs them: ask for them first.
+    IPin* pin = FindPin(filter, PINDIR_INPUT, nullptr);
+    SafeRelease(pin);
+    DeinterlaceStatus status;
+    const bool ok = ReadStatus(filter, status);
+    filter->Release();
+    if (!ok)
+        return GraphFail("the filter does not report the processor level", E_NOINTERFACE);
+    std::printf("%ld\n", long(status.CpuLevel));
+    return kExitOk;
+}

@@ -1,0 +1,24 @@
+// The tool's main job: one AVI file through a real filter graph (a source, the filter from
+// Morvath.ax, our AVI writer), and the filter's own answers for --cpu-level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "avi_writer.h"
+
+struct Options {
+    std::wstring Input, Output, SnapshotPath;
+    int64_t SnapshotFrame = -1;
+    bool Deinterlace = true;
+    bool SystemSplitter = false;
+    bool Quiet = false;
+    bool Overwrite = false;
+    AviWriterSettings Writer;
+};
+
+// Runs the conversion and returns the tool's exit code, having printed what happened.
+int Deinterlace(const Options& options);
+
+// Prints the processor level that the filter reads (0 to 4); returns the exit code.
+int PrintCpuLevel();
