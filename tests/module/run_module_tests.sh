@@ -118,6 +118,34 @@ else
     echo "skipped: both modules at once and install.cmd: the other architecture's module is not built ($other)"
 fi
 
+# On a 32-bit system (a 32-bit prefix, no WoW64) install.cmd registers the 32-bit module alone.
+if [[ $arch == 32 ]]; then
+    ready32=$(dirname "$ready")/wineprefix32 prefix32=$prefix-32bit-system
+    if [[ ! -f $ready32/system.reg ]]; then
+        MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$ready32 "$wine_run" cmd /c exit 0 >/dev/null 2>&1
+    fi
+    WINEPREFIX=$ready32 wineserver -w 2>/dev/null || true
+    rm -rf "$prefix32"
+    cp -a "$ready32" "$prefix32" && rm -f "$prefix32/.update-timestamp.lock"
+    run32() { MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$prefix32 "$wine_run" "$@" >"$prefix32.out" 2>&1 </dev/null; local code=$?; tr -d '\r' <"$prefix32.out"; return $code; }
+    regfile=$prefix32/system.reg
+    flush_registry() { WINEPREFIX=$prefix32 wineserver -w; }
+    said_32_bit_only() { grep -q 'registered the 32-bit' <<<"$said" && ! grep -q '64-bit' <<<"$said"; }
+    system_registered() { view_registered 64 && server_is 64 "$module"; }
+    said=$(run32 cmd /c "$(winpath "$scripts/install.cmd")")
+    check "install.cmd on a 32-bit system succeeds" test $? -eq 0
+    flush_registry
+    check "it registers the 32-bit module alone" said_32_bit_only
+    # A 32-bit system's classes are its only view, the one 64-bit Windows names 64.
+    check "the system's view holds the registration, its server the 32-bit module" system_registered
+    run32 cmd /c "$(winpath "$scripts/uninstall.cmd")" >/dev/null
+    check "uninstall.cmd on a 32-bit system succeeds" test $? -eq 0
+    flush_registry
+    check "after uninstall.cmd the registration is gone" view_clear 64
+    WINEPREFIX=$prefix32 wineserver -k 2>/dev/null
+    rm -rf "$prefix32" "$prefix32.out"
+fi
+
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 rm -rf "$prefix"
 echo "module checks: $failures failed"
