@@ -1,6 +1,11 @@
 @echo off
 rem Registers Morvath.ax, the Kestrane YUY2 DeInterlace filter, for every user of this
-rem computer. Registering writes to HKEY_CLASSES_ROOT, which needs administrator rights.
+rem computer: on 64-bit Windows both modules, the 64-bit one for 64-bit programs and the
+rem 32-bit one for 32-bit programs (each regsvr32 writes the registry view of its own
+rem architecture); on 32-bit Windows the 32-bit one alone. Registering writes to
+rem HKEY_CLASSES_ROOT, which needs administrator rights.
+rem Modules: win64\Morvath.ax and win32\Morvath.ax beside this script, else the build tree's
+rem ..\build\win64\bin and ..\build\win32\bin.
 setlocal
 
 net session >nul 2>&1
@@ -11,21 +16,59 @@ if errorlevel 1 (
     exit /b 2
 )
 
-set "MODULE=%~dp0Morvath.ax"
-if not exist "%MODULE%" set "MODULE=%~dp0..\build\win32\bin\Morvath.ax"
-if not exist "%MODULE%" (
-    echo install: Morvath.ax was not found beside this script.
-    exit /b 3
+call :find MODULE32 win32
+call :find MODULE64 win64
+
+rem A 32-bit command prompt on 64-bit Windows sees the 32-bit System32: Sysnative is the
+rem native one there.
+set "NATIVE=%SystemRoot%\System32\regsvr32.exe"
+if exist "%SystemRoot%\Sysnative\regsvr32.exe" set "NATIVE=%SystemRoot%\Sysnative\regsvr32.exe"
+
+if not exist "%SystemRoot%\SysWOW64\regsvr32.exe" goto system32bit
+
+rem 64-bit Windows.
+if not defined MODULE64 if not defined MODULE32 goto none
+set "STATUS=0"
+if defined MODULE64 (
+    call :register "%NATIVE%" "%MODULE64%" 64
+) else (
+    echo install: no 64-bit Morvath.ax found: 64-bit programs will not find the filter.
 )
+if defined MODULE64 if errorlevel 1 set "STATUS=1"
+if defined MODULE32 (
+    call :register "%SystemRoot%\SysWOW64\regsvr32.exe" "%MODULE32%" 32
+) else (
+    echo install: no 32-bit Morvath.ax found: 32-bit programs will not find the filter.
+)
+if defined MODULE32 if errorlevel 1 set "STATUS=1"
+exit /b %STATUS%
 
-rem Morvath.ax is a 32-bit module: on 64-bit Windows the 32-bit regsvr32 registers it.
-set "REGSVR32=%SystemRoot%\System32\regsvr32.exe"
-if exist "%SystemRoot%\SysWOW64\regsvr32.exe" set "REGSVR32=%SystemRoot%\SysWOW64\regsvr32.exe"
+:system32bit
+rem 32-bit Windows runs the 32-bit module only.
+if not defined MODULE32 goto none
+call :register "%NATIVE%" "%MODULE32%" 32
+exit /b %errorlevel%
 
-"%REGSVR32%" /s "%MODULE%"
+:none
+echo install: Morvath.ax was not found (win32\ and win64\ beside this script).
+exit /b 3
+
+rem :find VARIABLE FOLDER - the module of one architecture, beside the script or in the build tree.
+:find
+set "%1="
+if exist "%~dp0%2\Morvath.ax" (
+    set "%1=%~dp0%2\Morvath.ax"
+    exit /b 0
+)
+if exist "%~dp0..\build\%2\bin\Morvath.ax" set "%1=%~dp0..\build\%2\bin\Morvath.ax"
+exit /b 0
+
+rem :register REGSVR32 MODULE BITS
+:register
+"%~1" /s "%~2"
 if errorlevel 1 (
-    echo install: regsvr32 could not register "%MODULE%" ^(exit code %errorlevel%^).
+    echo install: regsvr32 could not register the %3-bit "%~2".
     exit /b 1
 )
-echo install: registered "%MODULE%" as "Kestrane YUY2 DeInterlace".
+echo install: registered the %3-bit "%~2" as "Kestrane YUY2 DeInterlace".
 exit /b 0

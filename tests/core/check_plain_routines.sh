@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Disassembles the plain routines of an i686 executable and fails on any MMX, SSE or 3DNow!
-# instruction or register in them: they must run on a processor of capability level 0.
+# Disassembles the plain routines of an i686 or x86-64 executable and fails on any MMX, SSE or
+# 3DNow! instruction or register in them: they must run on a processor of capability level 0,
+# and on x86-64 they stay the same scalar code (the compiler is not to vectorise them with the
+# SSE2 of that baseline).
 # Usage: check_plain_routines.sh OBJDUMP EXECUTABLE
 set -euo pipefail
 objdump=$1
@@ -25,7 +27,8 @@ for routine in "${routines[@]}"; do
     status=1
     continue
   fi
-  simd=$(grep -E '%mm[0-7]|%xmm|emms|femms|pavg|movnt|prefetch|pshuf|movq|punpck|paddb|pand|psrl' <<<"$body" || true)
+  # (A bare movq is a 64-bit integer move on x86-64; the MMX and SSE forms name a register.)
+  simd=$(grep -E '%mm[0-7]|%[xy]mm|emms|femms|pavg|movnt|prefetch|pshuf|punpck|paddb|pand|psrl' <<<"$body" || true)
   if [[ -n $simd ]]; then
     echo "FAIL: $routine uses SIMD instructions:"
     echo "$simd" | head -n 5

@@ -9,6 +9,10 @@ out of the routine), asks whether an MMX register use or a movnt store came afte
 emms/femms or sfence before it. A call to a function that itself uses MMX registers or movnt
 stores counts as such a use, so a body that the compiler keeps out of line is still covered.
 
+On x86-64 the compiler carries the 8-byte intrinsics in SSE registers, so few MMX register
+uses are left to see; there each routine must still hold the clearing instruction it
+promises, so that a routine whose emms/femms went missing fails on both targets.
+
 Usage: check_simd_exits.py OBJDUMP MODULE
 """
 import re
@@ -116,6 +120,8 @@ def main():
                                     f"{stream_since:x} with no sfence between")
         if exits == 0:
             problems.append("no ret found")
+        if not any(m == clear for _, m, _ in body):
+            problems.append(f"no {clear} in the routine")
         if problems:
             status = 1
             print(f"FAIL: {short}:")

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Morvath.ax registered and used in a Wine prefix of its own, a copy of the project's ready
-# prefix: regsvr32, the registry as the prefix's files hold it once wineserver has written
-# them, the gtest cases of module_tests.exe (class object, counting, registry, filter mapper,
-# activation in a graph) and the plain C client.
+# 64-bit prefix: regsvr32 of this build's module, which writes the registry view of its own
+# architecture only (the 64-bit view, or the 32-bit one under Wow6432Node), the registry as
+# the prefix's files hold it once wineserver has written them, the gtest cases of
+# module_tests.exe (class object, counting, registry, filter mapper, activation in a graph,
+# the platform's filters around the co-created filter) and the plain C client. With the
+# other architecture's module beside it: both registered at once, each unregistering only its
+# own; and install.cmd / uninstall.cmd handling both.
 # Usage: run_module_tests.sh WINE-RUN MODULE.ax MODULE-TESTS.exe C-CLIENT.exe PREFIX READY-PREFIX
+#                            ARCH(32|64) OTHER-MODULE.ax
+# An OTHER-MODULE that is not built is skipped with a note, unless MORVATH_REQUIRE_BOTH=1
+# (scripts/test builds both first and sets it).
 set -uo pipefail
-wine_run=$1 module=$2 tests=$3 client=$4 prefix=$5 ready=$6
+wine_run=$1 module=$2 tests=$3 client=$4 prefix=$5 ready=$6 arch=$7 other=${8:-}
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -35,37 +42,109 @@ export MORVATH_WINEPREFIX=$prefix
 clsid='{a08a121b-a6b5-4a33-a078-5e188a002f49}'
 regfile=$prefix/system.reg
 flush_registry() { WINEPREFIX=$prefix wineserver -w; }
-class_key_in_reg_file() { grep -qiF "[Software\\\\Classes\\\\CLSID\\\\$clsid]" "$regfile"; }
+# The keys of one registry view (64 or 32) as system.reg names them.
+classes() { [[ $1 == 64 ]] && printf 'Software\\\\Classes' || printf 'Software\\\\Classes\\\\Wow6432Node'; }
+class_key_in_reg_file() { grep -qiF "[$(classes "$1")\\\\CLSID\\\\$clsid]" "$regfile"; }
 server_key_in_reg_file() {
-    grep -qiF "[Software\\\\Classes\\\\CLSID\\\\$clsid\\\\InprocServer32]" "$regfile" &&
-        grep -A4 -iF "[Software\\\\Classes\\\\CLSID\\\\$clsid\\\\InprocServer32]" "$regfile" | grep -q '"ThreadingModel"="Both"'
+    local key="[$(classes "$1")\\\\CLSID\\\\$clsid\\\\InprocServer32]"
+    grep -qiF "$key" "$regfile" && grep -A4 -iF "$key" "$regfile" | grep -q '"ThreadingModel"="Both"'
 }
-mapper_entry_in_reg_file() { grep -qiF "Instance\\\\$clsid]" "$regfile"; }
+# The server of a view names the module file ($2, by its file name and folder).
+server_is() {
+    local key="[$(classes "$1")\\\\CLSID\\\\$clsid\\\\InprocServer32]"
+    local folder
+    folder=$(basename "$(dirname "$(dirname "$2")")")  # win32 or win64
+    grep -A4 -iF "$key" "$regfile" | grep '^@=' | grep -qiF "\\\\$folder\\\\bin\\\\Morvath.ax"
+}
+mapper_entry_in_reg_file() { grep -qiF "[$(classes "$1")\\\\CLSID\\\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\\\Instance\\\\$clsid]" "$regfile"; }
+class_gone() { ! grep -qiF "[$(classes "$1")\\\\CLSID\\\\$clsid" "$regfile"; }
+mapper_gone() { ! mapper_entry_in_reg_file "$1"; }
+view_registered() { class_key_in_reg_file "$1" && server_key_in_reg_file "$1" && mapper_entry_in_reg_file "$1"; }
+view_clear() { class_gone "$1" && mapper_gone "$1"; }
+both_registered() { view_registered 64 && view_registered 32; }
+both_clear() { view_clear 64 && view_clear 32; }
+register_both() { "$wine_run" regsvr32 /s "$module" && "$wine_run" regsvr32 /s "$other"; }
+servers_are_their_own() { server_is $own "$module" && server_is $theirs "$other"; }
 
-check "regsvr32 /s Morvath.ax succeeds" "$wine_run" regsvr32 /s "$module"
+own=$arch
+theirs=$([[ $arch == 64 ]] && echo 32 || echo 64)
+
+check "regsvr32 /s Morvath.ax ($own-bit) succeeds" "$wine_run" regsvr32 /s "$module"
 flush_registry
-check "the prefix's registry file holds the class key" class_key_in_reg_file
-check "the prefix's registry file holds InprocServer32 with ThreadingModel Both" server_key_in_reg_file
-check "the prefix's registry file holds the filter's category entry" mapper_entry_in_reg_file
+check "the $own-bit view holds the class key" class_key_in_reg_file $own
+check "the $own-bit view holds InprocServer32 with ThreadingModel Both" server_key_in_reg_file $own
+check "the $own-bit view's server is this module" server_is $own "$module"
+check "the $own-bit view holds the filter's category entry" mapper_entry_in_reg_file $own
+check "the $theirs-bit view is untouched" view_clear $theirs
 
 check "module_tests.exe passes" env MORVATH_REGISTERED_BY_REGSVR32=1 "$wine_run" "$tests"
 check "the plain C client creates, switches and releases the filter" "$wine_run" "$client"
 
 check "regsvr32 /u /s Morvath.ax succeeds" "$wine_run" regsvr32 /u /s "$module"
 flush_registry
-check "the class key and its subkeys are gone from the registry file" bash -c "! grep -qiF 'CLSID\\\\$clsid' '$regfile'"
-check "the category entry is gone from the registry file" bash -c "! grep -qiF 'Instance\\\\$clsid]' '$regfile'"
+check "the class key and its subkeys are gone from the $own-bit view" class_gone $own
+check "the category entry is gone from the $own-bit view" mapper_gone $own
 check "regsvr32 /u /s succeeds when nothing is registered" "$wine_run" regsvr32 /u /s "$module"
 
-# The scripts for Windows users wrap the same registration.
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-check "install.cmd registers the filter" "$wine_run" cmd /c "$(winpath "$scripts/install.cmd")"
-flush_registry
-check "after install.cmd the registry file holds the class key" class_key_in_reg_file
-check "uninstall.cmd removes the registration" "$wine_run" cmd /c "$(winpath "$scripts/uninstall.cmd")"
-flush_registry
-check "after uninstall.cmd the class key is gone" bash -c "! grep -qiF 'CLSID\\\\$clsid' '$regfile'"
+
+if [[ -n $other && -f $other ]]; then
+    # Both modules at once, one per view; each regsvr32 /u removes its own view only.
+    check "regsvr32 of both modules succeeds" register_both
+    flush_registry
+    check "both views hold the whole registration" both_registered
+    check "each view's server is its own architecture's module" servers_are_their_own
+    check "the C client co-creates the filter while both are registered" "$wine_run" "$client"
+    check "regsvr32 /u of this module succeeds" "$wine_run" regsvr32 /u /s "$module"
+    flush_registry
+    check "its view is clear" view_clear $own
+    check "the $theirs-bit registration stays whole" view_registered $theirs
+    check "the $theirs-bit server is still the other module" server_is $theirs "$other"
+    check "regsvr32 /u of the other module succeeds" "$wine_run" regsvr32 /u /s "$other"
+    flush_registry
+    check "both views are clear" both_clear
+
+    # The scripts for Windows users: on a 64-bit system both modules, each in its own view.
+    check "install.cmd registers the filter" "$wine_run" cmd /c "$(winpath "$scripts/install.cmd")"
+    flush_registry
+    check "after install.cmd both views hold the registration" both_registered
+    check "uninstall.cmd removes the registration" "$wine_run" cmd /c "$(winpath "$scripts/uninstall.cmd")"
+    flush_registry
+    check "after uninstall.cmd both views are clear" both_clear
+elif [[ ${MORVATH_REQUIRE_BOTH:-0} == 1 ]]; then
+    check "the other architecture's module is built ($other)" false
+else
+    echo "skipped: both modules at once and install.cmd: the other architecture's module is not built ($other)"
+fi
+
+# On a 32-bit system (a 32-bit prefix, no WoW64) install.cmd registers the 32-bit module alone.
+if [[ $arch == 32 ]]; then
+    ready32=$(dirname "$ready")/wineprefix32 prefix32=$prefix-32bit-system
+    if [[ ! -f $ready32/system.reg ]]; then
+        MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$ready32 "$wine_run" cmd /c exit 0 >/dev/null 2>&1
+    fi
+    WINEPREFIX=$ready32 wineserver -w 2>/dev/null || true
+    rm -rf "$prefix32"
+    cp -a "$ready32" "$prefix32" && rm -f "$prefix32/.update-timestamp.lock"
+    run32() { MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$prefix32 "$wine_run" "$@" >"$prefix32.out" 2>&1 </dev/null; local code=$?; tr -d '\r' <"$prefix32.out"; return $code; }
+    regfile=$prefix32/system.reg
+    flush_registry() { WINEPREFIX=$prefix32 wineserver -w; }
+    said_32_bit_only() { grep -q 'registered the 32-bit' <<<"$said" && ! grep -q '64-bit' <<<"$said"; }
+    system_registered() { view_registered 64 && server_is 64 "$module"; }
+    said=$(run32 cmd /c "$(winpath "$scripts/install.cmd")")
+    check "install.cmd on a 32-bit system succeeds" test $? -eq 0
+    flush_registry
+    check "it registers the 32-bit module alone" said_32_bit_only
+    # A 32-bit system's classes are its only view, the one 64-bit Windows names 64.
+    check "the system's view holds the registration, its server the 32-bit module" system_registered
+    run32 cmd /c "$(winpath "$scripts/uninstall.cmd")" >/dev/null
+    check "uninstall.cmd on a 32-bit system succeeds" test $? -eq 0
+    flush_registry
+    check "after uninstall.cmd the registration is gone" view_clear 64
+    WINEPREFIX=$prefix32 wineserver -k 2>/dev/null
+    rm -rf "$prefix32" "$prefix32.out"
+fi
 
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 rm -rf "$prefix"

@@ -1,0 +1,165 @@
+// A host of this build's architecture (i686 or x86-64) as players build their graphs: the
+// filter co-created by class identifier from the registered module, between the platform's
+// File Source (Async) -> AVI Splitter and Sample Grabber -> Null Renderer, each frame checked
+// against the byte formulas of this processor's level. (COM is initialised for the whole
+// program by test_module.cpp's environment.)
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "graph/expected_frames.h"
+#include "graph/graph_fixture.h"
+#include "morvath.h"
+#include "support/avi_test_writer.h"
+
+// In the platform's GUID library; the SDK headers here do not declare them.
+EXTERN_C const CLSID CLSID_SampleGrabber;
+EXTERN_C const CLSID CLSID_NullRenderer;
+
+namespace {
+
+// The Sample Grabber's callback: keeps a copy of every sample, on the streaming thread.
+class FrameKeeper : public ISampleGrabberCB {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.push_back(Grab(sample));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
+
+    std::vector<GrabbedSample> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::move(m_samples);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<GrabbedSample> m_samples;
+};
+
+// The file that the process loaded Morvath.ax from: the registry view of this architecture
+// must name this architecture's module.
+std::wstring LoadedModulePath() {
+    HMODULE module = GetModuleHandleW(L"Morvath.ax");
+    wchar_t path[MAX_PATH] = {};
+    if (module == nullptr || GetModuleFileNameW(module, path, MAX_PATH) == 0)
+        return L"";
+    return path;
+}
+
+struct HostCase {
+    const char* Format;
+    int Width, Height;
+};
+
+class HostGraph : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostGraph, CoCreatedFilterBetweenThePlatformsFilters) {
+    const HostCase c = GetParam();
+    constexpr int kFrames = 3;
+    AviTestVideo video = {};
+    std::memcpy(video.FourCC, c.Format, 5);
+    video.Width = c.Width;
+    video.Height = c.Height;
+    video.BitCount = std::string(c.Format) == "YV12" ? 12 : 16;
+    video.FramesPerSecond = 30;
+    std::mt19937 rng(c.Width * 7 + c.Height);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<uint8_t> frame(InputFrameSize(c.Format, c.Width, c.Height));
+        for (uint8_t& b : frame)
+            b = static_cast<uint8_t>(byte(rng));
+        video.Frames.push_back(std::move(frame));
+    }
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string path = std::string(folder) + "morvath_host_" + std::to_string(sizeof(void*) * 8) + "_" +
+                             std::to_string(GetCurrentProcessId()) + "_" + c.Format + ".avi";
+    ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
+    const std::wstring widePath(path.begin(), path.end());
+
+    FrameKeeper keeper;
+    {
+        ComPtr<IGraphBuilder> graph = NewGraph();
+        ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);
+        ComPtr<IBaseFilter> splitter = NewFilter(CLSID_AviSplitter);
+        ComPtr<IBaseFilter> filter = NewFilter(CLSID_DeinterlaceFilter);
+        ComPtr<IBaseFilter> grabber = NewFilter(CLSID_SampleGrabber);
+        ComPtr<IBaseFilter> renderer = NewFilter(CLSID_NullRenderer);
+        ASSERT_TRUE(graph && source && splitter && grabber && renderer);
+        ASSERT_TRUE(filter) << "is this architecture's Morvath.ax registered?";
+        const std::wstring loaded = LoadedModulePath();
+        EXPECT_EQ(lstrcmpiW(loaded.c_str(), MORVATH_AX_PATH), 0)
+            << "a " << sizeof(void*) * 8 << "-bit host loaded the filter from "
+            << std::string(loaded.begin(), loaded.end());
+
+        ComPtr<IFileSourceFilter> file = source.As<IFileSourceFilter>(IID_IFileSourceFilter);
+        ASSERT_TRUE(file);
+        AM_MEDIA_TYPE stream = {};
+        stream.majortype = MEDIATYPE_Stream;
+        stream.subtype = MEDIASUBTYPE_Avi;
+        ASSERT_EQ(file->Load(widePath.c_str(), &stream), S_OK);
+        ComPtr<ISampleGrabber> grab = grabber.As<ISampleGrabber>(IID_ISampleGrabber);
+        ASSERT_TRUE(grab);
+        ASSERT_EQ(grab->SetBufferSamples(FALSE), S_OK);
+        ASSERT_EQ(grab->SetCallback(&keeper, 0), S_OK);
+
+        ASSERT_EQ(graph->AddFilter(source.Get(), L"File Source"), S_OK);
+        ASSERT_EQ(graph->AddFilter(splitter.Get(), L"AVI Splitter"), S_OK);
+        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Deinterlace"), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabber.Get(), L"Sample Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Null Renderer"), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), source.Get(), splitter.Get()), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), splitter.Get(), filter.Get()), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), filter.Get(), grabber.Get()), S_OK);
+        ASSERT_EQ(ConnectFilters(graph.Get(), grabber.Get(), renderer.Get()), S_OK);
+        EXPECT_EQ(RunToCompletion(graph.Get()), EC_COMPLETE);
+    }
+    DeleteFileA(path.c_str());
+
+    const std::vector<GrabbedSample> samples = keeper.Take();
+    ASSERT_EQ(samples.size(), size_t{kFrames}) << "one output per input";
+    const int level = QueryCpuLevel();
+    for (int i = 0; i < kFrames; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(c.Format, c.Width, c.Height, level, true, video.Frames[i].data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].Data.data(), samples[i].Data.size(), c.Width, c.Height,
+                               2 * c.Width),
+                  "")
+            << c.Format << " frame " << i << " at level " << level;
+        EXPECT_EQ(samples[i].Start, i * 10000000LL / 30) << "frame " << i;
+    }
+}
+
+// The formats the platform's splitter delivers; widths off the 16-pixel unit reach the tails.
+INSTANTIATE_TEST_SUITE_P(Formats, HostGraph,
+                         ::testing::Values(HostCase{"YUY2", 720, 480}, HostCase{"UYVY", 92, 37},
+                                           HostCase{"YV12", 200, 64}),
+                         [](const ::testing::TestParamInfo<HostCase>& info) {
+                             return std::string(info.param.Format) + "_" + std::to_string(info.param.Width) + "x" +
+                                    std::to_string(info.param.Height);
+                         });
+
+}  // namespace
