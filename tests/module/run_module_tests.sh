@@ -12,7 +12,8 @@
 # An OTHER-MODULE that is not built is skipped with a note, unless MORVATH_REQUIRE_BOTH=1
 # (scripts/test builds both first and sets it).
 set -uo pipefail
-wine_run=$1 module=$2 tests=$3 client=$4 prefix=$5 ready=$6 arch=$7 other=${8:-}
+wine_run=$1 module=$2 tests=$3 client=$4 prefix=$5 arch=$6 other=${7:-}
+ready=$(env -u MORVATH_WINEPREFIX "$wine_run" --prefix)
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
