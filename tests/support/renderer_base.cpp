@@ -60,18 +60,6 @@ ULONG STDMETHODCALLTYPE CRendererBase::GetMiscFlags() {
     return AM_FILTER_MISC_FLAGS_IS_RENDERER;
 }
 
-int CRendererBase::GetPinCount() {
-    return 1;
-}
-
-CBasePin* CRendererBase::GetPin(int n) {
-    return n == 0 ? m_pInput : nullptr;
-}
-
-IPin* CRendererBase::InputPin() {
-    return m_pInput;
-}
-
 HRESULT STDMETHODCALLTYPE CRendererBase::Stop() {
     m_completion.Drop();
     return CBaseFilter::Stop();

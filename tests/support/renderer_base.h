@@ -17,9 +17,9 @@ public:
     // IAMFilterMiscFlags: a renderer.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-    IPin* InputPin();  // no reference added
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pInput : nullptr; }
+    IPin* InputPin() { return m_pInput; }  // no reference added
 
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;

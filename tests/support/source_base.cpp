@@ -41,18 +41,6 @@ CSourceBase::~CSourceBase() {
     CloseHandle(m_hDone);
 }
 
-int CSourceBase::GetPinCount() {
-    return 1;
-}
-
-CBasePin* CSourceBase::GetPin(int n) {
-    return n == 0 ? m_pOutput : nullptr;
-}
-
-IPin* CSourceBase::OutputPin() {
-    return m_pOutput;
-}
-
 void CSourceBase::StartPushing() {
     StopPushing();
     BeginRun();

@@ -13,9 +13,9 @@
 
 class CSourceBase : public CBaseFilter {
 public:
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-    IPin* OutputPin();  // no reference added
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pOutput : nullptr; }
+    IPin* OutputPin() { return m_pOutput; }  // no reference added
     const CMediaType& OfferedType() const { return m_type; }
 
     // The thread has finished its last run (at once when none was started).

@@ -1,6 +1,6 @@
-// CTestSource: a push source on our base classes for tests in real graphs. One output pin
-// offering one type; when the filter leaves the stopped state its own thread delivers N
-// frames, then EndOfStream. Stopping or flushing mid-stream never hangs it. Its buffers come
+// CTestSource: a push source (CSourceBase) for tests in real graphs. One output pin offering
+// one type; when the filter leaves the stopped state its own thread delivers N frames, then
+// EndOfStream. Stopping or flushing mid-stream never hangs it. Its buffers come
 // from an allocator of its own (CMemAllocator), announced to the downstream pin.
 #pragma once
 
