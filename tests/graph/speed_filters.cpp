@@ -1,8 +1,6 @@
 #include "speed_filters.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "frames.h"
 

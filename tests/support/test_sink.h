@@ -1,7 +1,8 @@
-// CTestSink: a renderer (CRendererBase) for tests in real graphs. It records every sample, can expose ISurfacePitch, can propose (and insist on) an input type,
-// and hands out an allocator of its own (CMemAllocator) that can grant other buffer sizes and
-// counts than asked, offer samples without IMediaSample2 and attach a media type to a chosen
-// sample. It can keep every delivered sample until it stops, so that its allocator runs dry.
+// CTestSink: a renderer (CRendererBase) for tests in real graphs. It records every sample, can
+// expose ISurfacePitch, can propose (and insist on) an input type, and hands out an allocator of
+// its own (CMemAllocator) that can grant other buffer sizes and counts than asked, offer samples
+// without IMediaSample2 and attach a media type to a chosen sample. It can keep every delivered
+// sample until it stops, so that its allocator runs dry.
 #pragma once
 
 #include <streams.h>
