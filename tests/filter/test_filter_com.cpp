@@ -2,6 +2,7 @@
 // identity and reference counts, aggregation, pin and media type enumeration, the switch.
 #include "filter/filter_fixture.h"
 
+#include "counting_outer.h"
 #include "cpu/cpu.h"
 
 #include <vector>
@@ -112,25 +113,6 @@ TEST(FilterInterfaces, NoSetupDataSoMovieSetupRegistersNothing) {
     EXPECT_EQ(setup->Unregister(), S_FALSE);
     setup->Release();
 }
-
-// An outer object that counts its own references and answers only IUnknown itself.
-class CountingOuter : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_count; }
-    ULONG m_count = 1;
-};
 
 TEST(FilterAggregation, ControlInterfaceCountsOnTheOuterObject) {
     CountingOuter outer;

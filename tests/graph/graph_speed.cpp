@@ -42,15 +42,34 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Seconds per frame of the filter's per-sample work done directly: the frame routine, and the
-// packer after it for planar input.
+// The filter's per-sample pixel work on one frame, done directly: the frame routine, and the
+// packer after it for planar input (through the work frame).
+class FrameWork {
+public:
+    explicit FrameWork(const char* format) : m_planar(!IsPackedFormat(format)) {
+        ConfigureEngine(m_record, kWidth, kHeight, &m_routine, format, 1);
+        if (m_planar)
+            SetupPacker(m_record, kWidth, kHeight, 2 * kWidth);
+    }
+    bool Ok() const { return m_routine != nullptr; }
+    void Run(uint8_t* output, uint8_t* work, const uint8_t* input) const {
+        if (m_planar) {
+            m_routine(m_record, work, input);
+            m_record.Packer.PackRoutine(m_record, output, work);
+        } else {
+            m_routine(m_record, output, input);
+        }
+    }
+
+private:
+    EngineRecord m_record{};
+    FrameRoutine m_routine = nullptr;
+    const bool m_planar;
+};
+
+// Seconds per frame of the filter's per-sample work done directly.
 double RoutinesPerFrame(const char* format) {
-    EngineRecord record{};
-    FrameRoutine routine = nullptr;
-    ConfigureEngine(record, kWidth, kHeight, &routine, format, 1);
-    const bool planar = !IsPackedFormat(format);
-    if (planar)
-        SetupPacker(record, kWidth, kHeight, 2 * kWidth);
+    const FrameWork frameWork(format);
     // As many distinct input frames as the test source cycles through, so that both read their
     // input from memory rather than from the cache.
     std::vector<std::vector<uint8_t>> inputs(CTestSource::kDistinctFrames);
@@ -64,15 +83,8 @@ double RoutinesPerFrame(const char* format) {
     double best = 1e9;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         const double start = Now();
-        for (int i = 0; i < kFrames; ++i) {
-            const uint8_t* input = inputs[i % inputs.size()].data();
-            if (planar) {
-                routine(record, work.data(), input);
-                record.Packer.PackRoutine(record, output.data(), work.data());
-            } else {
-                routine(record, output.data(), input);
-            }
-        }
+        for (int i = 0; i < kFrames; ++i)
+            frameWork.Run(output.data(), work.data(), inputs[i % inputs.size()].data());
         best = std::min(best, (Now() - start) / kFrames);
     }
     return best;
@@ -282,30 +294,18 @@ double LeanRunPerFrame(CSpeedSource* source, LeanGraph shape) {
 // the source delivers them, into one output buffer from whole pages as the platform's
 // allocator gives (and the work frame as the filter makes it).
 double RoutinesOnSourceBuffers(CSpeedSource* source, const char* format) {
-    EngineRecord record{};
-    FrameRoutine routine = nullptr;
-    ConfigureEngine(record, kWidth, kHeight, &routine, format, 1);
-    const bool planar = !IsPackedFormat(format);
-    if (planar)
-        SetupPacker(record, kWidth, kHeight, 2 * kWidth);
+    const FrameWork frameWork(format);
     auto* output = static_cast<uint8_t*>(
         VirtualAlloc(nullptr, 2 * kWidth * kHeight, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     auto* work = static_cast<uint8_t*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(WorkFrameBytes(kWidth, kHeight)),
                                                     MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     CSpeedAllocator* buffers = source->Allocator();
     double best = 1e9;
-    if (output && work && routine && buffers->BufferCount() > 0) {
+    if (output && work && frameWork.Ok() && buffers->BufferCount() > 0) {
         for (int repeat = 0; repeat < 2; ++repeat) {
             const double start = Now();
-            for (int i = 0; i < kFrames; ++i) {
-                const uint8_t* input = buffers->BufferAt(static_cast<size_t>(i) % buffers->BufferCount());
-                if (planar) {
-                    routine(record, work, input);
-                    record.Packer.PackRoutine(record, output, work);
-                } else {
-                    routine(record, output, input);
-                }
-            }
+            for (int i = 0; i < kFrames; ++i)
+                frameWork.Run(output, work, buffers->BufferAt(static_cast<size_t>(i) % buffers->BufferCount()));
             best = std::min(best, (Now() - start) / kFrames);
         }
     } else {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_outer.h"
 #include "cpu/cpu.h"
 #include "graph/expected_frames.h"
 #include "morvath.h"
@@ -64,23 +65,6 @@ protected:
     HMODULE m_module = nullptr;
     GetClassObjectFn m_getClassObject = nullptr;
     ModuleFn m_canUnloadNow = nullptr, m_register = nullptr, m_unregister = nullptr;
-};
-
-// An outer object for aggregation: counts its own references, answers only IUnknown.
-class OuterUnknown : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
-    ULONG m_refs = 1;
 };
 
 TEST_F(ModuleFixture, ExportsTheFourEntryPointsUndecorated) {
@@ -185,7 +169,7 @@ TEST_F(ModuleFixture, CreateInstanceGivesTheFilterWithOneReference) {
 TEST_F(ModuleFixture, AggregationHandsOutOnlyTheInnerUnknown) {
     IClassFactory* factory = ClassObject();
     ASSERT_NE(factory, nullptr);
-    OuterUnknown outer;
+    CountingOuter outer;
     for (const IID* iid : {&IID_IBaseFilter, &IID_IDeinterlaceControl, &IID_IClassFactory}) {
         void* object = reinterpret_cast<void*>(1);
         EXPECT_EQ(factory->CreateInstance(&outer, *iid, &object), E_NOINTERFACE);
@@ -199,12 +183,12 @@ TEST_F(ModuleFixture, AggregationHandsOutOnlyTheInnerUnknown) {
     // The inner unknown answers for the filter; its interfaces count on the outer object.
     IDeinterlaceControl* control = nullptr;
     ASSERT_EQ(inner->QueryInterface(IID_IDeinterlaceControl, reinterpret_cast<void**>(&control)), S_OK);
-    const ULONG outerBefore = outer.m_refs;
+    const ULONG outerBefore = outer.m_count;
     control->AddRef();
-    EXPECT_EQ(outer.m_refs, outerBefore + 1);
+    EXPECT_EQ(outer.m_count, outerBefore + 1);
     control->Release();
     control->Release();
-    EXPECT_EQ(outer.m_refs, 1u);
+    EXPECT_EQ(outer.m_count, 1u);
     EXPECT_EQ(m_canUnloadNow(), S_FALSE);  // the filter is alive
     EXPECT_EQ(inner->Release(), 0u);
     EXPECT_EQ(m_canUnloadNow(), S_OK);

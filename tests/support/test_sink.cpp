@@ -48,10 +48,9 @@ private:
     volatile LONG m_handedOut = 0;
 };
 
-class CTestSink::CInputPin : public CBaseInputPin {
+class CTestSink::CInputPin : public CRendererBase::CInputPin {
 public:
-    CInputPin(CTestSink* sink, HRESULT* phr)
-        : CBaseInputPin(L"Test sink pin", sink, &sink->m_csFilter, phr, L"In"), m_pSink(sink) {}
+    CInputPin(CTestSink* sink, HRESULT* phr) : CRendererBase::CInputPin(sink, L"Test sink pin", phr), m_pSink(sink) {}
 
     HRESULT CheckMediaType(const CMediaType* type) override {
         const TestSinkConfig& config = m_pSink->m_config;
@@ -59,7 +58,7 @@ public:
             return *type == *config.proposedType ? S_OK : S_FALSE;
         if (config.accept)
             return config.accept(type);
-        return *type->Type() == MEDIATYPE_Video ? S_OK : S_FALSE;
+        return CRendererBase::CInputPin::CheckMediaType(type);
     }
 
     HRESULT GetMediaType(int position, CMediaType* type) override {
@@ -73,20 +72,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override {
         if (!ppAllocator)
             return E_POINTER;
-        *ppAllocator = nullptr;
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_getAllocator;
         }
-        switch (m_pSink->m_config.allocator) {
-        case TestSinkConfig::Allocator::None:
-            return VFW_E_NO_ALLOCATOR;
-        case TestSinkConfig::Allocator::Own:
-            return GetInterface(static_cast<IMemAllocator*>(m_pSink->m_pOwnAllocator),
-                                reinterpret_cast<void**>(ppAllocator));
-        default:
-            return CBaseInputPin::GetAllocator(ppAllocator);
-        }
+        return CRendererBase::CInputPin::GetAllocator(ppAllocator);
     }
 
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override {
@@ -133,14 +123,6 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE EndOfStream() override {
-        const HRESULT hr = CheckStreaming();
-        if (hr != S_OK)
-            return hr;
-        m_pSink->ReceivedEndOfStream();
-        return S_OK;
-    }
-
     HRESULT STDMETHODCALLTYPE BeginFlush() override {
         {
             CAutoLock lock(&m_pSink->m_csRecord);
@@ -159,8 +141,7 @@ public:
             ++m_pSink->m_endFlush;
             m_pSink->m_bInFlush = false;
         }
-        m_pSink->m_completion.Drop();
-        return CBaseInputPin::EndFlush();
+        return CRendererBase::CInputPin::EndFlush();
     }
 
     HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
@@ -181,14 +162,15 @@ CTestSink* CTestSink::Create(const TestSinkConfig& config) {
     return sink;
 }
 
-CTestSink::CTestSink(const TestSinkConfig& config)
-    : CBaseFilter(L"Test sink", nullptr, &m_csFilter, GUID_NULL), m_config(config) {
+CTestSink::CTestSink(const TestSinkConfig& config) : CRendererBase(L"Test sink"), m_config(config) {
     HRESULT hr = S_OK;
-    m_pPin = new CInputPin(this, &hr);
+    SetInputPin(new CInputPin(this, &hr));
     m_hSample = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (m_config.allocator == TestSinkConfig::Allocator::Own) {
         m_pOwnAllocator = new CTestAllocator(this, &hr);
-        m_pOwnAllocator->NonDelegatingAddRef();
+        SetOwnAllocator(m_pOwnAllocator);
+    } else if (m_config.allocator == TestSinkConfig::Allocator::Default) {
+        OfferDefaultAllocator();
     }
 }
 
@@ -196,17 +178,12 @@ CTestSink::~CTestSink() {
     ReleaseKept();
     if (m_pSeeking)
         m_pSeeking->Release();
-    delete m_pPin;
-    if (m_pOwnAllocator)
-        m_pOwnAllocator->NonDelegatingRelease();
     CloseHandle(m_hSample);
 }
 
 HRESULT STDMETHODCALLTYPE CTestSink::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IAMFilterMiscFlags)
-        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
     if (riid == IID_ISurfacePitch && m_config.pitch != TestSinkConfig::Pitch::None)
         return GetInterface(static_cast<ISurfacePitch*>(this), ppv);
     if ((riid == IID_IMediaSeeking || riid == IID_IMediaPosition) && m_config.seeking) {
@@ -221,49 +198,22 @@ HRESULT STDMETHODCALLTYPE CTestSink::NonDelegatingQueryInterface(REFIID riid, vo
             }
             ISeekingPassThru* passThru = nullptr;
             if (SUCCEEDED(inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru)))) {
-                passThru->Init(TRUE, m_pPin);
+                passThru->Init(TRUE, Input());
                 passThru->Release();
             }
             m_pSeeking = inner;
         }
         return m_pSeeking->QueryInterface(riid, ppv);
     }
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+    return CRendererBase::NonDelegatingQueryInterface(riid, ppv);
 }
 
-int CTestSink::GetPinCount() {
-    return 1;
-}
-
-CBasePin* CTestSink::GetPin(int n) {
-    return n == 0 ? m_pPin : nullptr;
-}
-
-IPin* CTestSink::InputPin() {
-    return m_pPin;
-}
-
-HRESULT STDMETHODCALLTYPE CTestSink::Stop() {
-    m_completion.Drop();
-    return CBaseFilter::Stop();
-}
-
-HRESULT STDMETHODCALLTYPE CTestSink::Run(REFERENCE_TIME tStart) {
-    const HRESULT hr = CBaseFilter::Run(tStart);
-    m_completion.Running();
-    return hr;
-}
-
-void CTestSink::ReceivedEndOfStream() {
+void CTestSink::EndOfStreamAccepted() {
     {
         CAutoLock lock(&m_csRecord);
         ++m_eos;
     }
-    m_completion.EndOfStream();
-}
-
-ULONG STDMETHODCALLTYPE CTestSink::GetMiscFlags() {
-    return AM_FILTER_MISC_FLAGS_IS_RENDERER;
+    CRendererBase::EndOfStreamAccepted();
 }
 
 HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceSize(LONG* width, LONG* height) {
@@ -415,11 +365,11 @@ int CTestSink::GetAllocatorCalls() {
 }
 
 bool CTestSink::UsesOwnAllocator() {
-    return m_pOwnAllocator && m_pPin->CurrentAllocator() == static_cast<IMemAllocator*>(m_pOwnAllocator);
+    return m_pOwnAllocator && Input()->CurrentAllocator() == static_cast<IMemAllocator*>(m_pOwnAllocator);
 }
 
 IMemAllocator* CTestSink::NotifiedAllocator() {
-    return m_pPin->CurrentAllocator();
+    return Input()->CurrentAllocator();
 }
 
 ALLOCATOR_PROPERTIES CTestSink::RequestedProperties() {

@@ -1,13 +1,13 @@
-// CTestSink: a renderer on our base classes for tests in real graphs. One input pin; it
-// records every sample, can expose ISurfacePitch, can propose (and insist on) an input type,
-// and hands out an allocator of its own (CMemAllocator) that can grant other buffer sizes and
-// counts than asked, offer samples without IMediaSample2 and attach a media type to a chosen
-// sample. It can keep every delivered sample until it stops, so that its allocator runs dry.
+// CTestSink: a renderer (CRendererBase) for tests in real graphs. It records every sample, can
+// expose ISurfacePitch, can propose (and insist on) an input type, and hands out an allocator of
+// its own (CMemAllocator) that can grant other buffer sizes and counts than asked, offer samples
+// without IMediaSample2 and attach a media type to a chosen sample. It can keep every delivered
+// sample until it stops, so that its allocator runs dry.
 #pragma once
 
 #include <streams.h>
 
-#include "renderer_completion.h"
+#include "renderer_base.h"
 
 #include <morvath.h>
 
@@ -69,22 +69,12 @@ struct TestSinkConfig {
 
 class CTestAllocator;
 
-class CTestSink : public CBaseFilter, public IAMFilterMiscFlags, public ISurfacePitch {
+class CTestSink : public CRendererBase, public ISurfacePitch {
 public:
     static CTestSink* Create(const TestSinkConfig& config);  // one reference, the caller's
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-    IPin* InputPin();  // no reference added
-
-    HRESULT STDMETHODCALLTYPE Stop() override;
-    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
-
-    // IAMFilterMiscFlags: a renderer, so the graph waits for its EC_COMPLETE.
-    ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
     // ISurfacePitch
     HRESULT STDMETHODCALLTYPE GetSurfaceSize(LONG* width, LONG* height) override;
@@ -125,13 +115,11 @@ private:
     ~CTestSink() override;
 
     void Record(IMediaSample* sample);
-    void ReceivedEndOfStream();
+    void EndOfStreamAccepted() override;
 
     TestSinkConfig m_config;
-    CCritSec m_csFilter;
     CCritSec m_csRecord;
-    CInputPin* m_pPin = nullptr;
-    CTestAllocator* m_pOwnAllocator = nullptr;  // one reference held
+    CTestAllocator* m_pOwnAllocator = nullptr;  // Own mode: the base's own allocator
     std::vector<RecordedSample> m_samples;
     HANDLE m_hSample = nullptr;
     int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
@@ -139,6 +127,5 @@ private:
     bool m_bInFlush = false;
     int m_samplesDuringFlush = 0;
     std::vector<IMediaSample*> m_kept;  // one reference each (keepDelivered)
-    CRendererCompletion m_completion{this, &m_State};
     IUnknown* m_pSeeking = nullptr;  // the pass-through, made on first request
 };

@@ -8,10 +8,10 @@
 // The output pin answers IMediaSeeking in media time, enough for a graph to ask the duration
 // (N frames) and the position (the start time of the last delivered sample) through the
 // filters downstream. Seeking itself is not offered.
-class CTestSource::COutputPin : public CBaseOutputPin, public IMediaSeeking {
+class CTestSource::COutputPin : public CSourceBase::COutputPin, public IMediaSeeking {
 public:
     COutputPin(CTestSource* source, HRESULT* phr)
-        : CBaseOutputPin(L"Test source pin", source, &source->m_csFilter, phr, L"Out"), m_pSource(source) {}
+        : CSourceBase::COutputPin(source, L"Test source pin", phr), m_pSource(source) {}
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -19,7 +19,7 @@ public:
             return E_POINTER;
         if (riid == IID_IMediaSeeking)
             return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-        return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+        return CSourceBase::COutputPin::NonDelegatingQueryInterface(riid, ppv);
     }
 
     static constexpr DWORD kCaps = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos;
@@ -108,18 +108,6 @@ public:
         return S_OK;
     }
 
-    HRESULT CheckMediaType(const CMediaType* type) override {
-        return *type == m_pSource->m_type ? S_OK : S_FALSE;
-    }
-
-    HRESULT GetMediaType(int position, CMediaType* type) override {
-        if (position < 0)
-            return E_INVALIDARG;
-        if (position > 0)
-            return VFW_S_NO_MORE_ITEMS;
-        return type->Set(m_pSource->m_type);
-    }
-
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
         const TestSourceConfig& config = m_pSource->m_config;
         ALLOCATOR_PROPERTIES wanted = {};
@@ -141,20 +129,6 @@ public:
         return DecideOwnAllocator(this, pin, ppAllocator);
     }
 
-    HRESULT Active() override {
-        const HRESULT hr = CBaseOutputPin::Active();
-        if (SUCCEEDED(hr))
-            m_pSource->StartPushing();
-        return hr;
-    }
-
-    HRESULT Inactive() override {
-        // Decommitting first fails a GetBuffer that the thread waits in; then it is joined.
-        const HRESULT hr = CBaseOutputPin::Inactive();
-        m_pSource->StopPushing();
-        return hr;
-    }
-
 private:
     CTestSource* m_pSource;
 };
@@ -166,7 +140,7 @@ CTestSource* CTestSource::Create(const TestSourceConfig& config) {
 }
 
 CTestSource::CTestSource(const TestSourceConfig& config)
-    : CBaseFilter(L"Test source", nullptr, &m_csFilter, GUID_NULL), m_config(config) {
+    : CSourceBase(L"Test source"), m_config(config) {
     if (m_config.rawType)
         m_type.Set(*m_config.rawType);
     else
@@ -185,50 +159,20 @@ CTestSource::CTestSource(const TestSourceConfig& config)
         }
         m_frames.push_back(std::move(frame));
     }
-    m_hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_hDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     HRESULT hr = S_OK;
-    m_pPin = new COutputPin(this, &hr);
+    SetOutputPin(new COutputPin(this, &hr));
 }
 
 CTestSource::~CTestSource() {
     StopPushing();
-    delete m_pPin;
-    CloseHandle(m_hStop);
-    CloseHandle(m_hDone);
 }
 
-int CTestSource::GetPinCount() {
-    return 1;
-}
-
-CBasePin* CTestSource::GetPin(int n) {
-    return n == 0 ? m_pPin : nullptr;
-}
-
-IPin* CTestSource::OutputPin() {
-    return m_pPin;
-}
-
-void CTestSource::StartPushing() {
-    StopPushing();
-    {
-        CAutoLock lock(&m_csResults);
-        m_results.clear();
-        m_flushResult = E_PENDING;
-        m_eosResult = E_PENDING;
-        ++m_runs;
-    }
-    ResetEvent(m_hStop);
-    ResetEvent(m_hDone);
-    m_thread = std::thread([this] { Push(); });
-}
-
-void CTestSource::StopPushing() {
-    if (!m_thread.joinable())
-        return;
-    SetEvent(m_hStop);
-    m_thread.join();
+void CTestSource::BeginRun() {
+    CAutoLock lock(&m_csResults);
+    m_results.clear();
+    m_flushResult = E_PENDING;
+    m_eosResult = E_PENDING;
+    ++m_runs;
 }
 
 HRESULT CTestSource::DeliverFrame(int index, bool recordResult, HRESULT* result) {
@@ -240,7 +184,7 @@ HRESULT CTestSource::DeliverFrame(int index, bool recordResult, HRESULT* result)
         m_config.sampleSettings(index, settings);
 
     IMediaSample* sample = nullptr;
-    HRESULT hr = m_pPin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    HRESULT hr = Output()->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
         return hr;
     BYTE* data = nullptr;
@@ -276,7 +220,7 @@ HRESULT CTestSource::DeliverFrame(int index, bool recordResult, HRESULT* result)
             sample2->Release();
         }
     }
-    hr = m_pPin->Deliver(sample);
+    hr = Output()->Deliver(sample);
     sample->Release();
     if (settings.setTime)
         InterlockedExchange(&m_position, static_cast<LONG>(settings.start / 10000));
@@ -293,38 +237,33 @@ void CTestSource::Push() {
     const int count = m_config.frameCount;
     bool stopped = false;
     for (int i = 0; i < count && !stopped; ++i) {
-        if (WaitForSingleObject(m_hStop, m_config.frameDelayMs) == WAIT_OBJECT_0) {
+        if (WaitForStop(m_config.frameDelayMs)) {
             stopped = true;
             break;
         }
         HRESULT result = S_OK;
         const HRESULT hr = DeliverFrame(i, true, &result);
-        if (FAILED(hr) && (m_config.stopOnFailure || WaitForSingleObject(m_hStop, 0) == WAIT_OBJECT_0 ||
+        if (FAILED(hr) && (m_config.stopOnFailure || WaitForStop(0) ||
                            hr == VFW_E_NOT_COMMITTED || hr == VFW_E_WRONG_STATE)) {
             // Stopped under us, or the stream failed downstream: this run is over.
             stopped = true;
             break;
         }
         if (i == m_config.flushAfterFrame) {
-            m_pPin->DeliverBeginFlush();
+            Output()->DeliverBeginFlush();
             HRESULT during = E_PENDING;
             DeliverFrame(i, false, &during);
-            m_pPin->DeliverEndFlush();
-            m_pPin->DeliverNewSegment(0, MAXLONGLONG, 1.0);
+            Output()->DeliverEndFlush();
+            Output()->DeliverNewSegment(0, MAXLONGLONG, 1.0);
             CAutoLock lock(&m_csResults);
             m_flushResult = during;
         }
     }
-    if (!stopped && m_config.endOfStream && WaitForSingleObject(m_hStop, 0) != WAIT_OBJECT_0) {
-        const HRESULT hr = m_pPin->DeliverEndOfStream();
+    if (!stopped && m_config.endOfStream && !WaitForStop(0)) {
+        const HRESULT hr = Output()->DeliverEndOfStream();
         CAutoLock lock(&m_csResults);
         m_eosResult = hr;
     }
-    SetEvent(m_hDone);
-}
-
-bool CTestSource::WaitUntilDone(DWORD timeoutMs) {
-    return WaitForSingleObject(m_hDone, timeoutMs) == WAIT_OBJECT_0;
 }
 
 std::vector<HRESULT> CTestSource::DeliverResults() {

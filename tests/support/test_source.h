@@ -1,16 +1,17 @@
-// CTestSource: a push source on our base classes for tests in real graphs. One output pin
-// offering one type; when the filter leaves the stopped state its own thread delivers N
-// frames, then EndOfStream. Stopping or flushing mid-stream never hangs it. Its buffers come
+// CTestSource: a push source (CSourceBase) for tests in real graphs. One output pin offering
+// one type; when the filter leaves the stopped state its own thread delivers N frames, then
+// EndOfStream. Stopping or flushing mid-stream never hangs it. Its buffers come
 // from an allocator of its own (CMemAllocator), announced to the downstream pin.
 #pragma once
 
 #include <streams.h>
 
+#include "source_base.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // What one delivered sample carries. The source fills it with defaults (times n·duration to
@@ -53,16 +54,11 @@ struct TestSourceConfig {
     bool stopOnFailure = true;               // a failed delivery ends the run
 };
 
-class CTestSource : public CBaseFilter {
+class CTestSource : public CSourceBase {
 public:
     // A new source with one reference (the caller's).
     static CTestSource* Create(const TestSourceConfig& config);
 
-    int GetPinCount() override;
-    CBasePin* GetPin(int n) override;
-
-    IPin* OutputPin();                         // no reference added
-    const CMediaType& OfferedType() const { return m_type; }
     const TestSourceConfig& Config() const { return m_config; }
     size_t FrameSize() const { return m_frameBytes; }
     // The bytes of frame `index` as delivered. At most kDistinctFrames frames are made (at
@@ -72,8 +68,7 @@ public:
         return m_frames[static_cast<size_t>(index) % m_frames.size()];
     }
 
-    // Results of the last run of the pushing thread.
-    bool WaitUntilDone(DWORD timeoutMs);       // the thread has finished its run
+    // Results of the last run of the pushing thread (WaitUntilDone: it has finished).
     std::vector<HRESULT> DeliverResults();     // one per delivered frame, in order
     HRESULT FlushReceiveResult();              // of the sample delivered during the flush
     HRESULT EndOfStreamResult();
@@ -87,22 +82,15 @@ private:
     explicit CTestSource(const TestSourceConfig& config);
     ~CTestSource() override;
 
-    void StartPushing();
-    void StopPushing();
-    void Push();
+    void BeginRun() override;
+    void Push() override;
     HRESULT DeliverFrame(int index, bool recordResult, HRESULT* result);
 
     TestSourceConfig m_config;
-    CCritSec m_csFilter;
     CCritSec m_csResults;
-    CMediaType m_type;
     size_t m_frameBytes = 0;
     std::vector<std::vector<uint8_t>> m_frames;
-    COutputPin* m_pPin = nullptr;
 
-    std::thread m_thread;
-    HANDLE m_hStop = nullptr;
-    HANDLE m_hDone = nullptr;
     std::vector<HRESULT> m_results;
     HRESULT m_flushResult = E_PENDING;
     HRESULT m_eosResult = E_PENDING;
