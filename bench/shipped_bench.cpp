@@ -114,21 +114,23 @@ void PlanarRows(int w, int h, const char* suffix) {
         SetupPackerForLevel(r, CpuLevelSse, w, h, 2 * w, vectorBytes);
         return r;
     };
-    auto rows = [&](const std::string& name, int32_t vectorBytes) {
+    // Rows named by the packer's and the conversion's variant (the 8-byte level-2 forms are
+    // PackWorkFrameMmx and ConvertYV12Sse); empty names: what the selection picks.
+    auto rows = [&](const std::string& packName, const std::string& pathName, int32_t vectorBytes) {
         const EngineRecord r = record(vectorBytes);
-        Time(name.empty() ? std::string("SelectedPack") + suffix : "PackWorkFrame" + name + suffix,
+        Time(packName.empty() ? std::string("SelectedPack") + suffix : "PackWorkFrame" + packName + suffix,
              [&](size_t) { r.Packer.PackRoutine(r, output.data, work.data); });
-        Time((name.empty() ? std::string("SelectedYV12Path") : "YV12Path" + name) + suffix, [&](size_t) {
+        Time((pathName.empty() ? std::string("SelectedYV12Path") : "YV12Path" + pathName) + suffix, [&](size_t) {
             r.Conversion.YV12Routine(r, work.data, source.data);
             r.Packer.PackRoutine(r, output.data, work.data);
         });
     };
-    rows("", QueryVectorBytes());
-    rows("Mmx", VectorBytesMmx);
+    rows("", "", QueryVectorBytes());
+    rows("Mmx", "Sse", VectorBytesMmx);
     if (QueryVectorBytes() >= VectorBytesSse2)
-        rows("Sse2", VectorBytesSse2);
+        rows("Sse2", "Sse2", VectorBytesSse2);
     if (QueryVectorBytes() >= VectorBytesAvx2)
-        rows("Avx2", VectorBytesAvx2);
+        rows("Avx2", "Avx2", VectorBytesAvx2);
 }
 
 }  // namespace
