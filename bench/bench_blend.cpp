@@ -16,6 +16,8 @@ extern "C" {
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 #include "dil_kni.h"
+#include "dil_kni_average.h"
+#include "dil_kni_walk.h"
 
 namespace {
 
@@ -98,17 +100,69 @@ bool Has3DNowExt() {
     return features.HasMmx && features.Has3DNow && features.Has3DNowExt;
 }
 
+// The wide bodies with other stores and prefetches than the shipped ones, to decide them.
+struct StreamNoPrefetch {
+    static constexpr bool kStream = true;
+    static void Prefetch(const uint8_t*, const uint8_t*, const uint8_t*) {}
+};
+template <bool kStreamStores, ptrdiff_t kDistance>
+struct PrefetchAhead {
+    static constexpr bool kStream = kStreamStores;
+    static void Prefetch(const uint8_t* a, const uint8_t* m, const uint8_t* c) {
+        PrefetchNta(a + kDistance);
+        PrefetchNta(m + kDistance);
+        PrefetchNta(c + kDistance);
+    }
+};
+
+template <class Policy>
+__attribute__((target("mmx,sse2"))) void LineSse2(uint8_t* out, const uint8_t* above, size_t width) {
+    AverageLine16<Policy>(out, above, above + 2 * width, above + 4 * width, 2 * width);
+}
+template <class Policy>
+__attribute__((target("mmx,avx2"))) void LineAvx2(uint8_t* out, const uint8_t* above, size_t width) {
+    AverageLine32<Policy>(out, above, above + 2 * width, above + 4 * width, 2 * width);
+}
+template <class Policy>
+__attribute__((target("mmx,sse2"))) void BlendSse2With(const EngineRecord& record, uint8_t* d, const uint8_t* s) {
+    WalkFrame<LineSse2<Policy>>(record.Engine, d, s);
+    _mm_sfence();
+}
+template <class Policy>
+__attribute__((target("mmx,avx2"))) void BlendAvx2With(const EngineRecord& record, uint8_t* d, const uint8_t* s) {
+    WalkFrame<LineAvx2<Policy>>(record.Engine, d, s);
+    _mm_sfence();
+    _mm256_zeroupper();
+}
+
+bool HasAvx2() {
+    CpuFeatures features{};
+    DetectCpuFeatures(features);
+    return features.HasAvx2;
+}
+
 struct NamedRoutine {
     const char* name;
     FrameRoutine routine;
     bool needs3DNowExt;
+    bool needsAvx2 = false;
 };
 
 const NamedRoutine kRoutines[] = {
     {"BlendFramePlain", BlendFramePlain, false}, {"BlendFrameMmx", BlendFrameMmx, false},
-    {"BlendFrameSse", BlendFrameSse, false},     {"BlendFrame3DNowExt", BlendFrame3DNowExt, true},
+    {"BlendFrameSse", BlendFrameSse, false},     {"BlendFrameSse2", BlendFrameSse2, false},
+    {"BlendFrameAvx2", BlendFrameAvx2, false, true}, {"BlendFrame3DNowExt", BlendFrame3DNowExt, true},
     {"CopyFrame", CopyFrame, false},
+    {"BlendSse2Movntdq", BlendSse2With<StreamNoPrefetch>, false},
+    {"BlendSse2Prefetch256", BlendSse2With<PrefetchAhead<false, 256>>, false},
+    {"BlendAvx2Movntdq", BlendAvx2With<StreamNoPrefetch>, false, true},
+    {"BlendAvx2Prefetch256", BlendAvx2With<PrefetchAhead<false, 256>>, false, true},
+    {"BlendAvx2Prefetch1024", BlendAvx2With<PrefetchAhead<false, 1024>>, false, true},
+    {"BlendAvx2MovntdqPrefetch1024", BlendAvx2With<PrefetchAhead<true, 1024>>, false, true},
 };
+
+// What the level-2 selection picks on this processor.
+FrameRoutine SelectedBlend() { return BlendRoutineForLevel(CpuLevelSse, QueryVectorBytes()); }
 
 // Frame pairs used in turn for the "/memory" rows: 16 pairs of a 1920 x 1080 frame are
 // 133 MB, four times a 32 MiB last-level cache.
@@ -121,10 +175,17 @@ const bool kRegistered = [] {
         const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
         benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
                                      [=](benchmark::State& state) { RunMemcpy(state, width, height, 1); });
+        benchmark::RegisterBenchmark(("SelectedBlend" + suffix).c_str(), [=](benchmark::State& state) {
+            RunFrameRoutine(state, SelectedBlend(), width, height, 1);
+        });
         for (const NamedRoutine& entry : kRoutines) {
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
                 if (entry.needs3DNowExt && !Has3DNowExt()) {
                     state.SkipWithError("no 3DNow! extensions on this processor");
+                    return;
+                }
+                if (entry.needsAvx2 && !HasAvx2()) {
+                    state.SkipWithError("no AVX2 on this processor");
                     return;
                 }
                 RunFrameRoutine(state, entry.routine, width, height, 1);
@@ -138,8 +199,11 @@ const bool kRegistered = [] {
     const std::string suffix = "/1920x1080/memory";
     benchmark::RegisterBenchmark(("memcpy" + suffix).c_str(),
                                  [=](benchmark::State& state) { RunMemcpy(state, width, height, kMemoryCopies); });
+    benchmark::RegisterBenchmark(("SelectedBlend" + suffix).c_str(), [=](benchmark::State& state) {
+        RunFrameRoutine(state, SelectedBlend(), width, height, kMemoryCopies);
+    });
     for (const NamedRoutine& entry : kRoutines) {
-        if (entry.needs3DNowExt)
+        if (entry.needs3DNowExt || (entry.needsAvx2 && !HasAvx2()))
             continue;
         benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
             RunFrameRoutine(state, entry.routine, width, height, kMemoryCopies);

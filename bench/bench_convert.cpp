@@ -26,6 +26,10 @@ void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_
 void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 }  // namespace WithoutStreaming
+namespace WithStreaming {
+void ConvertYV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+}  // namespace WithStreaming
 namespace WithoutPrefetchAndStreaming {
 void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
@@ -190,6 +194,45 @@ const bool kRegistered = [] {
             }
             RunYV12Path(state, WithoutStreaming::ConvertYV12Sse, PackWorkFrameMmx, w, h);
         });
+        // What the level-2 selection picks on this processor, and the wide bodies beside it.
+        const int32_t vectorBytes = QueryVectorBytes();
+        benchmark::RegisterBenchmark(("SelectedPack" + suffix).c_str(), [=](benchmark::State& state) {
+            EngineRecord selected{};
+            SetupPackerForLevel(selected, CpuLevelSse, w, h, 2 * w, vectorBytes);
+            RunPacker(state, selected.Packer.PackRoutine, w, h);
+        });
+        benchmark::RegisterBenchmark(("SelectedYV12Path" + suffix).c_str(), [=](benchmark::State& state) {
+            EngineRecord selected{};
+            SelectConversionRoutines(selected, CpuLevelSse, 1, vectorBytes);
+            SetupPackerForLevel(selected, CpuLevelSse, w, h, 2 * w, vectorBytes);
+            RunYV12Path(state, selected.Conversion.YV12Routine, selected.Packer.PackRoutine, w, h);
+        });
+        if (vectorBytes >= 16) {
+            benchmark::RegisterBenchmark(("PackWorkFrameSse2" + suffix).c_str(),
+                                         [=](benchmark::State& state) { RunPacker(state, PackWorkFrameSse2, w, h); });
+            benchmark::RegisterBenchmark(("ConvertYV12Sse2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunConversion(state, ConvertYV12Sse2, Format::YV12, w, h);
+            });
+            benchmark::RegisterBenchmark(("YV12PathSse2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, ConvertYV12Sse2, PackWorkFrameSse2, w, h);
+            });
+            benchmark::RegisterBenchmark(("YV12PathSse2Movntdq" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, WithStreaming::ConvertYV12Sse2, PackWorkFrameSse2, w, h);
+            });
+        }
+        if (vectorBytes >= 32) {
+            benchmark::RegisterBenchmark(("PackWorkFrameAvx2" + suffix).c_str(),
+                                         [=](benchmark::State& state) { RunPacker(state, PackWorkFrameAvx2, w, h); });
+            benchmark::RegisterBenchmark(("ConvertYV12Avx2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunConversion(state, ConvertYV12Avx2, Format::YV12, w, h);
+            });
+            benchmark::RegisterBenchmark(("YV12PathAvx2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, ConvertYV12Avx2, PackWorkFrameAvx2, w, h);
+            });
+            benchmark::RegisterBenchmark(("YV12PathAvx2Movntdq" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, WithStreaming::ConvertYV12Avx2, PackWorkFrameAvx2, w, h);
+            });
+        }
         benchmark::RegisterBenchmark(("YV12PathPlain" + suffix).c_str(), [=](benchmark::State& state) {
             RunYV12Path(state, ConvertYV12Plain, PackWorkFramePlain, w, h);
         });

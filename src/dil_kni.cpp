@@ -9,10 +9,11 @@
 
 void SetOutputPitch(EngineRecord& record, int32_t pitch) { record.Engine.OutputPitch = pitch; }
 
-FrameRoutine BlendRoutineForLevel(int32_t cpuLevel) {
+FrameRoutine BlendRoutineForLevel(int32_t cpuLevel, int32_t vectorBytes) {
     switch (cpuLevel) {
     case CpuLevelMmx: return BlendFrameMmx;
-    case CpuLevelSse: return BlendFrameSse;
+    case CpuLevelSse:
+        return vectorBytes == VectorBytesAvx2 ? BlendFrameAvx2 : vectorBytes == VectorBytesSse2 ? BlendFrameSse2 : BlendFrameSse;
     case CpuLevel3DNow: return BlendFrameMmx;  // 3DNow! without extensions has no pavgb
     case CpuLevel3DNowExt: return BlendFrame3DNowExt;
     default: return BlendFramePlain;
@@ -20,15 +21,16 @@ FrameRoutine BlendRoutineForLevel(int32_t cpuLevel) {
 }
 
 void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
-                             FrameRoutine* slot, const char* format, int32_t deinterlaceEnabled) {
+                             FrameRoutine* slot, const char* format, int32_t deinterlaceEnabled,
+                             int32_t vectorBytes) {
     EngineState& engine = record.Engine;
-    engine.BlendRoutine = BlendRoutineForLevel(cpuLevel);
+    engine.BlendRoutine = BlendRoutineForLevel(cpuLevel, vectorBytes);
     engine.ImageWidth = width;
     engine.OutputPitch = 2 * width;  // a downstream pitch is applied by the filter afterwards
     engine.ImageHeight = height;
 
     SetConversionGeometry(record, width, height, width, height);
-    SelectConversionRoutines(record, cpuLevel, 1);
+    SelectConversionRoutines(record, cpuLevel, 1, vectorBytes);
 
     if (deinterlaceEnabled == 0) {
         *slot = CopyFrame;
@@ -46,7 +48,8 @@ void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t wid
 
 void ConfigureEngine(EngineRecord& record, int32_t width, int32_t height, FrameRoutine* slot,
                      const char* format, int32_t deinterlaceEnabled) {
-    ConfigureEngineForLevel(record, QueryCpuLevel(), width, height, slot, format, deinterlaceEnabled);
+    ConfigureEngineForLevel(record, QueryCpuLevel(), width, height, slot, format, deinterlaceEnabled,
+                            QueryVectorBytes());
 }
 
 void CopyFrame(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {

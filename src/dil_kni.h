@@ -78,20 +78,28 @@ void SetOutputPitch(EngineRecord& record, int32_t pitch);
 // for an unknown format name). The first form asks the processor for its level.
 void ConfigureEngine(EngineRecord& record, int32_t width, int32_t height, FrameRoutine* slot,
                      const char* format, int32_t deinterlaceEnabled);
+// The first form also asks for the widest register body (cpu.h, QueryVectorBytes); the
+// level-forcing form takes both, and without a width selects the level's 8-byte forms.
 void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
-                             FrameRoutine* slot, const char* format, int32_t deinterlaceEnabled);
+                             FrameRoutine* slot, const char* format, int32_t deinterlaceEnabled,
+                             int32_t vectorBytes = 8);
 
-// Blend routine for a processor level (plain for any level outside 1 to 4).
-FrameRoutine BlendRoutineForLevel(int32_t cpuLevel);
+// Blend routine for a processor level (plain for any level outside 1 to 4) and register
+// width in bytes (8, 16 or 32; only level 2 has wider bodies).
+FrameRoutine BlendRoutineForLevel(int32_t cpuLevel, int32_t vectorBytes = 8);
 
 // Vertical 1-2-1 blend of packed 4:2:2 frames; first and last lines are copied.
 //   BlendFramePlain     (A + 2M + B) >> 2
 //   BlendFrameMmx       (((A >> 1) + (B >> 1)) >> 1) + (M >> 1)
 //   BlendFrameSse       avg(avg(A, B), M), avg rounding up
+//   BlendFrameSse2      BlendFrameSse's bytes, 16 bytes a step (SSE2)
+//   BlendFrameAvx2      BlendFrameSse's bytes, 32 bytes a step (AVX2)
 //   BlendFrame3DNowExt  as BlendFrameSse, with the 3DNow! prefetch and femms
 void BlendFramePlain(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 void BlendFrameMmx(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 void BlendFrameSse(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
+void BlendFrameSse2(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
+void BlendFrameAvx2(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 void BlendFrame3DNowExt(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 
 // Copies the frame line by line (deinterlacing switched off).

@@ -35,8 +35,16 @@ public:
 
     CpuidRegisters Query(uint32_t leaf) const override {
         CpuidRegisters r{};
-        __cpuid(leaf, r.Eax, r.Ebx, r.Ecx, r.Edx);
+        __cpuid_count(leaf, 0, r.Eax, r.Ebx, r.Ecx, r.Edx);
         return r;
+    }
+
+    uint64_t ReadExtendedControl() const override {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        // Spelled out: the assembler knows xgetbv whatever instruction sets the build enables.
+        __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+        return (static_cast<uint64_t>(high) << 32) | low;
     }
 };
 
@@ -64,6 +72,12 @@ int32_t DetectCpuFeatures(CpuFeatures& features, const CpuidSource& source) {
     features.HasMmx = Bit(leaf1.Edx, 23);
     features.HasSse = Bit(leaf1.Edx, 25);
     features.HasSse2 = Bit(leaf1.Edx, 26);
+
+    // AVX2 counts only when leaf 7 exists, the processor has AVX and AVX2, and the operating
+    // system has enabled XGETBV and saves both xmm and ymm state on a thread switch.
+    const bool osSavesState = Bit(leaf1.Ecx, 27);
+    if (leaf0.Eax >= 7 && osSavesState && Bit(leaf1.Ecx, 28) && Bit(source.Query(7).Ebx, 5))
+        features.HasAvx2 = (source.ReadExtendedControl() & 0x6u) == 0x6u;
 
     // Intel processors never report 3DNow!, whatever their extended leaves say.
     if (std::memcmp(vendor, "GenuineIntel", 12) == 0)
@@ -99,3 +113,12 @@ int32_t QueryCpuLevel(const CpuidSource& source) {
 }
 
 int32_t QueryCpuLevel() { return QueryCpuLevel(RunningProcessor()); }
+
+int32_t QueryVectorBytes(const CpuidSource& source) {
+    CpuFeatures features;
+    if (DetectCpuFeatures(features, source) < 0 || !features.HasSse2)
+        return VectorBytesMmx;
+    return features.HasAvx2 ? VectorBytesAvx2 : VectorBytesSse2;
+}
+
+int32_t QueryVectorBytes() { return QueryVectorBytes(RunningProcessor()); }

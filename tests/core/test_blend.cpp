@@ -55,12 +55,18 @@ void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
 bool Always(const CpuFeatures&) { return true; }
 bool HasMmx(const CpuFeatures& f) { return f.HasMmx; }
 bool HasSse(const CpuFeatures& f) { return f.HasMmx && f.HasSse; }
+bool HasSse2(const CpuFeatures& f) { return f.HasSse2; }
+bool HasAvx2(const CpuFeatures& f) { return f.HasSse2 && f.HasAvx2; }
 bool Has3DNowExt(const CpuFeatures& f) { return f.HasMmx && f.Has3DNow && f.Has3DNowExt; }
 
 const Variant kVariants[] = {
     {"BlendFramePlain", BlendFramePlain, PlainFormula, Family::Plain, Always, ""},
     {"BlendFrameMmx", BlendFrameMmx, HalvingFormula, Family::Halving, HasMmx, "no MMX"},
     {"BlendFrameSse", BlendFrameSse, AveragingFormula, Family::Averaging, HasSse, "no SSE"},
+    // BlendFrameSse's bytes in wider registers: the same oracle.
+    {"BlendFrameSse2", BlendFrameSse2, AveragingFormula, Family::Averaging, HasSse2, "no SSE2"},
+    {"BlendFrameAvx2", BlendFrameAvx2, AveragingFormula, Family::Averaging, HasAvx2,
+     "no AVX2 (or no operating-system support for it)"},
     {"BlendFrame3DNowExt", BlendFrame3DNowExt, AveragingFormula, Family::Averaging, Has3DNowExt,
      "no 3DNow! extensions"},
     {"CopyFrame", CopyFrame, CopyFormula, Family::Copy, Always, ""},
@@ -191,7 +197,7 @@ TEST_P(BlendVariant, MatchesItsByteFormulaOnRandomFrames) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> smallHeight(0, 7), largeHeight(8, 40), extraPitch(0, 19), offset(0, 7);
     std::uniform_int_distribution<int> coin(0, 3);
-    const int32_t largeWidths[] = {720, 1023, 1920, 255, 129};
+    const int32_t largeWidths[] = {720, 1023, 1920, 255, 129, 97, 113};
     auto randomGeometry = [&](int32_t width) {
         const int32_t height = coin(rng) == 0 ? largeHeight(rng) : smallHeight(rng);
         const int32_t pitch = 2 * width + (coin(rng) == 0 ? 0 : extraPitch(rng));
@@ -354,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(, BlendVariant, testing::ValuesIn(kVariants),
 TEST(CopyFrame, CopiesExactlyItsLines) {
     std::mt19937 rng(3);
     for (const Geometry& g : {Geometry{10, 5, 27, 1, 0}, Geometry{10, 0, 27, 0, 0}, Geometry{10, -3, 27, 0, 0}})
-        EXPECT_EQ(RunRandomFrame(kVariants[4], g, rng), "");
+        EXPECT_EQ(RunRandomFrame(kVariants[6], g, rng), "");
 }
 
 struct LevelCase {
@@ -367,8 +373,19 @@ void PrintTo(const LevelCase& c, std::ostream* os) { *os << "level " << c.level 
 
 class BlendRoutineSelection : public testing::TestWithParam<LevelCase> {};
 
+// Without a width, and with the 8-byte width, each level gets its own routine; wider
+// registers change only level 2's body.
 TEST_P(BlendRoutineSelection, PicksTheRoutineOfTheLevel) {
     EXPECT_EQ(BlendRoutineForLevel(GetParam().level), GetParam().routine) << "expected " << GetParam().name;
+    EXPECT_EQ(BlendRoutineForLevel(GetParam().level, 8), GetParam().routine) << "expected " << GetParam().name;
+    for (int32_t vectorBytes : {16, 32}) {
+        const FrameRoutine wide = BlendRoutineForLevel(GetParam().level, vectorBytes);
+        if (GetParam().level == CpuLevelSse)
+            EXPECT_EQ(wide, vectorBytes == 16 ? BlendFrameSse2 : BlendFrameAvx2) << vectorBytes << " bytes";
+        else
+            EXPECT_EQ(wide, GetParam().routine) << vectorBytes << " bytes";
+    }
+    EXPECT_EQ(BlendRoutineForLevel(GetParam().level, 64), GetParam().routine) << "an unknown width is 8 bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(, BlendRoutineSelection,

@@ -37,6 +37,40 @@ TEST(SelectConversionRoutines, SseSetOnlyAtLevelTwo) {
     }
 }
 
+// Forced register widths: level 2 gets the body of the width, every other level its own set.
+TEST(SelectConversionRoutines, WidthPicksTheLevelTwoBody) {
+    const ConversionSet sse2Set = {ConvertY41PSse2, ConvertYV12Sse2, ConvertYVU9Sse2};
+    const ConversionSet avx2Set = {ConvertY41PAvx2, ConvertYV12Avx2, ConvertYVU9Avx2};
+    struct Row { int32_t vectorBytes; const ConversionSet* levelTwo; };
+    const Row rows[] = {{8, &kSseSet}, {16, &sse2Set}, {32, &avx2Set}, {64, &kSseSet}, {0, &kSseSet}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.vectorBytes << " bytes");
+        for (int32_t level : {0, 1, 2, 3, 4, 5}) {
+            EngineRecord record{};
+            SelectConversionRoutines(record, level, 1, row.vectorBytes);
+            ExpectSet(record.Conversion, level == 2 ? *row.levelTwo : kPlainSet);
+        }
+        EngineRecord record{};
+        SelectConversionRoutines(record, 2, 0, row.vectorBytes);
+        EXPECT_EQ(record.Conversion.YV12Routine, nullptr) << "another mode selects nothing at any width";
+    }
+}
+
+// The engine hands its width to the blend and the conversions alike.
+TEST(ConfigureEngine, WidthReachesTheBlendAndTheConversions) {
+    EngineRecord record{};
+    FrameRoutine slot = nullptr;
+    ConfigureEngineForLevel(record, 2, 64, 32, &slot, "YUY2", 1, 32);
+    EXPECT_EQ(slot, BlendFrameAvx2);
+    ConfigureEngineForLevel(record, 2, 64, 32, &slot, "YV12", 1, 16);
+    EXPECT_EQ(slot, ConvertYV12Sse2);
+    EXPECT_EQ(record.Engine.BlendRoutine, BlendFrameSse2);
+    ConfigureEngineForLevel(record, 4, 64, 32, &slot, "UYVY", 1, 32);
+    EXPECT_EQ(slot, BlendFrame3DNowExt);
+    ConfigureEngineForLevel(record, 2, 64, 32, &slot, "Y41P", 1);
+    EXPECT_EQ(slot, ConvertY41PSse);
+}
+
 TEST(SelectConversionRoutines, OtherModesChangeNothing) {
     EngineRecord record{};
     SelectConversionRoutines(record, 2, 0);
@@ -152,7 +186,7 @@ TEST(ConfigureEngine, AsksTheProcessorForItsLevel) {
     FrameRoutine askedSlot = nullptr;
     FrameRoutine forcedSlot = nullptr;
     ConfigureEngine(asked, 64, 32, &askedSlot, "YV12", 1);
-    ConfigureEngineForLevel(forced, QueryCpuLevel(), 64, 32, &forcedSlot, "YV12", 1);
+    ConfigureEngineForLevel(forced, QueryCpuLevel(), 64, 32, &forcedSlot, "YV12", 1, QueryVectorBytes());
     EXPECT_EQ(askedSlot, forcedSlot);
     EXPECT_EQ(asked.Engine.BlendRoutine, forced.Engine.BlendRoutine);
 }

@@ -32,6 +32,18 @@ bool HasSse() {
     return features.HasSse && features.HasMmx;
 }
 
+bool HasSse2() {
+    CpuFeatures features{};
+    DetectCpuFeatures(features);
+    return features.HasSse2;
+}
+
+bool HasAvx2() {
+    CpuFeatures features{};
+    DetectCpuFeatures(features);
+    return features.HasSse2 && features.HasAvx2;
+}
+
 #define SKIP_WITHOUT_SSE()                                             \
     if (!HasSse())                                                     \
     GTEST_SKIP() << "skipped: no SSE on this processor"
@@ -127,7 +139,7 @@ TEST(ByteAverages, PairTable) {
             left[i] = (i & 1) ? a : static_cast<uint8_t>(255 - i);
             right[i] = (i & 1) ? b : static_cast<uint8_t>(255 - 2 * i);
         }
-        Store8(out, AverageM8(Load8(left), Load8(right)));
+        StoreWord8(out, AverageM8(LoadWord8(left), LoadWord8(right)));
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], M(left[i], right[i])) << "byte " << i;
     }
@@ -156,6 +168,7 @@ struct Variant {
     FrameRoutine routine;
     Format format;
     Strategy strategy;
+    int32_t vectorBytes = 8;  // the register width of a blending body
 };
 
 void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
@@ -167,6 +180,13 @@ const Variant kVariants[] = {
     {"ConvertYVU9Sse", ConvertYVU9Sse, Format::YVU9, Strategy::Blending},
     {"ConvertY41PPlain", ConvertY41PPlain, Format::Y41P, Strategy::FieldKeeping},
     {"ConvertY41PSse", ConvertY41PSse, Format::Y41P, Strategy::Blending},
+    // The Sse forms' bytes in wider registers: the same oracles.
+    {"ConvertYV12Sse2", ConvertYV12Sse2, Format::YV12, Strategy::Blending, 16},
+    {"ConvertYV12Avx2", ConvertYV12Avx2, Format::YV12, Strategy::Blending, 32},
+    {"ConvertYVU9Sse2", ConvertYVU9Sse2, Format::YVU9, Strategy::Blending, 16},
+    {"ConvertYVU9Avx2", ConvertYVU9Avx2, Format::YVU9, Strategy::Blending, 32},
+    {"ConvertY41PSse2", ConvertY41PSse2, Format::Y41P, Strategy::Blending, 16},
+    {"ConvertY41PAvx2", ConvertY41PAvx2, Format::Y41P, Strategy::Blending, 32},
 };
 
 size_t SourceBytes(Format format, int w, int n) {
@@ -361,6 +381,10 @@ protected:
     void SetUp() override {
         if (NeedsSse(GetParam()) && !HasSse())
             GTEST_SKIP() << "skipped: no SSE on this processor";
+        if (GetParam().vectorBytes == 16 && !HasSse2())
+            GTEST_SKIP() << "skipped: no SSE2 on this processor";
+        if (GetParam().vectorBytes == 32 && !HasAvx2())
+            GTEST_SKIP() << "skipped: no AVX2 (or no operating-system support for it) on this processor";
     }
 };
 

@@ -21,11 +21,26 @@ namespace {
 struct Packer {
     const char* name;
     PackFrameRoutine routine;
+    int32_t vectorBytes;  // registers the routine needs: 0 none, 8 MMX, 16 SSE2, 32 AVX2
 };
 
 void PrintTo(const Packer& packer, std::ostream* os) { *os << packer.name; }
 
-const Packer kPackers[] = {{"PackWorkFramePlain", PackWorkFramePlain}, {"PackWorkFrameMmx", PackWorkFrameMmx}};
+const Packer kPackers[] = {{"PackWorkFramePlain", PackWorkFramePlain, 0},
+                           {"PackWorkFrameMmx", PackWorkFrameMmx, 8},
+                           {"PackWorkFrameSse2", PackWorkFrameSse2, 16},
+                           {"PackWorkFrameAvx2", PackWorkFrameAvx2, 32}};
+
+bool CanRun(const Packer& packer) {
+    CpuFeatures f{};
+    DetectCpuFeatures(f);
+    switch (packer.vectorBytes) {
+    case 8: return f.HasMmx;
+    case 16: return f.HasSse2;
+    case 32: return f.HasSse2 && f.HasAvx2;
+    default: return true;
+    }
+}
 
 size_t WorkFrameBytes(int w, int h) { return static_cast<size_t>(w) * h * 12 / 8; }
 size_t OutputBytes(int w, int h, int pitch) {
@@ -58,7 +73,14 @@ std::vector<uint8_t> ExpectedOutput(const uint8_t* work, int w, int h, int pitch
     return out;
 }
 
-class PackerVariant : public ::testing::TestWithParam<Packer> {};
+class PackerVariant : public ::testing::TestWithParam<Packer> {
+protected:
+    void SetUp() override {
+        if (!CanRun(GetParam()))
+            GTEST_SKIP() << "skipped: this processor lacks the " << GetParam().vectorBytes << "-byte registers of "
+                         << GetParam().name;
+    }
+};
 
 void CheckPack(const Packer& packer, int w, int h, int pitch, size_t outputOffset, size_t workOffset,
                std::mt19937& rng) {
@@ -185,13 +207,29 @@ TEST(SetupPacker, RoutineAndGeometryForEachLevel) {
         EXPECT_EQ(record.Packer.PackHeight, 480);
         EXPECT_EQ(record.Packer.PackPitch, 1536);
     }
+    // Wider registers change only level 2's body.
+    const Row wideRows[] = {{0, PackWorkFramePlain}, {1, PackWorkFrameMmx}, {3, PackWorkFrameMmx},
+                            {4, PackWorkFrameMmx}, {5, PackWorkFramePlain}};
+    for (int32_t vectorBytes : {8, 16, 32, 64}) {
+        SetupPackerForLevel(record, 2, 720, 480, 1536, vectorBytes);
+        const PackFrameRoutine level2 =
+            vectorBytes == 16 ? PackWorkFrameSse2 : vectorBytes == 32 ? PackWorkFrameAvx2 : PackWorkFrameMmx;
+        EXPECT_EQ(record.Packer.PackRoutine, level2) << vectorBytes << " bytes";
+        for (const Row& row : wideRows) {
+            SetupPackerForLevel(record, row.level, 720, 480, 1536, vectorBytes);
+            EXPECT_EQ(record.Packer.PackRoutine, row.routine) << "level " << row.level << ", " << vectorBytes;
+        }
+    }
+    SetupPackerForLevel(record, 2, 720, 480, 1536);
+
     // The pitch is fixed here: a later change of the engine's pitch does not reach the packer.
     SetOutputPitch(record, 4096);
     EXPECT_EQ(record.Packer.PackPitch, 1536);
 
     SetupPacker(record, 32, 16, 64);
-    const PackFrameRoutine expected = QueryCpuLevel() == 0 ? PackWorkFramePlain : PackWorkFrameMmx;
-    EXPECT_EQ(record.Packer.PackRoutine, expected);
+    EngineRecord forced{};
+    SetupPackerForLevel(forced, QueryCpuLevel(), 32, 16, 64, QueryVectorBytes());
+    EXPECT_EQ(record.Packer.PackRoutine, forced.Packer.PackRoutine);
     EXPECT_EQ(record.Packer.PackPitch, 64);
 }
 

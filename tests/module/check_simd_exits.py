@@ -2,7 +2,10 @@
 MMX register use, emms (femms in the 3DNow! routines, where emms is the slower form and femms
 the one the routine promises; femms elsewhere would fault on processors without 3DNow!), and
 after its last non-temporal store, sfence. A missing one breaks no pixel test: the x86-64
-build keeps these intrinsics in SSE registers and this processor has no 3DNow!.
+build keeps these intrinsics in SSE registers and this processor has no 3DNow!. The 16- and
+32-byte bodies use no MMX register but are held to the same sfence rule (movnt* and vmovnt*),
+and a body that uses ymm registers must end that use with vzeroupper before it returns, so
+that SSE code after it pays no transition penalty.
 
 The check reads the disassembly of each routine in address order and, at every ret (or jump
 out of the routine), asks whether an MMX register use or a movnt store came after the last
@@ -24,12 +27,21 @@ EXPECTED = [
     "BlendFrameMmx", "BlendFrameSse", "BlendFrame3DNowExt",
     "ConvertYV12Sse", "ConvertYVU9Sse", "ConvertY41PSse",
     "PackWorkFrameMmx",
+    "BlendFrameSse2", "BlendFrameAvx2",
+    "ConvertYV12Sse2", "ConvertYV12Avx2", "ConvertYVU9Sse2", "ConvertYVU9Avx2",
+    "ConvertY41PSse2", "ConvertY41PAvx2",
+    "PackWorkFrameSse2", "PackWorkFrameAvx2",
 ]
 VARIANT_NAME = re.compile(r"^([A-Za-z0-9_]+(?:Mmx|Sse|Sse2|Avx2|3DNow|3DNowExt))\(")
 
 HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$")
 MMX_REGISTER = re.compile(r"%mm[0-7]\b")
+YMM_REGISTER = re.compile(r"%ymm[0-9]+\b")
+
+
+def is_stream(mnemonic):
+    return mnemonic.startswith("movnt") or mnemonic.startswith("vmovnt")
 TARGET = re.compile(r"^([0-9a-f]+)\b")
 
 
@@ -66,8 +78,9 @@ def main():
     by_start = {}
     for name, start, body in table:
         uses_mmx = any(MMX_REGISTER.search(ops) for _, _, ops in body)
-        streams = any(m.startswith("movnt") for _, m, _ in body)
-        by_start[start] = (name, uses_mmx, streams)
+        streams = any(is_stream(m) for _, m, _ in body)
+        uses_ymm = any(YMM_REGISTER.search(ops) for _, _, ops in body)
+        by_start[start] = (name, uses_mmx, streams, uses_ymm)
 
     routines = [(name, start, body) for name, start, body in table
                 if base_name(name) in EXPECTED or VARIANT_NAME.match(name)]
@@ -87,6 +100,7 @@ def main():
         end = body[-1][0] + 1 if body else start
         mmx_since = None     # address of an MMX use after the last clearing instruction
         stream_since = None  # address of a movnt store after the last sfence
+        ymm_since = None     # address of a ymm use after the last vzeroupper
         exits = 0
         problems = []
         for address, mnemonic, operands in body:
@@ -100,14 +114,20 @@ def main():
                 stream_since = None
             if MMX_REGISTER.search(operands):
                 mmx_since = address
-            if mnemonic.startswith("movnt"):
+            if is_stream(mnemonic):
                 stream_since = address
+            if mnemonic == "vzeroupper":
+                ymm_since = None
+            elif YMM_REGISTER.search(operands):
+                ymm_since = address
             if mnemonic.startswith("call") and target in by_start:
-                _, callee_mmx, callee_streams = by_start[target]
+                _, callee_mmx, callee_streams, callee_ymm = by_start[target]
                 if callee_mmx:
                     mmx_since = address
                 if callee_streams:
                     stream_since = address
+                if callee_ymm:
+                    ymm_since = address
             leaves = mnemonic.startswith("ret") or (
                 mnemonic.startswith("jmp") and target is not None and not start <= target < end)
             if leaves:
@@ -118,6 +138,9 @@ def main():
                 if stream_since is not None:
                     problems.append(f"{mnemonic} at {address:x} after the non-temporal store at "
                                     f"{stream_since:x} with no sfence between")
+                if ymm_since is not None:
+                    problems.append(f"{mnemonic} at {address:x} after the ymm use at {ymm_since:x} "
+                                    f"with no vzeroupper between")
         if exits == 0:
             problems.append("no ret found")
         if not any(m == clear for _, m, _ in body):
@@ -129,7 +152,8 @@ def main():
                 print(f"  {problem}")
         else:
             print(f"ok: {short} ({len(body)} instructions, {exits} exits, {clear}"
-                  f"{', sfence' if any(m.startswith('movnt') for _, m, _ in body) else ''})")
+                  f"{', sfence' if any(is_stream(m) for _, m, _ in body) else ''}"
+                  f"{', vzeroupper' if any(YMM_REGISTER.search(o) for _, _, o in body) else ''})")
     return status
 
 

@@ -62,13 +62,21 @@ PlaneStarts BottomUpPlaneStarts(const ConversionState& c, uint8_t* workFrame) {
     return starts;
 }
 
-void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode) {
+void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode, int32_t vectorBytes) {
     if (mode != 1)
         return;
     ConversionState& c = record.Conversion;
     // Only level 2 guarantees pavgb, pshufw and movntq; every other level, 3DNow! included,
     // gets the plain set, which also runs without MMX.
-    if (cpuLevel == CpuLevelSse) {
+    if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesAvx2) {
+        c.Y41PRoutine = ConvertY41PAvx2;
+        c.YV12Routine = ConvertYV12Avx2;
+        c.YVU9Routine = ConvertYVU9Avx2;
+    } else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesSse2) {
+        c.Y41PRoutine = ConvertY41PSse2;
+        c.YV12Routine = ConvertYV12Sse2;
+        c.YVU9Routine = ConvertYVU9Sse2;
+    } else if (cpuLevel == CpuLevelSse) {
         c.Y41PRoutine = ConvertY41PSse;
         c.YV12Routine = ConvertYV12Sse;
         c.YVU9Routine = ConvertYVU9Sse;

@@ -21,8 +21,9 @@ struct PlaneStarts {
 PlaneStarts TopDownPlaneStarts(const ConversionState& conversion, uint8_t* workFrame);
 PlaneStarts BottomUpPlaneStarts(const ConversionState& conversion, uint8_t* workFrame);
 
-// Fills the three conversion slots for the processor level when mode is 1.
-void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode);
+// Fills the three conversion slots for the processor level when mode is 1; at level 2 the
+// register width in bytes (8, 16 or 32) picks the body, all three giving the same bytes.
+void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode, int32_t vectorBytes = 8);
 
 // Source conversions (FrameRoutine): destination is the WorkFrame, source the input frame.
 // The plain set keeps one field and rebuilds the other; the SSE set blends three lines.
@@ -39,6 +40,13 @@ void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint
 void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+// The same bytes as the Sse forms, in 16-byte (SSE2) and 32-byte (AVX2) registers.
+void ConvertYV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 
 // Conversions of frames that are not interlaced: every luma line copied, chroma as in the
 // plain set; the same reads and writes. ProgressiveConversionRoutine names the one for a
@@ -48,12 +56,15 @@ void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, cons
 void ConvertY41PProgressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 FrameRoutine ProgressiveConversionRoutine(const char* format);
 
-// Fixes the packer's geometry and routine for a run; the first form asks the processor.
+// Fixes the packer's geometry and routine for a run; the first form asks the processor for
+// its level and register width, the second takes them (8 bytes: the level's MMX packer).
 void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch);
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
-                         int32_t pitch);
+                         int32_t pitch, int32_t vectorBytes = 8);
 
 // Pack routines (PackFrameRoutine): every line gets all 2W bytes, odd W and odd H included
 // (the unpaired last pixel or line takes its neighbour's chroma).
 void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);
 void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);
+void PackWorkFrameSse2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);
+void PackWorkFrameAvx2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame);

@@ -118,27 +118,120 @@ inline __attribute__((always_inline)) void PackUnpairedLastLine(const PackGeomet
 }
 
 // Eight pixels of one line: luma Y0..Y7 with their chroma uv = U0 V0 U1 V1 U2 V2 U3 V3.
-CLRCV_MMX_INLINE void PackUnit(uint8_t* out, __m64 luma, __m64 uv) {
+MORVATH_SIMD_INLINE("mmx") void PackUnit(uint8_t* out, __m64 luma, __m64 uv) {
     // low halves: Y0 U0 Y1 V0 Y2 U1 Y3 V1; high halves: Y4 U2 Y5 V2 Y6 U3 Y7 V3
     StoreMmx(out, _mm_unpacklo_pi8(luma, uv));
     StoreMmx(out + 8, _mm_unpackhi_pi8(luma, uv));
 }
 
+// Sixteen pixels of two lines that share chroma in SSE2 registers: 16 luma bytes of each line
+// and 8 bytes of each chroma line.
+MORVATH_SIMD_INLINE("mmx,sse2") void PackSixteenPixels(uint8_t* first, uint8_t* second, const uint8_t* lumaFirst,
+                                                   const uint8_t* lumaSecond, const uint8_t* u, const uint8_t* v) {
+    // uv = U0 V0 U1 V1 .. U7 V7
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+    const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaFirst));
+    const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaSecond));
+    // low halves: pixels 0-7 (Y0 U0 Y1 V0 ..), high halves: pixels 8-15
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_unpacklo_epi8(y0, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), _mm_unpackhi_epi8(y0, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm_unpacklo_epi8(y1, uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 16), _mm_unpackhi_epi8(y1, uv));
+}
+
+// Thirty-two pixels of two lines in AVX2 registers: 32 luma bytes of each line and 16 bytes
+// of each chroma line. The byte unpacks work within 128-bit lanes, so the chroma pairs are
+// laid out lane by lane and the results put back in order.
+MORVATH_SIMD_INLINE("mmx,avx2") void PackThirtyTwoPixels(uint8_t* first, uint8_t* second, const uint8_t* lumaFirst,
+                                                     const uint8_t* lumaSecond, const uint8_t* u, const uint8_t* v) {
+    const __m128i u16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+    const __m128i v16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    // lane 0: U0 V0 .. U7 V7 (pixels 0-15); lane 1: U8 V8 .. U15 V15 (pixels 16-31)
+    const __m256i uv = _mm256_set_m128i(_mm_unpackhi_epi8(u16, v16), _mm_unpacklo_epi8(u16, v16));
+    const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lumaFirst));
+    const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lumaSecond));
+    // low: pixels 0-7 | 16-23; high: pixels 8-15 | 24-31
+    const __m256i low0 = _mm256_unpacklo_epi8(y0, uv), high0 = _mm256_unpackhi_epi8(y0, uv);
+    const __m256i low1 = _mm256_unpacklo_epi8(y1, uv), high1 = _mm256_unpackhi_epi8(y1, uv);
+    // pixels 0-15, then 16-31
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), _mm256_permute2x128_si256(low0, high0, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 32), _mm256_permute2x128_si256(low0, high0, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(second), _mm256_permute2x128_si256(low1, high1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + 32), _mm256_permute2x128_si256(low1, high1, 0x31));
+}
+
+// The wide steps of two output lines: whole steps while their chroma bytes lie inside the
+// chroma line (16 or 32 pixels need 8 or 16 of its W >> 1 bytes). Returns the first pixel
+// left for the plain result.
+using WideSteps = int32_t (*)(uint8_t* out0, uint8_t* out1, const uint8_t* luma0, const uint8_t* luma1,
+                              const uint8_t* u, const uint8_t* v, int32_t width);
+
+__attribute__((target("mmx,sse2"))) int32_t PackStepsSse2(uint8_t* out0, uint8_t* out1, const uint8_t* luma0,
+                                                      const uint8_t* luma1, const uint8_t* u, const uint8_t* v,
+                                                      int32_t width) {
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16)
+        PackSixteenPixels(out0 + 2 * x, out1 + 2 * x, luma0 + x, luma1 + x, u + (x >> 1), v + (x >> 1));
+    return x;
+}
+
+__attribute__((target("mmx,avx2"))) int32_t PackStepsAvx2(uint8_t* out0, uint8_t* out1, const uint8_t* luma0,
+                                                      const uint8_t* luma1, const uint8_t* u, const uint8_t* v,
+                                                      int32_t width) {
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32)
+        PackThirtyTwoPixels(out0 + 2 * x, out1 + 2 * x, luma0 + x, luma1 + x, u + (x >> 1), v + (x >> 1));
+    if (x + 16 <= width) {
+        PackSixteenPixels(out0 + 2 * x, out1 + 2 * x, luma0 + x, luma1 + x, u + (x >> 1), v + (x >> 1));
+        x += 16;
+    }
+    return x;
+}
+
+// The wide packers: the wide steps, then the plain result for the rest of each line pair.
+template <WideSteps packSteps>
+MORVATH_ALWAYS_INLINE void PackWide(const PackGeometry& g, uint8_t* output) {
+    if (g.Width <= 0 || g.Height <= 0)
+        return;
+    for (int32_t k = 0; 2 * k + 1 < g.Height; ++k) {
+        const ptrdiff_t line = 2 * k;
+        const uint8_t* luma0 = g.Y + line * g.Width;
+        const uint8_t* luma1 = luma0 + g.Width;
+        const uint8_t* u = g.U + k * g.ChromaStride;
+        const uint8_t* v = g.V + k * g.ChromaStride;
+        uint8_t* out0 = output + line * g.Pitch;
+        uint8_t* out1 = out0 + g.Pitch;
+        const int32_t x = packSteps(out0, out1, luma0, luma1, u, v, g.Width);
+        PackLinePairFrom(x, g.Width, out0, out1, luma0, luma1, u, v);
+    }
+    if (g.Height & 1)
+        PackUnpairedLastLine(g, output);
+}
+
 }  // namespace
 
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
-                         int32_t pitch) {
+                         int32_t pitch, int32_t vectorBytes) {
     PackerState& packer = record.Packer;
     packer.PackWidth = width;
     packer.PackHeight = height;
     packer.PackPitch = pitch;
-    // Every level from 1 to 4 has MMX; only level 0 (and anything unknown) lacks it.
+    // Every level from 1 to 4 has MMX; only level 0 (and anything unknown) lacks it. Level 2
+    // runs the wider bodies where the processor has them.
     const bool hasMmx = cpuLevel >= CpuLevelMmx && cpuLevel <= CpuLevel3DNowExt;
-    packer.PackRoutine = hasMmx ? PackWorkFrameMmx : PackWorkFramePlain;
+    if (!hasMmx)
+        packer.PackRoutine = PackWorkFramePlain;
+    else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesAvx2)
+        packer.PackRoutine = PackWorkFrameAvx2;
+    else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesSse2)
+        packer.PackRoutine = PackWorkFrameSse2;
+    else
+        packer.PackRoutine = PackWorkFrameMmx;
 }
 
 void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch) {
-    SetupPackerForLevel(record, QueryCpuLevel(), width, height, pitch);
+    SetupPackerForLevel(record, QueryCpuLevel(), width, height, pitch, QueryVectorBytes());
 }
 
 void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
@@ -158,7 +251,7 @@ void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8
 // Units of 8 pixels on two lines, taken two at a time while 16 pixels remain (their 8 chroma
 // bytes lie inside the chroma line), then one; the pixels past the last unit take the plain
 // result.
-CLRCV_MMX_ROUTINE void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
+MORVATH_SIMD_ENTRY("mmx") void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
     const PackGeometry g = PackGeometryOf(record.Packer, workFrame);
     if (g.Width <= 0 || g.Height <= 0)
         return;
@@ -200,4 +293,13 @@ CLRCV_MMX_ROUTINE void PackWorkFrameMmx(const EngineRecord& record, uint8_t* out
     if (g.Height & 1)
         PackUnpairedLastLine(g, output);
     _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2") void PackWorkFrameSse2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
+    PackWide<PackStepsSse2>(PackGeometryOf(record.Packer, workFrame), output);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2") void PackWorkFrameAvx2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
+    PackWide<PackStepsAvx2>(PackGeometryOf(record.Packer, workFrame), output);
+    _mm256_zeroupper();
 }

@@ -20,7 +20,7 @@ inline __attribute__((always_inline)) void AverageLineM(uint8_t* out, const uint
                                                         const uint8_t* below, int32_t width) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8)
-        Store8(out + x, AverageM8(Load8(above + x), Load8(below + x)));
+        StoreWord8(out + x, AverageM8(LoadWord8(above + x), LoadWord8(below + x)));
     for (; x < width; ++x)
         out[x] = AverageM(above[x], below[x]);
 }
