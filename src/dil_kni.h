@@ -31,6 +31,7 @@ struct EngineState {
     int32_t ImageHeight;        // lines per frame
     int32_t OutputPitch;        // bytes between the starts of two destination lines
     FrameRoutine BlendRoutine;  // the vertical blend chosen for the processor level
+    int32_t KeptField;          // adaptive mode: 0 keeps source lines 0, 2, 4, ... (top field), 1 lines 1, 3, ...; only SetKeptField writes it
 };
 
 // Geometry of the planar and 4:1:1 source conversions, and their routine slots.

@@ -1,0 +1,138 @@
+// The 8-byte forms of the adaptive deinterlace: MMX (the min, max and rounding average built
+// from saturating subtractions and masks), SSE and the 3DNow! extensions (pminub, pmaxub,
+// pavgb). Every form gives exactly the bytes of AdaptiveByte; no prefetch, no non-temporal
+// store (the frame's next lines are read right after, so the lines stay in cache).
+#include <cstddef>
+#include <cstdint>
+
+#include <mm3dnow.h>
+#include <mmintrin.h>
+
+#include "dil_adaptive.h"
+#include "dil_adaptive_walk.h"
+
+// Instruction sets are enabled per function (the i686 build is at the plain baseline); entry
+// points realign the stack, since foreign streaming threads give only 4-byte alignment.
+#if defined(__i386__)
+#define MORVATH_SIMD_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
+#else
+#define MORVATH_SIMD_ENTRY(isa) __attribute__((target(isa)))
+#endif
+
+namespace {
+
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Load8(const uint8_t* p) {
+    return *reinterpret_cast<const __m64_u*>(p);
+}
+
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE void Store8(uint8_t* p, __m64 value) {
+    *reinterpret_cast<__m64_u*>(p) = value;
+}
+
+// C where keep is all ones, else the average.
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Select(__m64 keep, __m64 current, __m64 average) {
+    return _mm_or_si64(_mm_and_si64(keep, current), _mm_andnot_si64(keep, average));
+}
+
+// All ones in each byte where lo <= C <= hi: both saturating differences are zero there.
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Inside(__m64 current, __m64 lo, __m64 hi) {
+    const __m64 outside = _mm_or_si64(_mm_subs_pu8(lo, current), _mm_subs_pu8(current, hi));
+    return _mm_cmpeq_pi8(outside, _mm_setzero_si64());
+}
+
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 StepMmx(__m64 a, __m64 c, __m64 b, __m64 tolerance,
+                                                                    __m64 lowBitsClear) {
+    const __m64 excess = _mm_subs_pu8(a, b);              // A - B where A > B, else 0
+    const __m64 low = _mm_sub_pi8(a, excess);             // min(A, B)
+    const __m64 high = _mm_add_pi8(b, excess);            // max(A, B)
+    // (A + B + 1) >> 1 = (A | B) - ((A ^ B) >> 1); the mask keeps the shift inside each byte.
+    const __m64 halfDifference = _mm_srli_si64(_mm_and_si64(_mm_xor_si64(a, b), lowBitsClear), 1);
+    const __m64 average = _mm_sub_pi8(_mm_or_si64(a, b), halfDifference);
+    return Select(Inside(c, _mm_subs_pu8(low, tolerance), _mm_adds_pu8(high, tolerance)), c, average);
+}
+
+__attribute__((target("mmx"))) void AdaptiveLineMmx(uint8_t* out, const uint8_t* current, const uint8_t* above,
+                                                    const uint8_t* below, size_t bytes) {
+    const __m64 tolerance = _mm_set1_pi8(static_cast<char>(kAdaptiveTolerance));
+    const __m64 lowBitsClear = _mm_set1_pi8(static_cast<char>(0xFE));
+    const size_t units = bytes & ~size_t{7};
+    size_t i = 0;
+    for (; i < units; i += 8)
+        Store8(out + i, StepMmx(Load8(above + i), Load8(current + i), Load8(below + i), tolerance, lowBitsClear));
+    // The 8-byte units stop at bytes - bytes mod 8; the rest is finished byte by byte.
+    AdaptiveTail(out, current, above, below, i, bytes);
+}
+
+// pminub, pmaxub and pavgb are SSE integer instructions and 3DNow! extensions alike; the
+// builtins are checked against the function they are finally inlined into, so the shared
+// body carries the common "mmx" target only.
+using Bytes8 = char __attribute__((vector_size(8)));
+
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Min8(__m64 x, __m64 y) {
+    return reinterpret_cast<__m64>(__builtin_ia32_pminub(reinterpret_cast<Bytes8>(x), reinterpret_cast<Bytes8>(y)));
+}
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Max8(__m64 x, __m64 y) {
+    return reinterpret_cast<__m64>(__builtin_ia32_pmaxub(reinterpret_cast<Bytes8>(x), reinterpret_cast<Bytes8>(y)));
+}
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE __m64 Average8(__m64 x, __m64 y) {
+    return reinterpret_cast<__m64>(__builtin_ia32_pavgb(reinterpret_cast<Bytes8>(x), reinterpret_cast<Bytes8>(y)));
+}
+
+__attribute__((target("mmx"))) MORVATH_ADAPTIVE_INLINE void AveragingLine(uint8_t* out, const uint8_t* current,
+                                                                         const uint8_t* above, const uint8_t* below,
+                                                                         size_t bytes) {
+    const __m64 tolerance = _mm_set1_pi8(static_cast<char>(kAdaptiveTolerance));
+    const size_t units = bytes & ~size_t{7};
+    size_t i = 0;
+    for (; i < units; i += 8) {
+        const __m64 a = Load8(above + i), c = Load8(current + i), b = Load8(below + i);
+        const __m64 lo = _mm_subs_pu8(Min8(a, b), tolerance);
+        const __m64 hi = _mm_adds_pu8(Max8(a, b), tolerance);
+        Store8(out + i, Select(Inside(c, lo, hi), c, Average8(a, b)));
+    }
+    // The 8-byte units stop at bytes - bytes mod 8; the rest is finished byte by byte.
+    AdaptiveTail(out, current, above, below, i, bytes);
+}
+
+__attribute__((target("mmx,sse"))) void AdaptiveLineSse(uint8_t* out, const uint8_t* current, const uint8_t* above,
+                                                        const uint8_t* below, size_t bytes) {
+    AveragingLine(out, current, above, below, bytes);
+}
+
+__attribute__((target("mmx,3dnow,3dnowa"))) void AdaptiveLine3DNowExt(uint8_t* out, const uint8_t* current,
+                                                                      const uint8_t* above, const uint8_t* below,
+                                                                      size_t bytes) {
+    AveragingLine(out, current, above, below, bytes);
+}
+
+}  // namespace
+
+MORVATH_SIMD_ENTRY("mmx")
+void AdaptiveFrameMmx(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {
+    WalkAdaptiveFrame<AdaptiveLineMmx>(record.Engine, destination, source);
+    _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse")
+void AdaptiveFrameSse(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {
+    WalkAdaptiveFrame<AdaptiveLineSse>(record.Engine, destination, source);
+    _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,3dnow,3dnowa")
+void AdaptiveFrame3DNowExt(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {
+    WalkAdaptiveFrame<AdaptiveLine3DNowExt>(record.Engine, destination, source);
+    _m_femms();
+}
+
+MORVATH_SIMD_ENTRY("mmx")
+void AdaptivePlaneMmx(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
+    WalkAdaptivePlane<AdaptiveLineMmx>(plane, stride, width, lines, keptParity);
+    _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse")
+void AdaptivePlaneSse(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
+    WalkAdaptivePlane<AdaptiveLineSse>(plane, stride, width, lines, keptParity);
+    _mm_empty();
+}
