@@ -26,7 +26,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nWidth(720),
       m_nHeight(480),
       m_nPitch(2 * 720),
-      m_dwInterlaceFlags(AMINTERLACE_IsInterlaced),
+      m_dwInterlaceFlags(AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First),
       m_pWorkFrame(nullptr),
       m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
@@ -38,6 +38,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunDeinterlace(1),
       m_nRunCpuLevel(-1),
       m_nRunMode(-1),
+      m_nRunVectorBytes(8),
       m_bOutputTypePending(false),
       m_mtPendingOutput() {}
 
@@ -110,9 +111,14 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.CpuLevel = QueryCpuLevel();
     s.RunCpuLevel = m_nRunCpuLevel.load();
     s.RunMode = m_nRunMode.load();
+    // Level 2 runs 16- or 32-byte bodies where the processor has them.
     static const wchar_t* const kFamilies[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
     if (s.RunCpuLevel >= 0) {
-        const wchar_t* family = kFamilies[s.RunCpuLevel >= 0 && s.RunCpuLevel <= 4 ? s.RunCpuLevel : 0];
+        const wchar_t* family = kFamilies[s.RunCpuLevel <= 4 ? s.RunCpuLevel : 0];
+        if (s.RunCpuLevel == 2 && m_nRunVectorBytes.load() == 16)
+            family = L"SSE2";
+        else if (s.RunCpuLevel == 2 && m_nRunVectorBytes.load() == 32)
+            family = L"AVX2";
         lstrcpynW(s.RoutineFamily, family, sizeof s.RoutineFamily / sizeof s.RoutineFamily[0]);
     }
     *status = s;

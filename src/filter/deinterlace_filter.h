@@ -86,7 +86,7 @@ private:
         char Format[5];
         LONG Width;
         LONG Height;
-        DWORD InterlaceFlags;  // AMINTERLACE_*; a VIDEOINFOHEADER counts as interlaced
+        DWORD InterlaceFlags;  // AMINTERLACE_*; a VIDEOINFOHEADER counts as interlaced, top field first
     };
 
     // Validates an input type without recording anything: E_INVALIDARG for a type that is
@@ -139,6 +139,7 @@ private:
     LONG m_nRunDeinterlace;       // the switch as the run read it at its start
     std::atomic<LONG> m_nRunCpuLevel;  // the level the last start chose, -1 before any
     std::atomic<LONG> m_nRunMode;      // the mode of the last start, -1 before any
+    std::atomic<LONG> m_nRunVectorBytes;  // the register width of the last start's bodies
     // A new output type that no delivered sample has carried yet, after a change of input size.
     bool m_bOutputTypePending;
     CMediaType m_mtPendingOutput;

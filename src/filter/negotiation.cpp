@@ -49,11 +49,11 @@ const BITMAPINFOHEADER* InputBitmapHeader(const AM_MEDIA_TYPE& type) {
 }
 
 // What the input type says of interlacing: a VIDEOINFOHEADER2's flags; a VIDEOINFOHEADER
-// says nothing, and its frames are deinterlaced.
+// says nothing, and its frames are deinterlaced as interlaced with the top field first.
 DWORD InterlaceFlagsOf(const AM_MEDIA_TYPE& type) {
     if (type.formattype == FORMAT_VideoInfo2)
         return reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->dwInterlaceFlags;
-    return AMINTERLACE_IsInterlaced;
+    return AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First;
 }
 
 bool FitsInt32(int64_t value) { return value >= 0 && value <= INT32_MAX; }

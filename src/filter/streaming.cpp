@@ -4,6 +4,7 @@
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "cpu/cpu.h"
+#include "dil_adaptive.h"
 #include "filter/deinterlace_filter.h"
 #include "filter/frame_sizes.h"
 
@@ -31,6 +32,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     ReleaseRunResources();
     AcquireSurfacePitch();
     m_nRunDeinterlace = deinterlace;
+    m_nRunMode.store(m_nMode.load());
     m_bOutputTypePending = false;
     return ConfigureRun(input, deinterlace);
 }
@@ -41,9 +43,19 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
     const LONG height = input.Height;
     const bool planar = !IsPackedFormat(format);
     const int32_t level = QueryCpuLevel();
-    ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace);
+    const int32_t vectorBytes = QueryVectorBytes();
+    ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace, vectorBytes);
+    // The adaptive mode keeps the field that comes first: the top one, unless a
+    // VIDEOINFOHEADER2 says the bottom field does.
+    if (deinterlace != 0 && m_nRunMode.load() == DEINTERLACE_MODE_ADAPTIVE) {
+        m_pFrameRoutine = AdaptiveRoutineForLevel(level, format);
+        const bool bottomFirst = (input.InterlaceFlags & AMINTERLACE_IsInterlaced) != 0 &&
+                                 (input.InterlaceFlags & AMINTERLACE_Field1First) == 0;
+        SetKeptField(m_engine, bottomFirst ? 1 : 0);
+    }
     m_pProgressiveRoutine = planar ? ProgressiveConversionRoutine(format) : &CopyFrame;
     m_nRunCpuLevel.store(level);
+    m_nRunVectorBytes.store(vectorBytes);
     const int32_t pitch = RunPitch(width);
     SetOutputPitch(m_engine, pitch);
     {
@@ -55,7 +67,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
         m_pWorkFrame = nullptr;
     }
     if (planar) {
-        SetupPackerForLevel(m_engine, level, width, height, pitch);
+        SetupPackerForLevel(m_engine, level, width, height, pitch, vectorBytes);
         m_pWorkFrame = static_cast<uint8_t*>(VirtualAlloc(
             nullptr, static_cast<SIZE_T>(WorkFrameBytes(width, height)), MEM_RESERVE | MEM_COMMIT,
             PAGE_READWRITE));

@@ -87,10 +87,12 @@ TEST_P(AveragingKernel, EveryLengthAndAlignment) {
             const size_t start = kGuard + ((32 - (base & 31)) & 31) + offset;
             uint8_t* out = storage.data() + start;
             GetParam().kernel(out, a.data() + 1, m.data() + 1, c.data() + 1, bytes);
-            for (size_t i = 0; i < storage.size(); ++i)
-                if (i < start || i >= start + bytes)
+            for (size_t i = 0; i < storage.size(); ++i) {
+                if (i < start || i >= start + bytes) {
                     ASSERT_EQ(storage[i], 0xA5) << "guard byte " << static_cast<long>(i - start) << " of a line of "
                                                 << bytes << " at +" << offset;
+                }
+            }
             for (size_t i = 0; i < bytes; ++i)
                 ASSERT_EQ(out[i], R(R(a[i + 1], c[i + 1]), m[i + 1]))
                     << "byte " << i << " of " << bytes << " at +" << offset;
