@@ -47,6 +47,9 @@ flush_registry
 check "the prefix's registry file holds the class key" class_key_in_reg_file
 check "the prefix's registry file holds InprocServer32 with ThreadingModel Both" server_key_in_reg_file
 check "the prefix's registry file holds the filter's category entry" mapper_entry_in_reg_file
+page_clsid='{94beb843-3482-497b-9075-159e1be5c74c}'
+check "the prefix's registry file holds the property page's class with its server" \
+    grep -qiF "[Software\\\\Classes\\\\CLSID\\\\$page_clsid\\\\InprocServer32]" "$regfile"
 
 check "module_tests.exe passes" env MORVATH_REGISTERED_BY_REGSVR32=1 "$wine_run" "$tests"
 check "the plain C client creates, switches and releases the filter" "$wine_run" "$client"
@@ -55,6 +58,7 @@ check "regsvr32 /u /s Morvath.ax succeeds" "$wine_run" regsvr32 /u /s "$module"
 flush_registry
 check "the class key and its subkeys are gone from the registry file" bash -c "! grep -qiF 'CLSID\\\\$clsid' '$regfile'"
 check "the category entry is gone from the registry file" bash -c "! grep -qiF 'Instance\\\\$clsid]' '$regfile'"
+check "the property page's class key is gone from the registry file" bash -c "! grep -qiF 'CLSID\\\\$page_clsid' '$regfile'"
 check "regsvr32 /u /s succeeds when nothing is registered" "$wine_run" regsvr32 /u /s "$module"
 
 # The scripts for Windows users wrap the same registration.
