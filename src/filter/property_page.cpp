@@ -348,7 +348,8 @@ void CDeinterlacePropertyPage::UnhookSheetPage() {
 
 LRESULT CALLBACK CDeinterlacePropertyPage::SheetPageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const WNDPROC original = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kProcProperty));
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
+    if (message == WM_NOTIFY && lParam != 0 &&
+        reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_APPLY)) {
         if (auto* page = static_cast<CDeinterlacePropertyPage*>(GetPropW(hwnd, kPageProperty)))
             page->Apply();
     } else if (message == WM_NCDESTROY) {

@@ -3,6 +3,7 @@
 // platform's property frame opened on the filter, driven through its windows.
 // Runs under run_with_display.sh, which gives Wine a display; MORVATH_SCREENSHOT names the
 // BMP file that the frame test writes a picture of the frame into.
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -319,7 +320,7 @@ public:
     }
     DWORD ThreadId() const { return m_threadId; }
     bool Done() const { return m_done; }
-    HRESULT Result() const { return m_hr; }
+    HRESULT Result() const { return m_hr.load(); }
 
 private:
     static BOOL CALLBACK CloseWindowProc(HWND hwnd, LPARAM) {
@@ -353,9 +354,9 @@ private:
     IUnknown* m_object;
     CLSID m_page;
     std::thread m_thread;
-    volatile DWORD m_threadId = 0;
-    volatile bool m_done = false;
-    volatile HRESULT m_hr = E_FAIL;
+    std::atomic<DWORD> m_threadId{0};
+    std::atomic<bool> m_done{false};
+    std::atomic<HRESULT> m_hr{E_FAIL};
 };
 
 struct FoundBox {
