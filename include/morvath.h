@@ -1,6 +1,7 @@
 /* Morvath deinterlace filter: the public client header.
  *
  * CLSID_DeinterlaceFilter      the filter's class (in-process, threading model "Both").
+ * CLSID_DeinterlacePropertyPage  the filter's property page (ISpecifyPropertyPages names it).
  * IDeinterlaceControl          switches deinterlacing on or off; the filter exposes it.
  * IDeinterlaceControl2         adds reading the switch back and the filter's status.
  * ISurfacePitch                implemented by a downstream renderer that wants the filter to
@@ -20,6 +21,8 @@ extern "C" {
 
 /* {a08a121b-a6b5-4a33-a078-5e188a002f49} */
 DEFINE_GUID(CLSID_DeinterlaceFilter, 0xa08a121b, 0xa6b5, 0x4a33, 0xa0, 0x78, 0x5e, 0x18, 0x8a, 0x00, 0x2f, 0x49);
+/* {94beb843-3482-497b-9075-159e1be5c74c} */
+DEFINE_GUID(CLSID_DeinterlacePropertyPage, 0x94beb843, 0x3482, 0x497b, 0x90, 0x75, 0x15, 0x9e, 0x1b, 0xe5, 0xc7, 0x4c);
 /* {27d2c8c5-7bf8-40d8-a550-1c7d0025f24b} */
 DEFINE_GUID(IID_IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b);
 /* {6f0e3c2a-9d41-4b7e-8a52-3c1d7e90b4f6} */

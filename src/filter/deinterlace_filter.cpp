@@ -52,6 +52,8 @@ STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void**
         return GetInterface(static_cast<IDeinterlaceControl2*>(this), ppv);
     if (riid == IID_IPersistStream)
         return GetInterface(static_cast<IPersistStream*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -122,6 +124,18 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
         lstrcpynW(s.RoutineFamily, family, sizeof s.RoutineFamily / sizeof s.RoutineFamily[0]);
     }
     *status = s;
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::GetPages(CAUUID* pages) {
+    if (pages == nullptr)
+        return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr)
+        return E_OUTOFMEMORY;
+    pages->pElems[0] = CLSID_DeinterlacePropertyPage;
+    pages->cElems = 1;
     return S_OK;
 }
 

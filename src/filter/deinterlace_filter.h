@@ -8,11 +8,13 @@
 
 #include "streams.h"
 #include <dvdmedia.h>
+#include <ocidl.h>
 
 #include "dil_kni.h"
 #include "morvath.h"
 
-class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2, public IPersistStream {
+class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2, public IPersistStream,
+                           public ISpecifyPropertyPages {
 public:
     // Creation function of the module's factory template: E_OUTOFMEMORY through phr and null
     // when the object cannot be allocated; phr is left alone on success.
@@ -42,6 +44,10 @@ public:
     STDMETHODIMP Load(IStream* stream) override;
     STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+
+    // ISpecifyPropertyPages: the one page, CLSID_DeinterlacePropertyPage, in a CAUUID whose
+    // array the caller frees with CoTaskMemFree.
+    STDMETHODIMP GetPages(CAUUID* pages) override;
 
     // Registration data reaches the filter mapper through the module's factory template only.
     const AMOVIESETUP_FILTER* GetSetupData() override;

@@ -1,13 +1,15 @@
-// The module Morvath.ax: its entry point, its exports, and the one class it serves with the
-// filter's registration data. Everything here is constant data or a call into the base classes.
+// The module Morvath.ax: its entry point, its exports, and the classes it serves: the filter
+// with its registration data, and its property page (a COM class only). Everything here is constant data or a call into the base classes.
 #include "streams.h"
 
 #include "filter/deinterlace_filter.h"
+#include "filter/property_page.h"
 #include "morvath.h"
 
 namespace {
 
 const WCHAR kFilterName[] = L"Kestrane YUY2 DeInterlace";
+const WCHAR kPageName[] = L"Kestrane YUY2 DeInterlace Property Page";
 
 const AMOVIESETUP_MEDIATYPE kPinTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
@@ -28,6 +30,7 @@ const AMOVIESETUP_FILTER kFilterSetup = {
 
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_DeinterlaceFilter, CDeinterlaceFilter::CreateInstance, nullptr, &kFilterSetup},
+    {kPageName, &CLSID_DeinterlacePropertyPage, CDeinterlacePropertyPage::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -35,18 +35,17 @@ void ExpectRefuses(IUnknown* object, const std::vector<NamedIid>& iids) {
 
 #define IID_ENTRY(name) NamedIid{#name, &name}
 
-TEST(FilterInterfaces, AnswersItsEightAndNothingElse) {
+TEST(FilterInterfaces, AnswersItsNineAndNothingElse) {
     FilterHandle filter;
     ExpectAnswers(filter.Base(), {IID_ENTRY(IID_IUnknown), IID_ENTRY(IID_IBaseFilter), IID_ENTRY(IID_IMediaFilter),
                                   IID_ENTRY(IID_IPersist), IID_ENTRY(IID_IAMovieSetup),
                                   IID_ENTRY(IID_IDeinterlaceControl), IID_ENTRY(IID_IDeinterlaceControl2),
-                                  IID_ENTRY(IID_IPersistStream)});
+                                  IID_ENTRY(IID_IPersistStream), IID_ENTRY(IID_ISpecifyPropertyPages)});
     ExpectRefuses(filter.Base(), {IID_ENTRY(IID_IPin), IID_ENTRY(IID_IMemInputPin), IID_ENTRY(IID_IMediaSeeking),
                                   IID_ENTRY(IID_IMediaPosition), IID_ENTRY(IID_IQualityControl),
                                   IID_ENTRY(IID_IReferenceClock),
                                   IID_ENTRY(IID_IAMFilterMiscFlags), IID_ENTRY(IID_ISurfacePitch),
-                                  IID_ENTRY(IID_IClassFactory), IID_ENTRY(IID_IDispatch),
-                                  IID_ENTRY(IID_ISpecifyPropertyPages)});
+                                  IID_ENTRY(IID_IClassFactory), IID_ENTRY(IID_IDispatch)});
 }
 
 TEST(FilterInterfaces, NullOutPointerIsEPointerForEveryIdentifier) {

@@ -59,6 +59,8 @@ server_is() {
 }
 mapper_entry_in_reg_file() { grep -qiF "[$(classes "$1")\\\\CLSID\\\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\\\Instance\\\\$clsid]" "$regfile"; }
 class_gone() { ! grep -qiF "[$(classes "$1")\\\\CLSID\\\\$clsid" "$regfile"; }
+page_clsid='{94beb843-3482-497b-9075-159e1be5c74c}'
+page_gone() { ! grep -qiF "[$(classes "$1")\\\\CLSID\\\\$page_clsid" "$regfile"; }
 mapper_gone() { ! mapper_entry_in_reg_file "$1"; }
 view_registered() { class_key_in_reg_file "$1" && server_key_in_reg_file "$1" && mapper_entry_in_reg_file "$1"; }
 view_clear() { class_gone "$1" && mapper_gone "$1"; }
@@ -77,6 +79,8 @@ check "the $own-bit view holds InprocServer32 with ThreadingModel Both" server_k
 check "the $own-bit view's server is this module" server_is $own "$module"
 check "the $own-bit view holds the filter's category entry" mapper_entry_in_reg_file $own
 check "the $theirs-bit view is untouched" view_clear $theirs
+check "the $own-bit view holds the property page's class with its server" \
+    grep -qiF "[$(classes $own)\\\\CLSID\\\\$page_clsid\\\\InprocServer32]" "$regfile"
 
 check "module_tests.exe passes" env MORVATH_REGISTERED_BY_REGSVR32=1 "$wine_run" "$tests"
 check "the plain C client creates, switches and releases the filter" "$wine_run" "$client"
@@ -85,6 +89,7 @@ check "regsvr32 /u /s Morvath.ax succeeds" "$wine_run" regsvr32 /u /s "$module"
 flush_registry
 check "the class key and its subkeys are gone from the $own-bit view" class_gone $own
 check "the category entry is gone from the $own-bit view" mapper_gone $own
+check "the property page's class key is gone from the $own-bit view" page_gone $own
 check "regsvr32 /u /s succeeds when nothing is registered" "$wine_run" regsvr32 /u /s "$module"
 
 scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)

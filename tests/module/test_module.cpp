@@ -107,6 +107,7 @@ TEST_F(ModuleFixture, GetClassObjectTestsTheInterfaceBeforeTheClass) {
     } cases[] = {
         {&CLSID_DeinterlaceFilter, &IID_IClassFactory, S_OK},
         {&CLSID_DeinterlaceFilter, &IID_IUnknown, S_OK},
+        {&CLSID_DeinterlacePropertyPage, &IID_IClassFactory, S_OK},
         {&kUnknownClass, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
         {&CLSID_DeinterlaceFilter, &IID_IPersist, E_NOINTERFACE},
         {&kUnknownClass, &IID_IPersist, E_NOINTERFACE},

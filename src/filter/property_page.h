@@ -1,0 +1,73 @@
+// The filter's property page: a "Deinterlace" check box for the switch and read-only lines for
+// what the filter is connected to and what it chose at its last start. It talks to the filter
+// through IDeinterlaceControl2 alone, so it works on any object that exposes that interface.
+#pragma once
+
+#include "streams.h"
+#include <ocidl.h>
+#include <olectl.h>
+#include <prsht.h>
+
+#include "morvath.h"
+
+class CDeinterlacePropertyPage : public CUnknown, public IPropertyPage {
+public:
+    // Creation function of the module's factory template: E_OUTOFMEMORY through phr and null
+    // when the object cannot be allocated.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN outer, HRESULT* phr);
+
+    // Child control identifiers, for the frame's dialog manager and for tests.
+    enum ControlId : int {
+        kEnableBox = 1001,
+        kInputLine = 1002,
+        kOutputLine = 1003,
+        kLevelLine = 1004,
+        kFamilyLine = 1005,
+    };
+
+    DECLARE_IUNKNOWN
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IPropertyPage. The page's window exists from Activate to Deactivate; the box shows the
+    // value the page holds (read from the object by SetObjects, changed by clicks) and Apply
+    // writes it to the object while the page is dirty.
+    STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
+    STDMETHODIMP Deactivate() override;
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
+    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
+    STDMETHODIMP Show(UINT cmdShow) override;
+    STDMETHODIMP Move(LPCRECT rect) override;
+    STDMETHODIMP IsPageDirty() override;
+    STDMETHODIMP Apply() override;
+    STDMETHODIMP Help(LPCOLESTR helpDir) override;
+    STDMETHODIMP TranslateAccelerator(MSG* msg) override;
+
+    ~CDeinterlacePropertyPage() override;
+
+private:
+    explicit CDeinterlacePropertyPage(LPUNKNOWN outer);
+
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Sits in front of the procedure of a property sheet page that hosts the page (see
+    // HookSheetPage) and applies the page when the sheet applies its pages.
+    static LRESULT CALLBACK SheetPageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // A frame built on a property sheet that never passes the page's status on nor calls Apply
+    // (Wine's) hosts the page in one of the sheet's pages: the page then tells the sheet
+    // itself that it changed, and applies itself when the sheet sends PSN_APPLY. Harmless
+    // under a frame that does both, since Apply writes only a dirty page.
+    void HookSheetPage(HWND parent);
+    void UnhookSheetPage();
+    void CreateControls();
+    // The status lines from the object's GetDeinterlaceStatus.
+    void ShowStatus();
+    void OnBoxClicked();
+
+    IPropertyPageSite* m_pSite;
+    IDeinterlaceControl2* m_pControl;
+    HWND m_hwnd;
+    HWND m_hwndSheetPage;  // the property sheet page that hosts the page's window, or null
+    LONG m_nEnabled;  // the value the box shows, written to the object by Apply
+    bool m_bDirty;
+};
