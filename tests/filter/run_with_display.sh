@@ -3,7 +3,7 @@
 # number it picks itself) and a Wine prefix of its own, a copy of the project's ready prefix,
 # so that the prefix's desktop process starts with that display. The program's picture of
 # the property frame (a BMP) is converted to PNG.
-# Usage: run_with_display.sh WINE-RUN PROGRAM.exe PREFIX READY-PREFIX PICTURE.png
+# Usage: run_with_display.sh WINE-RUN PROGRAM.exe PREFIX PICTURE.png (the ready prefix is wine-run's)
 set -uo pipefail
 wine_run=$1 program=$2 prefix=$3 picture=$4
 ready=$(env -u MORVATH_WINEPREFIX "$wine_run" --prefix)
