@@ -31,7 +31,27 @@ void InstallInterruptHandler() {
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-bool Interrupted() { return g_interrupt != nullptr && WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0; }
+// Wine passes a SIGINT on to a 32-bit console program as Ctrl-C but not to a 64-bit one, so
+// the Linux wrapper also names a file in MORVATH_STOP_FILE and creates it on a signal.
+bool StopFileExists() {
+    static wchar_t path[MAX_PATH];
+    static bool read = false;
+    if (!read) {
+        read = true;
+        const DWORD length = GetEnvironmentVariableW(L"MORVATH_STOP_FILE", path, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            path[0] = 0;
+    }
+    return path[0] != 0 && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Interrupted() {
+    if (g_interrupt == nullptr)
+        return false;
+    if (WaitForSingleObject(g_interrupt, 0) != WAIT_OBJECT_0 && StopFileExists())
+        SetEvent(g_interrupt);
+    return WaitForSingleObject(g_interrupt, 0) == WAIT_OBJECT_0;
+}
 
 HANDLE InterruptEvent() { return g_interrupt; }
 

@@ -1,6 +1,8 @@
 // The tool's console: interrupts and the progress line.
 // Ctrl-C, Ctrl-Break, closing the console window, logoff and shutdown all count as an
-// interrupt; under Wine a SIGINT sent to the program arrives as Ctrl-C.
+// interrupt, and so does the file named by MORVATH_STOP_FILE once it exists (the Linux
+// wrapper's way to pass a signal on); under Wine a SIGINT sent to a 32-bit program arrives as
+// Ctrl-C.
 #pragma once
 
 #include <windows.h>

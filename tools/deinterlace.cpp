@@ -277,13 +277,17 @@ int AddFilter(Graph& g, const Options& options, const Input& in) {
     HRESULT hr = CreateDeinterlaceFilter(&g.Filter, modulePath);
     if (FAILED(hr))
         return GraphFail("cannot create the filter from " + modulePath, hr);
-    if (!options.Deinterlace) {
-        IDeinterlaceControl* control = nullptr;
-        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl, reinterpret_cast<void**>(&control));
+    if (!options.Deinterlace || options.Mode != DEINTERLACE_MODE_BLEND) {
+        IDeinterlaceControl2* control = nullptr;
+        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control));
         if (FAILED(hr))
             return GraphFail("the filter has no deinterlace switch", hr);
-        control->SetDeinterlaceEnabled(0);
+        if (!options.Deinterlace)
+            control->SetDeinterlaceEnabled(0);
+        hr = control->SetDeinterlaceMode(options.Mode);
         control->Release();
+        if (FAILED(hr))
+            return GraphFail("the filter refuses the mode", hr);
     }
     hr = g.Builder->AddFilter(g.Filter, L"Kestrane YUY2 DeInterlace");
     if (FAILED(hr))

@@ -11,6 +11,7 @@ struct Options {
     std::wstring Input, Output, SnapshotPath;
     int64_t SnapshotFrame = -1;
     bool Deinterlace = true;
+    long Mode = 0;  // DEINTERLACE_MODE_BLEND or DEINTERLACE_MODE_ADAPTIVE
     bool SystemSplitter = false;
     bool Quiet = false;
     bool Overwrite = false;

@@ -14,6 +14,7 @@
 #include "console.h"
 #include "deinterlace.h"
 #include "messages.h"
+#include "morvath.h"
 #include "paths.h"
 #include "picture.h"
 
@@ -31,6 +32,9 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -y, --overwrite        replace an existing output file or snapshot\n"
+    "  --mode blend|adaptive  blend: the vertical 1-2-1 blend of every line (the default);\n"
+    "                         adaptive: one field kept, the other kept where it does not comb\n"
+    "                         and interpolated where it does\n"
     "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
     "  --snapshot N FILE.png  write frame N (counted from 0) before and after, side by side\n"
     "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
@@ -126,6 +130,15 @@ int ParseCommandLine(int argc, wchar_t** argv, Options& options, std::vector<std
             cpuLevel = true;
         } else if (arg == L"--no-deinterlace") {
             options.Deinterlace = false;
+        } else if (arg == L"--mode") {
+            const std::wstring mode = i + 1 < argc ? argv[i + 1] : L"";
+            if (mode == L"blend")
+                options.Mode = DEINTERLACE_MODE_BLEND;
+            else if (mode == L"adaptive")
+                options.Mode = DEINTERLACE_MODE_ADAPTIVE;
+            else
+                return UsageFail("--mode needs blend or adaptive");
+            ++i;
         } else if (arg == L"--system-splitter") {
             options.SystemSplitter = true;
         } else if (arg == L"--quiet") {

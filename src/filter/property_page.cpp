@@ -63,6 +63,7 @@ CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
       m_hwnd(nullptr),
       m_hwndSheetPage(nullptr),
       m_nEnabled(1),
+      m_nMode(DEINTERLACE_MODE_BLEND),
       m_bDirty(false) {}
 
 CDeinterlacePropertyPage::~CDeinterlacePropertyPage() {
@@ -132,8 +133,11 @@ STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** object
     LONG enabled = 1;
     if (m_pControl != nullptr && SUCCEEDED(m_pControl->GetDeinterlaceEnabled(&enabled)))
         m_nEnabled = enabled;
+    LONG mode = DEINTERLACE_MODE_BLEND;
+    if (m_pControl != nullptr && SUCCEEDED(m_pControl->GetDeinterlaceMode(&mode)))
+        m_nMode = mode;
     if (m_hwnd != nullptr) {
-        SendDlgItemMessageW(m_hwnd, kEnableBox, BM_SETCHECK, m_nEnabled ? BST_CHECKED : BST_UNCHECKED, 0);
+        ShowBoxes();
         ShowStatus();
     }
     return S_OK;
@@ -204,7 +208,9 @@ STDMETHODIMP CDeinterlacePropertyPage::Apply() {
     if (m_pControl == nullptr)
         return E_UNEXPECTED;
     if (m_bDirty) {
-        const HRESULT hr = m_pControl->SetDeinterlaceEnabled(m_nEnabled);
+        HRESULT hr = m_pControl->SetDeinterlaceEnabled(m_nEnabled);
+        if (SUCCEEDED(hr))
+            hr = m_pControl->SetDeinterlaceMode(m_nMode);
         if (FAILED(hr))
             return hr;
         m_bDirty = false;
@@ -247,15 +253,23 @@ void CDeinterlacePropertyPage::CreateControls() {
         return control;
     };
     make(L"BUTTON", L"Deinterlace", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, place(7, 7, 150, 10), kEnableBox);
-    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT, place(19, 19, 300, 16), -1);
-    int y = 42;
+    make(L"BUTTON", L"Adaptive (keeps still detail)", BS_AUTOCHECKBOX | WS_TABSTOP, place(7, 19, 150, 10),
+         kAdaptiveBox);
+    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT, place(19, 31, 300, 16), -1);
+    int y = 50;
     for (const Line& line : kLines) {
         make(L"STATIC", line.Label, SS_LEFT, place(7, y, 66, 9), -1);
         make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, place(75, y, 300, 9), line.Id);
-        y += 12;
+        y += 11;
     }
-    SendDlgItemMessageW(m_hwnd, kEnableBox, BM_SETCHECK, m_nEnabled ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowBoxes();
     ShowStatus();
+}
+
+void CDeinterlacePropertyPage::ShowBoxes() {
+    SendDlgItemMessageW(m_hwnd, kEnableBox, BM_SETCHECK, m_nEnabled ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_SETCHECK,
+                        m_nMode == DEINTERLACE_MODE_ADAPTIVE ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void CDeinterlacePropertyPage::ShowStatus() {
@@ -303,6 +317,8 @@ void CDeinterlacePropertyPage::ShowStatus() {
 
 void CDeinterlacePropertyPage::OnBoxClicked() {
     m_nEnabled = SendDlgItemMessageW(m_hwnd, kEnableBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    m_nMode = SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? DEINTERLACE_MODE_ADAPTIVE
+                                                                                      : DEINTERLACE_MODE_BLEND;
     m_bDirty = true;
     // The frame enables its Apply button on this.
     if (m_pSite != nullptr)
@@ -368,7 +384,8 @@ LRESULT CALLBACK CDeinterlacePropertyPage::WindowProc(HWND hwnd, UINT message, W
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    } else if (message == WM_COMMAND && LOWORD(wParam) == kEnableBox && HIWORD(wParam) == BN_CLICKED) {
+    } else if (message == WM_COMMAND && (LOWORD(wParam) == kEnableBox || LOWORD(wParam) == kAdaptiveBox) &&
+               HIWORD(wParam) == BN_CLICKED) {
         auto* page = reinterpret_cast<CDeinterlacePropertyPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (page != nullptr && page->m_hwnd == hwnd) {
             page->OnBoxClicked();

@@ -23,6 +23,7 @@ public:
         kOutputLine = 1003,
         kLevelLine = 1004,
         kFamilyLine = 1005,
+        kAdaptiveBox = 1006,
     };
 
     DECLARE_IUNKNOWN
@@ -61,6 +62,7 @@ private:
     void UnhookSheetPage();
     void CreateControls();
     // The status lines from the object's GetDeinterlaceStatus.
+    void ShowBoxes();
     void ShowStatus();
     void OnBoxClicked();
 
@@ -69,5 +71,6 @@ private:
     HWND m_hwnd;
     HWND m_hwndSheetPage;  // the property sheet page that hosts the page's window, or null
     LONG m_nEnabled;  // the value the box shows, written to the object by Apply
+    LONG m_nMode;     // DEINTERLACE_MODE_*, as the adaptive box shows it
     bool m_bDirty;
 };

@@ -13,6 +13,9 @@ routines=(
   ConvertYV12Plain ConvertYVU9Plain ConvertY41PPlain PackWorkFramePlain
   SetConversionGeometry SelectConversionRoutines SetupPacker ConfigureEngine
   SetupPackerForLevel ConfigureEngineForLevel TopDownPlaneStarts BottomUpPlaneStarts
+  ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
+  AdaptiveFramePlain AdaptivePlanePlain AdaptiveWorkFramePlain ConvertYV12AdaptivePlain
+  ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
 )
 
 listing=$("$objdump" -d -C --no-show-raw-insn "$exe")

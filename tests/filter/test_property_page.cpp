@@ -239,6 +239,46 @@ TEST(PropertyPageWindow, ClickMakesThePageDirtyAndOnlyApplyWritesTheSwitch) {
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
 }
 
+// The adaptive box is the mode: a click makes the page dirty, Apply writes the mode, and a
+// page shown again reads it back.
+TEST(PropertyPageWindow, TheAdaptiveBoxWritesTheModeOnApply) {
+    PageHandle page;
+    FilterHandle filter;
+    ParentWindow parent;
+    RecordingSite site;
+    ASSERT_NE(parent.Get(), nullptr);
+    IUnknown* object = filter.Base();
+    ASSERT_EQ(page->SetPageSite(&site), S_OK);
+    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+    const RECT rect = {5, 5, 335, 165};
+    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+    const HWND window = PageWindowIn(parent.Get());
+    ASSERT_NE(window, nullptr);
+    const HWND box = GetDlgItem(window, CDeinterlacePropertyPage::kAdaptiveBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Checked(box), BST_UNCHECKED) << "the blend by default";
+    SendMessageW(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(Checked(box), BST_CHECKED);
+    EXPECT_EQ(page->IsPageDirty(), S_OK);
+    ASSERT_EQ(site.changes.size(), 1u);
+    LONG mode = -1;
+    EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
+    EXPECT_EQ(mode, DEINTERLACE_MODE_BLEND) << "nothing before Apply";
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
+    EXPECT_EQ(mode, DEINTERLACE_MODE_ADAPTIVE);
+    LONG enabled = -1;
+    EXPECT_EQ(filter->GetDeinterlaceEnabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, 1) << "the switch stays as it was";
+
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+    EXPECT_EQ(Checked(GetDlgItem(PageWindowIn(parent.Get()), CDeinterlacePropertyPage::kAdaptiveBox)), BST_CHECKED);
+    EXPECT_EQ(page->Deactivate(), S_OK);
+    EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
+}
+
 std::wstring LineText(HWND window, int id) { return TextOf(GetDlgItem(window, id)); }
 
 TEST(PropertyPageWindow, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose) {

@@ -1,5 +1,6 @@
 #include "graph/expected_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -241,6 +242,51 @@ std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, i
             out[y * lineBytes + i] = blend(source[(y - 1) * lineBytes + i], source[y * lineBytes + i],
                                            source[(y + 1) * lineBytes + i]);
     return out;
+}
+
+namespace {
+
+// The adaptive rule for a byte C of the field that is not kept, between A above and B below.
+uint8_t Adaptive(int a, int c, int b) {
+    const int lo = std::max(std::min(a, b) - 2, 0);
+    const int hi = std::min(std::max(a, b) + 2, 255);
+    return c >= lo && c <= hi ? static_cast<uint8_t>(c) : Avg(a, b);
+}
+
+// The rule over `height` lines of `bytes` bytes, in place: lines whose parity `keptOf(y)` says
+// are kept stay; another line's neighbours are the lines above and below, or its one neighbour
+// twice at an edge; a line without neighbours stays.
+template <typename LineOf, typename KeptOf>
+void AdaptiveLines(int height, size_t bytes, LineOf lineOf, KeptOf keptOf) {
+    for (int y = 0; y < height; ++y) {
+        if (keptOf(y) || height == 1)
+            continue;
+        const uint8_t* above = lineOf(y > 0 ? y - 1 : y + 1);
+        const uint8_t* below = lineOf(y + 1 < height ? y + 1 : y - 1);
+        uint8_t* line = lineOf(y);
+        for (size_t i = 0; i < bytes; ++i)
+            line[i] = Adaptive(above[i], line[i], below[i]);
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExpectedAdaptiveFrame(const std::string& format, int width, int height, int keptField,
+                                           const uint8_t* source) {
+    if (format == "YUY2" || format == "UYVY") {
+        const size_t lineBytes = size_t(2) * width;
+        std::vector<uint8_t> out(source, source + lineBytes * height);
+        AdaptiveLines(height, lineBytes, [&](int y) { return &out[size_t(y) * lineBytes]; },
+                      [&](int y) { return y % 2 == keptField; });
+        return out;
+    }
+    WorkFrame work = format == "Y41P" ? ConvertY41P(width, height, Luma::CopyAll, source)
+                                      : ConvertPlanar(format == "YVU9", width, height, Luma::CopyAll, source);
+    // "Y41P" lands bottom-up: work line w holds source line H - 1 - w.
+    const bool bottomUp = format == "Y41P";
+    AdaptiveLines(height, size_t(width), [&](int y) { return work.Luma(y); },
+                  [&](int y) { return (bottomUp ? height - 1 - y : y) % 2 == keptField; });
+    return Pack(work);
 }
 
 std::string CompareFrame(const std::vector<uint8_t>& expected, const uint8_t* actual, size_t actualSize,

@@ -119,4 +119,43 @@ TEST(VideoInfo2, ShortBlocksAndImpossibleSizesAreRefused) {
     EXPECT_EQ(DeinterlaceFilterProbe::Width(*filter), 720);
 }
 
+// The adaptive mode in a real graph, every format: the kept field's lines as they are, the
+// other field's bytes by the adaptive rule; a VIDEOINFOHEADER2 that says the bottom field
+// comes first keeps the bottom field.
+class AdaptiveMode : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AdaptiveMode, FramesFollowTheRuleWithTheFieldThatComesFirst) {
+    struct Case {
+        const char* Name;
+        CMediaType Type;
+        int KeptField;
+    };
+    const Case cases[] = {
+        {"VIDEOINFOHEADER", VideoType(GetParam(), 96, 48), 0},
+        {"top field first", VideoType2(GetParam(), 96, 48, AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First), 0},
+        {"bottom field first", VideoType2(GetParam(), 96, 48, AMINTERLACE_IsInterlaced), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Pipeline p(SourceOf(c.Type, GetParam(), 3), {});
+        ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE), S_OK);
+        ASSERT_EQ(p.Connect(), S_OK);
+        EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+        const std::vector<RecordedSample> samples = p.sink->Samples();
+        ASSERT_EQ(samples.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<uint8_t> expected =
+                ExpectedAdaptiveFrame(GetParam(), 96, 48, c.KeptField, p.source->Frame(i).data());
+            EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 96, 48, 192), "")
+                << GetParam() << " frame " << i;
+        }
+        DeinterlaceStatus status = {};
+        status.cbSize = sizeof status;
+        ASSERT_EQ(p.filter->GetDeinterlaceStatus(&status), S_OK);
+        EXPECT_EQ(status.RunMode, DEINTERLACE_MODE_ADAPTIVE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AdaptiveMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
+
 }  // namespace

@@ -483,7 +483,11 @@ TEST(Status, NamesTheConnectionAndTheRoutinesOfTheLastStart) {
     EXPECT_EQ(status.OutputFourCC, MAKEFOURCC('Y', 'U', 'Y', '2'));
     EXPECT_EQ(status.RunCpuLevel, QueryCpuLevel());
     const wchar_t* families[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
-    EXPECT_STREQ(status.RoutineFamily, families[QueryCpuLevel()]);
+    const wchar_t* expected = families[QueryCpuLevel()];
+    if (QueryCpuLevel() == 2 && QueryVectorBytes() > 8)
+        expected = QueryVectorBytes() == 32 ? L"AVX2" : L"SSE2";  // the level's wider bodies
+    EXPECT_STREQ(status.RoutineFamily, expected);
+    EXPECT_EQ(status.RunMode, DEINTERLACE_MODE_BLEND);
 }
 
 // A sink with one buffer that it keeps until it is flushed or stopped: the filter's second

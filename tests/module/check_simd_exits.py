@@ -13,8 +13,9 @@ emms/femms or sfence before it. A call to a function that itself uses MMX regist
 stores counts as such a use, so a body that the compiler keeps out of line is still covered.
 
 On x86-64 the compiler carries the 8-byte intrinsics in SSE registers, so few MMX register
-uses are left to see; there each routine must still hold the clearing instruction it
-promises, so that a routine whose emms/femms went missing fails on both targets.
+uses are left to see; there each routine of an 8-byte family must still hold the clearing
+instruction it promises (or call the routine that does its MMX work and holds it), so that a
+routine whose emms/femms went missing fails on both targets.
 
 Usage: check_simd_exits.py OBJDUMP MODULE
 """
@@ -76,7 +77,10 @@ def main():
 
     # What each function does itself, for the calls into it.
     by_start = {}
+    clears = set()  # functions that hold an emms or femms of their own
     for name, start, body in table:
+        if any(m in ("emms", "femms") for _, m, _ in body):
+            clears.add(start)
         uses_mmx = any(MMX_REGISTER.search(ops) for _, _, ops in body)
         streams = any(is_stream(m) for _, m, _ in body)
         uses_ymm = any(YMM_REGISTER.search(ops) for _, _, ops in body)
@@ -143,7 +147,14 @@ def main():
                                     f"with no vzeroupper between")
         if exits == 0:
             problems.append("no ret found")
-        if not any(m == clear for _, m, _ in body):
+        # The routines of the 8-byte families promise the clearing instruction, in their own
+        # body or in a routine they call for their MMX work (a conversion followed by the
+        # adaptive pass); the 16- and 32-byte bodies use no MMX register at all.
+        promises = re.search(r"(Mmx|Sse|3DNow|3DNowExt)$", short) is not None
+        calls_clearing = any(mnemonic.startswith("call") and TARGET.match(operands) and
+                             int(TARGET.match(operands).group(1), 16) in clears
+                             for _, mnemonic, operands in body)
+        if promises and not calls_clearing and not any(m == clear for _, m, _ in body):
             problems.append(f"no {clear} in the routine")
         if problems:
             status = 1

@@ -276,7 +276,15 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
         fail "SIG$signal to the $how: CR in the output"; }
     rm -f $name.avi $name.raw
 }
-interrupt INT program
+# The program's machine type in its PE header: 8664 for x86-64.
+pe_machine() { python3 -c 'import struct,sys; b=open(sys.argv[1],"rb").read(); print("%x" % struct.unpack_from("<H", b, struct.unpack_from("<I", b, 60)[0] + 4)[0])' "$1"; }
+if [[ $(pe_machine "$tool") == 8664 ]]; then
+    # Wine passes a SIGINT on to a 32-bit console program as Ctrl-C but not to a 64-bit one;
+    # the wrapper's stop file covers it (the wrapper rows below).
+    echo "skipped: SIGINT straight to the 64-bit program (Wine passes it on to 32-bit programs only)"
+else
+    interrupt INT program
+fi
 interrupt INT wrapper
 interrupt TERM wrapper
 interrupt HUP wrapper
@@ -365,6 +373,38 @@ run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy
 run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet -y hostile_fast-rate.avi out.avi
 run 3 "not an uncompressed AVI file.*frame size 0 x 36 is not valid" "a bitmap header of width 0" -- hostile_zero-width.avi out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- hostile_empty.avi out.avi
+
+# The adaptive mode against the blend, on a clip that ffmpeg interlaces from a progressive
+# source (frame n holds the top field of source frame 2n and the bottom field of 2n + 1): the
+# mean luma PSNR of each output against source frame 2n, measured by ffmpeg. A quality check:
+# the adaptive mode keeps the still detail that the blend softens.
+psnr() {  # psnr OUT.avi TRUTH.avi: ffmpeg's mean luma PSNR of the pair
+    ffmpeg -nostdin -v info -i "$1" -i "$2" -lavfi "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr" -f null - 2>&1 |
+        sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+}
+for source in testsrc2; do
+    ffmpeg -nostdin -v error -y -f lavfi -i "$source=size=352x240:rate=60" -frames:v 24 -vf tinterlace=mode=interleave_top \
+        -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 interlaced_$source.avi
+    ffmpeg -nostdin -v error -y -f lavfi -i "$source=size=352x240:rate=60" -frames:v 24 -vf "select=not(mod(n\,2))" \
+        -vsync 0 -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 truth_$source.avi
+    for mode in blend adaptive; do
+        run 0 "24 frames of 352 x 240 'YUY2'" "$source with --mode $mode" -- --quiet -y --mode $mode \
+            interlaced_$source.avi ${mode}_$source.avi
+    done
+    blend=$(psnr blend_$source.avi truth_$source.avi)
+    adaptive=$(psnr adaptive_$source.avi truth_$source.avi)
+    if [[ -n $blend && -n $adaptive ]] && awk -v a="$adaptive" -v b="$blend" 'BEGIN { exit !(a > b + 2) }'; then
+        pass "$source: adaptive $adaptive dB beats the blend's $blend dB by more than 2 dB"
+    else
+        fail "$source: adaptive '$adaptive' dB against the blend's '$blend' dB"
+    fi
+done
+for f in YUY2 UYVY YV12 YVU9 Y41P; do
+    run 0 "$N frames of $W x $H '$f'" "$f with --mode adaptive" -- --quiet -y --mode adaptive clip_$f.avi adaptive_$f.avi
+    [[ $(probe adaptive_$f.avi nb_read_frames) == "$N" ]] && pass "$f adaptive: ffprobe counts $N frames" ||
+        fail "$f adaptive: ffprobe counts $(probe adaptive_$f.avi nb_read_frames) frames"
+done
+run 1 "--mode needs blend or adaptive" "an unknown mode" -- --mode bob clip_YUY2.avi out.avi
 
 echo "tool checks: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]
