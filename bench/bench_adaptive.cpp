@@ -126,19 +126,38 @@ bool Has3DNowExt() {
     return features.HasMmx && features.Has3DNow && features.Has3DNowExt;
 }
 
+bool HasAvx2() {
+    CpuFeatures features{};
+    DetectCpuFeatures(features);
+    return features.HasSse2 && features.HasAvx2;
+}
+
+// What the level-2 selection picks on this processor, as SelectedBlend does for the blend.
+FrameRoutine SelectedAdaptive() { return AdaptiveRoutineForLevel(CpuLevelSse, "YUY2", QueryVectorBytes()); }
+
 const bool kRegistered = [] {
     struct Named {
         const char* name;
         FrameRoutine routine;
-        bool needs3DNowExt;
+        bool needs3DNowExt, needsAvx2;
     };
-    const Named packed[] = {{"AdaptiveFramePlain", AdaptiveFramePlain, false},
-                            {"AdaptiveFrameMmx", AdaptiveFrameMmx, false},
-                            {"AdaptiveFrameSse", AdaptiveFrameSse, false},
-                            {"AdaptiveFrame3DNowExt", AdaptiveFrame3DNowExt, true}};
-    const std::pair<const char*, WorkFramePass> passes[] = {{"AdaptiveWorkFramePlain", AdaptiveWorkFramePlain},
-                                                             {"AdaptiveWorkFrameMmx", AdaptiveWorkFrameMmx},
-                                                             {"AdaptiveWorkFrameSse", AdaptiveWorkFrameSse}};
+    const Named packed[] = {{"AdaptiveFramePlain", AdaptiveFramePlain, false, false},
+                            {"AdaptiveFrameMmx", AdaptiveFrameMmx, false, false},
+                            {"AdaptiveFrameSse", AdaptiveFrameSse, false, false},
+                            {"AdaptiveFrameSse2", AdaptiveFrameSse2, false, false},
+                            {"AdaptiveFrameAvx2", AdaptiveFrameAvx2, false, true},
+                            {"AdaptiveFrame3DNowExt", AdaptiveFrame3DNowExt, true, false},
+                            {"SelectedAdaptive", SelectedAdaptive(), false, false}};
+    struct NamedPass {
+        const char* name;
+        WorkFramePass pass;
+        bool needsAvx2;
+    };
+    const NamedPass passes[] = {{"AdaptiveWorkFramePlain", AdaptiveWorkFramePlain, false},
+                                {"AdaptiveWorkFrameMmx", AdaptiveWorkFrameMmx, false},
+                                {"AdaptiveWorkFrameSse", AdaptiveWorkFrameSse, false},
+                                {"AdaptiveWorkFrameSse2", AdaptiveWorkFrameSse2, false},
+                                {"AdaptiveWorkFrameAvx2", AdaptiveWorkFrameAvx2, true}};
     const int sizes[][2] = {{720, 480}, {1920, 1080}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1];
@@ -149,18 +168,34 @@ const bool kRegistered = [] {
                     state.SkipWithError("no 3DNow! extensions on this processor");
                     return;
                 }
+                if (entry.needsAvx2 && !HasAvx2()) {
+                    state.SkipWithError("no AVX2 on this processor");
+                    return;
+                }
                 RunAdaptiveFrame(state, entry.routine, width, height, 1);
             });
-        for (const auto& entry : passes)
-            benchmark::RegisterBenchmark((entry.first + suffix).c_str(), [=](benchmark::State& state) {
-                RunAdaptiveWorkFrame(state, entry.second, width, height);
+        for (const NamedPass& entry : passes)
+            benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
+                if (entry.needsAvx2 && !HasAvx2()) {
+                    state.SkipWithError("no AVX2 on this processor");
+                    return;
+                }
+                RunAdaptiveWorkFrame(state, entry.pass, width, height);
             });
         benchmark::RegisterBenchmark(("libavfilter_bwdif" + suffix).c_str(),
                                      [=](benchmark::State& state) { RunBwdif(state, width, height); });
     }
-    benchmark::RegisterBenchmark("AdaptiveFrameSse/1920x1080/memory", [](benchmark::State& state) {
-        RunAdaptiveFrame(state, AdaptiveFrameSse, 1920, 1080, 16);
-    });
+    // From memory: 16 frame pairs of 1920 x 1080, as the blend's "/memory" rows.
+    const std::pair<const char*, FrameRoutine> fromMemory[] = {{"AdaptiveFrameSse", AdaptiveFrameSse},
+                                                               {"AdaptiveFrameSse2", AdaptiveFrameSse2},
+                                                               {"AdaptiveFrameAvx2", AdaptiveFrameAvx2},
+                                                               {"SelectedAdaptive", SelectedAdaptive()}};
+    for (const auto& entry : fromMemory) {
+        if (entry.second == AdaptiveFrameAvx2 && !HasAvx2())
+            continue;
+        benchmark::RegisterBenchmark((std::string(entry.first) + "/1920x1080/memory").c_str(),
+                                     [=](benchmark::State& state) { RunAdaptiveFrame(state, entry.second, 1920, 1080, 16); });
+    }
     return true;
 }();
 

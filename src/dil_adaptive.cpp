@@ -15,26 +15,6 @@ void AdaptiveLinePlain(uint8_t* out, const uint8_t* current, const uint8_t* abov
     AdaptiveTail(out, current, above, below, 0, bytes);
 }
 
-using PlaneRoutine = void (*)(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
-
-template <PlaneRoutine plane>
-void AdaptiveWorkFrame(const EngineRecord& record, uint8_t* workFrame) {
-    const ConversionState& c = record.Conversion;
-    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
-        return;
-    plane(TopDownPlaneStarts(c, workFrame).Y, c.WorkWidth, c.CopyWidth, c.CopyLines, record.Engine.KeptField);
-}
-
-// "Y41P" is walked bottom-up: source line s sits on the copy region's line CopyLines - 1 - s.
-template <PlaneRoutine plane>
-void AdaptiveY41PWorkFrame(const EngineRecord& record, uint8_t* workFrame) {
-    const ConversionState& c = record.Conversion;
-    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
-        return;
-    uint8_t* const first = BottomUpPlaneStarts(c, workFrame).Y - static_cast<ptrdiff_t>(c.CopyLines - 1) * c.WorkWidth;
-    plane(first, c.WorkWidth, c.CopyWidth, c.CopyLines, (record.Engine.KeptField ^ (c.CopyLines - 1)) & 1);
-}
-
 }  // namespace
 
 void SetKeptField(EngineRecord& record, int32_t bottomFieldFirst) {
@@ -96,23 +76,49 @@ void ConvertY41PAdaptiveSse(const EngineRecord& record, uint8_t* workFrame, cons
     AdaptiveY41PWorkFrame<AdaptivePlaneSse>(record, workFrame);
 }
 
-FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format) {
+namespace {
+
+// The routines of one form, for the selection.
+struct AdaptiveForm {
+    FrameRoutine packed, yv12, yvu9, y41p;
+};
+
+const AdaptiveForm kPlainForm{AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
+                              ConvertY41PAdaptivePlain};
+const AdaptiveForm kMmxForm{AdaptiveFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx};
+const AdaptiveForm kSseForm{AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse};
+const AdaptiveForm kSse2Form{AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
+                             ConvertY41PAdaptiveSse2};
+const AdaptiveForm kAvx2Form{AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
+                             ConvertY41PAdaptiveAvx2};
+// Packed frames have a 3DNow! form; planar ones keep to MMX there, as the conversions do.
+const AdaptiveForm k3DNowExtForm{AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+                                 ConvertY41PAdaptiveMmx};
+
+const AdaptiveForm& FormForLevel(int32_t cpuLevel, int32_t vectorBytes) {
     // The 8-byte forms need MMX (1 and up); pminub, pmaxub and pavgb are in SSE and in the
-    // 3DNow! extensions alike, but planar frames at level 4 keep to MMX as the conversions do.
-    const bool mmx = cpuLevel == CpuLevelMmx || cpuLevel == CpuLevel3DNow;
-    if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0) {
-        if (cpuLevel == CpuLevelSse)
-            return AdaptiveFrameSse;
-        if (cpuLevel == CpuLevel3DNowExt)
-            return AdaptiveFrame3DNowExt;
-        return mmx ? AdaptiveFrameMmx : AdaptiveFramePlain;
+    // 3DNow! extensions alike.
+    switch (cpuLevel) {
+    case CpuLevelMmx:
+    case CpuLevel3DNow: return kMmxForm;
+    case CpuLevelSse:
+        return vectorBytes == VectorBytesAvx2 ? kAvx2Form : vectorBytes == VectorBytesSse2 ? kSse2Form : kSseForm;
+    case CpuLevel3DNowExt: return k3DNowExtForm;
+    default: return kPlainForm;
     }
-    const bool planarMmx = mmx || cpuLevel == CpuLevel3DNowExt;
+}
+
+}  // namespace
+
+FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes) {
+    const AdaptiveForm& form = FormForLevel(cpuLevel, vectorBytes);
+    if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0)
+        return form.packed;
     if (std::strcmp(format, "YV12") == 0)
-        return cpuLevel == CpuLevelSse ? ConvertYV12AdaptiveSse : planarMmx ? ConvertYV12AdaptiveMmx : ConvertYV12AdaptivePlain;
+        return form.yv12;
     if (std::strcmp(format, "YVU9") == 0)
-        return cpuLevel == CpuLevelSse ? ConvertYVU9AdaptiveSse : planarMmx ? ConvertYVU9AdaptiveMmx : ConvertYVU9AdaptivePlain;
+        return form.yvu9;
     if (std::strcmp(format, "Y41P") == 0)
-        return cpuLevel == CpuLevelSse ? ConvertY41PAdaptiveSse : planarMmx ? ConvertY41PAdaptiveMmx : ConvertY41PAdaptivePlain;
+        return form.y41p;
     return nullptr;
 }

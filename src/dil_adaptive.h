@@ -29,6 +29,10 @@ void AdaptiveFramePlain(const EngineRecord& record, uint8_t* destination, const 
 void AdaptiveFrameMmx(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 void AdaptiveFrameSse(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 void AdaptiveFrame3DNowExt(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
+// The SSE form's 16-byte (SSE2) and 32-byte (AVX2) bodies: the same bytes, no MMX register
+// (nothing to clear), vzeroupper after the ymm use.
+void AdaptiveFrameSse2(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
+void AdaptiveFrameAvx2(const EngineRecord& record, uint8_t* destination, const uint8_t* source);
 
 // One plane in place: `lines` lines of `width` bytes, `stride` bytes apart; lines whose index
 // has the parity keptParity are the kept ones and are never written. Decisions read only the
@@ -36,6 +40,8 @@ void AdaptiveFrame3DNowExt(const EngineRecord& record, uint8_t* destination, con
 void AdaptivePlanePlain(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
 void AdaptivePlaneMmx(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
 void AdaptivePlaneSse(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
+void AdaptivePlaneSse2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
+void AdaptivePlaneAvx2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
 
 // The WorkFrame's luma in place, over the ConversionState geometry: CopyLines lines of
 // CopyWidth bytes from the top-down start (WorkWidth apart), work line y keeping the parity
@@ -43,6 +49,8 @@ void AdaptivePlaneSse(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t l
 void AdaptiveWorkFramePlain(const EngineRecord& record, uint8_t* workFrame);
 void AdaptiveWorkFrameMmx(const EngineRecord& record, uint8_t* workFrame);
 void AdaptiveWorkFrameSse(const EngineRecord& record, uint8_t* workFrame);
+void AdaptiveWorkFrameSse2(const EngineRecord& record, uint8_t* workFrame);
+void AdaptiveWorkFrameAvx2(const EngineRecord& record, uint8_t* workFrame);
 
 // Source conversions (FrameRoutine into the WorkFrame, the reads and writes of the
 // progressive conversions): every luma line copied, chroma as in the plain set, then the
@@ -51,15 +59,23 @@ void AdaptiveWorkFrameSse(const EngineRecord& record, uint8_t* workFrame);
 void ConvertYV12AdaptivePlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYV12AdaptiveMmx(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYV12AdaptiveSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYV12AdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYV12AdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYVU9AdaptivePlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYVU9AdaptiveMmx(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertYVU9AdaptiveSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9AdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertYVU9AdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PAdaptivePlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PAdaptiveMmx(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 void ConvertY41PAdaptiveSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PAdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
+void ConvertY41PAdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
 
 // The adaptive FrameRoutine for a processor level and an input format name (compared
 // exactly): "YUY2" and "UYVY" get AdaptiveFrame*, "YV12", "YVU9" and "Y41P" ConvertXAdaptive*
 // (then packed as usual); null for any other name. Levels as for the blend: 1 and 3 MMX,
-// 2 SSE, 4 the 3DNow! form for packed frames and MMX for planar ones, any other plain.
-FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format);
+// 2 SSE, 4 the 3DNow! form for packed frames and MMX for planar ones, any other plain. At
+// level 2 a vectorBytes of VectorBytesSse2 or VectorBytesAvx2 picks the Sse2 or Avx2 body;
+// any other width, and every other level, ignores it.
+FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);

@@ -1,12 +1,23 @@
-// The 8-byte forms of the adaptive deinterlace: MMX (the min, max and rounding average built
+// The SIMD forms of the adaptive deinterlace: MMX (the min, max and rounding average built
 // from saturating subtractions and masks), SSE and the 3DNow! extensions (pminub, pmaxub,
-// pavgb). Every form gives exactly the bytes of AdaptiveByte; no prefetch, no non-temporal
-// store (the frame's next lines are read right after, so the lines stay in cache).
+// pavgb), and the SSE form's 16-byte (SSE2) and 32-byte (AVX2) bodies. Every form gives
+// exactly the bytes of AdaptiveByte; no prefetch, no non-temporal store (the frame's next
+// lines are read right after, so the lines stay in cache).
 #include <cstddef>
 #include <cstdint>
 
 #include <mm3dnow.h>
 #include <mmintrin.h>
+// The wider headers are read with the least their functions need, after the MMX one, so that
+// the MMX intrinsics keep the "mmx" target and inline into the MMX-only routines.
+#pragma GCC push_options
+#pragma GCC target("mmx,sse2")
+#include <emmintrin.h>
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("mmx,avx2")
+#include <immintrin.h>
+#pragma GCC pop_options
 
 #include "dil_adaptive.h"
 #include "dil_adaptive_walk.h"
@@ -105,6 +116,87 @@ __attribute__((target("mmx,3dnow,3dnowa"))) void AdaptiveLine3DNowExt(uint8_t* o
     AveragingLine(out, current, above, below, bytes);
 }
 
+// --- The wide bodies ----------------------------------------------------------------------
+// Lines of at least one vector: steps of one vector from byte 0, then one last vector ending
+// at the line's end, overlapping the step before it; lines shorter than a vector (16 bytes for
+// both bodies: the 32-byte one hands them to the 16-byte one) are done byte by byte. In place
+// (out == current) the overlap reads bytes the step before already wrote; that gives the same
+// bytes, since the rule keeps its own result: the average of A and B lies between them.
+
+__attribute__((target("mmx,sse2"))) MORVATH_ADAPTIVE_INLINE __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("mmx,sse2"))) MORVATH_ADAPTIVE_INLINE void StepSse2(uint8_t* out, const uint8_t* current,
+                                                                         const uint8_t* above, const uint8_t* below) {
+    const __m128i tolerance = _mm_set1_epi8(static_cast<char>(kAdaptiveTolerance));
+    const __m128i a = Load16(above), c = Load16(current), b = Load16(below);
+    const __m128i lo = _mm_subs_epu8(_mm_min_epu8(a, b), tolerance);
+    const __m128i hi = _mm_adds_epu8(_mm_max_epu8(a, b), tolerance);
+    const __m128i keep = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(c, lo), c), _mm_cmpeq_epi8(_mm_min_epu8(c, hi), c));
+    const __m128i result = _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, _mm_avg_epu8(a, b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+}
+
+__attribute__((target("mmx,sse2"))) void AdaptiveLineSse2(uint8_t* out, const uint8_t* current, const uint8_t* above,
+                                                          const uint8_t* below, size_t bytes) {
+    constexpr size_t kVector = 16;
+    if (bytes < kVector) {
+        AdaptiveTail(out, current, above, below, 0, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; bytes - i >= kVector; i += kVector)
+        StepSse2(out + i, current + i, above + i, below + i);
+    if (i < bytes) {
+        const size_t last = bytes - kVector;
+        StepSse2(out + last, current + last, above + last, below + last);
+    }
+}
+
+__attribute__((target("mmx,avx2"))) MORVATH_ADAPTIVE_INLINE __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("mmx,avx2"))) MORVATH_ADAPTIVE_INLINE void StepAvx2(uint8_t* out, const uint8_t* current,
+                                                                         const uint8_t* above, const uint8_t* below) {
+    const __m256i tolerance = _mm256_set1_epi8(static_cast<char>(kAdaptiveTolerance));
+    const __m256i a = Load32(above), c = Load32(current), b = Load32(below);
+    const __m256i lo = _mm256_subs_epu8(_mm256_min_epu8(a, b), tolerance);
+    const __m256i hi = _mm256_adds_epu8(_mm256_max_epu8(a, b), tolerance);
+    const __m256i keep =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(c, lo), c), _mm256_cmpeq_epi8(_mm256_min_epu8(c, hi), c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_blendv_epi8(_mm256_avg_epu8(a, b), c, keep));
+}
+
+__attribute__((target("mmx,avx2"))) void AdaptiveLineAvx2(uint8_t* out, const uint8_t* current, const uint8_t* above,
+                                                          const uint8_t* below, size_t bytes) {
+    constexpr size_t kVector = 32;
+    if (bytes < kVector) {
+        AdaptiveLineSse2(out, current, above, below, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; bytes - i >= kVector; i += kVector)
+        StepAvx2(out + i, current + i, above + i, below + i);
+    if (i < bytes) {
+        const size_t last = bytes - kVector;
+        StepAvx2(out + last, current + last, above + last, below + last);
+    }
+}
+
+// The plane walks (plain code calling the line of the body) inlined into each wide entry
+// point, so that every routine that runs the 32-byte line ends with its own vzeroupper.
+MORVATH_ADAPTIVE_INLINE void PlaneSse2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines,
+                                       int32_t keptParity) {
+    WalkAdaptivePlane<AdaptiveLineSse2>(plane, stride, width, lines, keptParity);
+}
+
+MORVATH_ADAPTIVE_INLINE void PlaneAvx2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines,
+                                       int32_t keptParity) {
+    WalkAdaptivePlane<AdaptiveLineAvx2>(plane, stride, width, lines, keptParity);
+}
+
 }  // namespace
 
 MORVATH_SIMD_ENTRY("mmx")
@@ -135,4 +227,77 @@ MORVATH_SIMD_ENTRY("mmx,sse")
 void AdaptivePlaneSse(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
     WalkAdaptivePlane<AdaptiveLineSse>(plane, stride, width, lines, keptParity);
     _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void AdaptiveFrameSse2(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {
+    WalkAdaptiveFrame<AdaptiveLineSse2>(record.Engine, destination, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void AdaptiveFrameAvx2(const EngineRecord& record, uint8_t* destination, const uint8_t* source) {
+    WalkAdaptiveFrame<AdaptiveLineAvx2>(record.Engine, destination, source);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void AdaptivePlaneSse2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
+    PlaneSse2(plane, stride, width, lines, keptParity);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void AdaptivePlaneAvx2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
+    PlaneAvx2(plane, stride, width, lines, keptParity);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void AdaptiveWorkFrameSse2(const EngineRecord& record, uint8_t* workFrame) {
+    AdaptiveWorkFrame<PlaneSse2>(record, workFrame);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void AdaptiveWorkFrameAvx2(const EngineRecord& record, uint8_t* workFrame) {
+    AdaptiveWorkFrame<PlaneAvx2>(record, workFrame);
+    _mm256_zeroupper();
+}
+
+// The conversions themselves are plain code; the pass after them is the body's.
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void ConvertYV12AdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Progressive(record, workFrame, source);
+    AdaptiveWorkFrame<PlaneSse2>(record, workFrame);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void ConvertYV12AdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Progressive(record, workFrame, source);
+    AdaptiveWorkFrame<PlaneAvx2>(record, workFrame);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void ConvertYVU9AdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYVU9Progressive(record, workFrame, source);
+    AdaptiveWorkFrame<PlaneSse2>(record, workFrame);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void ConvertYVU9AdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYVU9Progressive(record, workFrame, source);
+    AdaptiveWorkFrame<PlaneAvx2>(record, workFrame);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void ConvertY41PAdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertY41PProgressive(record, workFrame, source);
+    AdaptiveY41PWorkFrame<PlaneSse2>(record, workFrame);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void ConvertY41PAdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertY41PProgressive(record, workFrame, source);
+    AdaptiveY41PWorkFrame<PlaneAvx2>(record, workFrame);
+    _mm256_zeroupper();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Preproc/DIntrlce/clrcv.h"
 #include "dil_adaptive.h"
 
 #define MORVATH_ADAPTIVE_INLINE __attribute__((always_inline)) inline
@@ -70,4 +71,26 @@ MORVATH_ADAPTIVE_INLINE void WalkAdaptivePlane(uint8_t* plane, ptrdiff_t stride,
         const uint8_t* below = hasBelow ? current + stride : current - stride;
         line(current, current, above, below, bytes);
     }
+}
+
+using AdaptivePlaneRoutine = void (*)(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines,
+                                      int32_t keptParity);
+
+// The WorkFrame's luma over the ConversionState geometry, top-down.
+template <AdaptivePlaneRoutine plane>
+MORVATH_ADAPTIVE_INLINE void AdaptiveWorkFrame(const EngineRecord& record, uint8_t* workFrame) {
+    const ConversionState& c = record.Conversion;
+    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
+        return;
+    plane(TopDownPlaneStarts(c, workFrame).Y, c.WorkWidth, c.CopyWidth, c.CopyLines, record.Engine.KeptField);
+}
+
+// "Y41P" is walked bottom-up: source line s sits on the copy region's line CopyLines - 1 - s.
+template <AdaptivePlaneRoutine plane>
+MORVATH_ADAPTIVE_INLINE void AdaptiveY41PWorkFrame(const EngineRecord& record, uint8_t* workFrame) {
+    const ConversionState& c = record.Conversion;
+    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
+        return;
+    uint8_t* const first = BottomUpPlaneStarts(c, workFrame).Y - static_cast<ptrdiff_t>(c.CopyLines - 1) * c.WorkWidth;
+    plane(first, c.WorkWidth, c.CopyWidth, c.CopyLines, (record.Engine.KeptField ^ (c.CopyLines - 1)) & 1);
 }

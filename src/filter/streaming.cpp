@@ -48,7 +48,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
     // The adaptive mode keeps the field that comes first: the top one, unless a
     // VIDEOINFOHEADER2 says the bottom field does.
     if (deinterlace != 0 && m_nRunMode.load() == DEINTERLACE_MODE_ADAPTIVE) {
-        m_pFrameRoutine = AdaptiveRoutineForLevel(level, format);
+        m_pFrameRoutine = AdaptiveRoutineForLevel(level, format, vectorBytes);
         const bool bottomFirst = (input.InterlaceFlags & AMINTERLACE_IsInterlaced) != 0 &&
                                  (input.InterlaceFlags & AMINTERLACE_Field1First) == 0;
         SetKeptField(m_engine, bottomFirst ? 1 : 0);

@@ -38,6 +38,8 @@ bool Always(const CpuFeatures&) { return true; }
 bool HasMmx(const CpuFeatures& f) { return f.HasMmx; }
 bool HasSse(const CpuFeatures& f) { return f.HasMmx && f.HasSse; }
 bool Has3DNowExt(const CpuFeatures& f) { return f.HasMmx && f.Has3DNow && f.Has3DNowExt; }
+bool HasSse2(const CpuFeatures& f) { return f.HasSse2; }
+bool HasAvx2(const CpuFeatures& f) { return f.HasSse2 && f.HasAvx2; }
 
 // Oracle for one frame of `height` lines of `bytes` bytes `stride` apart, applied to `lines`.
 // Lines of the kept parity, and a lone line, stay as they are.
@@ -70,6 +72,8 @@ const PackedForm kPackedForms[] = {
     {"AdaptiveFrameMmx", AdaptiveFrameMmx, HasMmx},
     {"AdaptiveFrameSse", AdaptiveFrameSse, HasSse},
     {"AdaptiveFrame3DNowExt", AdaptiveFrame3DNowExt, Has3DNowExt},
+    {"AdaptiveFrameSse2", AdaptiveFrameSse2, HasSse2},
+    {"AdaptiveFrameAvx2", AdaptiveFrameAvx2, HasAvx2},
 };
 
 struct PackedGeometry {
@@ -238,15 +242,23 @@ using PlaneRoutine = void (*)(uint8_t*, ptrdiff_t, int32_t, int32_t, int32_t);
 struct PlanarForm {
     const char* name;
     PlaneRoutine plane;
+    void (*workFrame)(const EngineRecord&, uint8_t*);
     FrameRoutine yv12, yvu9, y41p;
     bool (*available)(const CpuFeatures&);
 };
 void PrintTo(const PlanarForm& f, std::ostream* os) { *os << f.name; }
 
 const PlanarForm kPlanarForms[] = {
-    {"Plain", AdaptivePlanePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain, ConvertY41PAdaptivePlain, Always},
-    {"Mmx", AdaptivePlaneMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx, HasMmx},
-    {"Sse", AdaptivePlaneSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse, HasSse},
+    {"Plain", AdaptivePlanePlain, AdaptiveWorkFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
+     ConvertY41PAdaptivePlain, Always},
+    {"Mmx", AdaptivePlaneMmx, AdaptiveWorkFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+     ConvertY41PAdaptiveMmx, HasMmx},
+    {"Sse", AdaptivePlaneSse, AdaptiveWorkFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse,
+     ConvertY41PAdaptiveSse, HasSse},
+    {"Sse2", AdaptivePlaneSse2, AdaptiveWorkFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
+     ConvertY41PAdaptiveSse2, HasSse2},
+    {"Avx2", AdaptivePlaneAvx2, AdaptiveWorkFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
+     ConvertY41PAdaptiveAvx2, HasAvx2},
 };
 
 class AdaptivePlanar : public testing::TestWithParam<PlanarForm> {
@@ -262,7 +274,7 @@ protected:
 TEST_P(AdaptivePlanar, PlaneInPlaceMatchesTheRule) {
     std::mt19937 rng(41);
     for (int round = 0; round < 4 * kRandomCaseScale; ++round) {
-        for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 31, 40, 720, 1001}) {
+        for (int32_t width : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 47, 63, 64, 65, 720, 1001}) {
             const int32_t lines = static_cast<int32_t>(rng() % 12);
             const int32_t stride = width + static_cast<int32_t>(rng() % 3 == 0 ? 0 : rng() % 11);
             const int32_t kept = static_cast<int32_t>(rng() % 2);
@@ -304,7 +316,7 @@ TEST_P(AdaptivePlanar, ConversionsAreProgressiveThenTheRule) {
     };
     std::mt19937 rng(9);
     for (const Format& f : formats)
-        for (int32_t width : {1, 2, 8, 13, 16, 24, 37, 720})
+        for (int32_t width : {1, 2, 8, 13, 16, 24, 33, 37, 720})
             for (int32_t height : {1, 2, 3, 4, 7, 10})
                 for (int32_t kept = 0; kept <= 1; ++kept) {
                     const std::string where = std::string(f.name) + " W=" + std::to_string(width) +
@@ -342,13 +354,7 @@ TEST_P(AdaptivePlanar, WorkFramePassUsesTheConversionGeometry) {
     std::vector<uint8_t> expected = work;
     const std::vector<uint8_t> adapted = PredictFrame(work.data(), 10, 10, 6, 1);
     std::copy(adapted.begin(), adapted.end(), expected.begin());
-    const PlaneRoutine plane = GetParam().plane;
-    if (plane == AdaptivePlanePlain)
-        AdaptiveWorkFramePlain(record, work.data());
-    else if (plane == AdaptivePlaneMmx)
-        AdaptiveWorkFrameMmx(record, work.data());
-    else
-        AdaptiveWorkFrameSse(record, work.data());
+    GetParam().workFrame(record, work.data());
     EXPECT_EQ(work, expected);
     EXPECT_TRUE(FloatingPointWorks());
 }
@@ -392,6 +398,30 @@ TEST(AdaptiveSelection, RoutineForLevelAndFormat) {
     for (const Row& row : rows)
         EXPECT_EQ(AdaptiveRoutineForLevel(row.level, row.format), row.routine)
             << "level " << row.level << " format \"" << row.format << "\"";
+}
+
+// The width picks the body at level 2 only; a width the selectors do not know keeps the SSE form.
+TEST(AdaptiveSelection, VectorBytesPickTheWideBodiesAtLevelTwo) {
+    struct Row {
+        int32_t level;
+        const char* format;
+        int32_t vectorBytes;
+        FrameRoutine routine;
+    };
+    const Row rows[] = {
+        {2, "YUY2", 16, AdaptiveFrameSse2},       {2, "UYVY", 32, AdaptiveFrameAvx2},
+        {2, "YUY2", 8, AdaptiveFrameSse},         {2, "YUY2", 24, AdaptiveFrameSse},
+        {2, "YV12", 16, ConvertYV12AdaptiveSse2}, {2, "YV12", 32, ConvertYV12AdaptiveAvx2},
+        {2, "YVU9", 16, ConvertYVU9AdaptiveSse2}, {2, "YVU9", 32, ConvertYVU9AdaptiveAvx2},
+        {2, "Y41P", 16, ConvertY41PAdaptiveSse2}, {2, "Y41P", 32, ConvertY41PAdaptiveAvx2},
+        {2, "Y41P", 0, ConvertY41PAdaptiveSse},   {1, "YUY2", 32, AdaptiveFrameMmx},
+        {4, "YUY2", 16, AdaptiveFrame3DNowExt},   {4, "YV12", 32, ConvertYV12AdaptiveMmx},
+        {3, "YVU9", 32, ConvertYVU9AdaptiveMmx},  {0, "UYVY", 32, AdaptiveFramePlain},
+        {0, "Y41P", 16, ConvertY41PAdaptivePlain}, {2, "yv12", 32, nullptr},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(AdaptiveRoutineForLevel(row.level, row.format, row.vectorBytes), row.routine)
+            << "level " << row.level << " format \"" << row.format << "\" " << row.vectorBytes << " bytes";
 }
 
 TEST(AdaptiveSelection, KeptFieldIsSetOnlyBySetKeptField) {
