@@ -32,6 +32,8 @@ EXPECTED = [
     "ConvertYV12Sse2", "ConvertYV12Avx2", "ConvertYVU9Sse2", "ConvertYVU9Avx2",
     "ConvertY41PSse2", "ConvertY41PAvx2",
     "PackWorkFrameSse2", "PackWorkFrameAvx2",
+    "AdaptiveFrameMmx", "AdaptiveFrameSse", "AdaptiveFrame3DNowExt", "AdaptiveFrameSse2", "AdaptiveFrameAvx2",
+    "AdaptivePlaneMmx", "AdaptivePlaneSse", "AdaptivePlaneSse2", "AdaptivePlaneAvx2",
 ]
 VARIANT_NAME = re.compile(r"^([A-Za-z0-9_]+(?:Mmx|Sse|Sse2|Avx2|3DNow|3DNowExt))\(")
 
