@@ -146,6 +146,8 @@ private:
     std::atomic<LONG> m_nRunCpuLevel;  // the level the last start chose, -1 before any
     std::atomic<LONG> m_nRunMode;      // the mode of the last start, -1 before any
     std::atomic<LONG> m_nRunVectorBytes;  // the register width of the last start's bodies
+    // An input type was recorded since the run last looked (set by RecordInputType).
+    std::atomic<bool> m_bInputRecorded;
     // A new output type that no delivered sample has carried yet, after a change of input size.
     bool m_bOutputTypePending;
     CMediaType m_mtPendingOutput;

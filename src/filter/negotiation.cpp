@@ -162,6 +162,7 @@ HRESULT CDeinterlaceFilter::RecordInputType(const CMediaType* type) {
     m_nHeight = description.Height;
     m_nPitch = 2 * description.Width;
     m_dwInterlaceFlags = description.InterlaceFlags;
+    m_bInputRecorded.store(true);
     return S_OK;
 }
 

@@ -19,6 +19,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     const LONG deinterlace = m_bDeinterlace.load();
     CMediaType type;
     InputDescription input;
+    m_bInputRecorded.store(false);
     HRESULT hr = RecordedInput(&type, &input);
     if (FAILED(hr))
         return hr;
@@ -145,8 +146,10 @@ void CDeinterlaceFilter::ReleaseRunResources() {
 }
 
 HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
-    bool changed;
-    {
+    // Only a type recorded since the last look (one a sample carried) can change the run: the
+    // per-sample path takes the input type lock only then.
+    bool changed = false;
+    if (m_bInputRecorded.exchange(false)) {
         CAutoLock lock(&m_csInputType);
         changed = m_nWidth != m_run.Width || m_nHeight != m_run.Height ||
                   std::memcmp(m_szFormat, m_run.Format, sizeof m_szFormat) != 0;

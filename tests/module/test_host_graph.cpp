@@ -7,7 +7,6 @@
 
 #include <windows.h>
 #include <dshow.h>
-#include <qedit.h>
 
 #include <cstring>
 #include <mutex>
@@ -18,46 +17,12 @@
 #include "cpu/cpu.h"
 #include "graph/expected_frames.h"
 #include "graph/graph_fixture.h"
+#include "graph/sample_grabber.h"
 #include "morvath.h"
 #include "support/avi_test_writer.h"
 
-// In the platform's GUID library; the SDK headers here do not declare them.
-EXTERN_C const CLSID CLSID_SampleGrabber;
-EXTERN_C const CLSID CLSID_NullRenderer;
 
 namespace {
-
-// The Sample Grabber's callback: keeps a copy of every sample, on the streaming thread.
-class FrameKeeper : public ISampleGrabberCB {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-            *ppv = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE SampleCB(double, IMediaSample* sample) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_samples.push_back(Grab(sample));
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE BufferCB(double, BYTE*, LONG) override { return S_OK; }
-
-    std::vector<GrabbedSample> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_samples);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<GrabbedSample> m_samples;
-};
 
 // The file that the process loaded Morvath.ax from: the registry view of this architecture
 // must name this architecture's module.
@@ -100,7 +65,7 @@ TEST_P(HostGraph, CoCreatedFilterBetweenThePlatformsFilters) {
     ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
     const std::wstring widePath(path.begin(), path.end());
 
-    FrameKeeper keeper;
+    GrabberCallback keeper;
     {
         ComPtr<IGraphBuilder> graph = NewGraph();
         ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);

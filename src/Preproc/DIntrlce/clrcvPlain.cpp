@@ -85,6 +85,40 @@ inline __attribute__((always_inline)) void MeanY41PChroma(uint8_t* u, uint8_t* v
     }
 }
 
+// The "YV12" chroma of whole line pairs and pixel pairs, copied.
+inline void CopyYV12Chroma(const ConversionState& c, const PlaneStarts& work, const SourcePlanes& planes) {
+    const ptrdiff_t workStride = c.WorkWidth >> 1;
+    const ptrdiff_t sourceStride = c.SourceWidth >> 1;
+    const size_t chromaBytes = static_cast<size_t>(c.CopyWidth >> 1);
+    for (int32_t k = 0; k < (c.CopyLines >> 1); ++k) {
+        std::memcpy(work.U + k * workStride, planes.U + k * sourceStride, chromaBytes);
+        std::memcpy(work.V + k * workStride, planes.V + k * sourceStride, chromaBytes);
+    }
+}
+
+// Every luma line of a planar frame, copied (work line y receives source line y).
+inline void CopyPlanarLuma(const ConversionState& c, uint8_t* work, const uint8_t* source) {
+    for (int32_t y = 0; y < c.CopyLines; ++y)
+        std::memcpy(work + y * c.WorkWidth, source + y * c.SourceWidth, static_cast<size_t>(c.CopyWidth));
+}
+
+// The "Y41P" chroma of each pair of source lines, T of the two, one WorkFrame chroma line a
+// pair walking up from the last. With an odd N the pairs are source lines (1, 2), (3, 4), ...
+inline void MeanY41PChromaPairs(const ConversionState& c, uint8_t* workFrame, const uint8_t* first) {
+    const int32_t lines = c.CopyLines;
+    if (lines < 2)
+        return;
+    const ptrdiff_t lineBytes = Y41PLineBytes(c);
+    const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
+    const ptrdiff_t chromaStride = c.WorkWidth >> 1;
+    int32_t chromaLine = 0;
+    for (int32_t s = lines & 1; s + 1 < lines; s += 2, ++chromaLine) {
+        const uint8_t* p = first + s * lineBytes;
+        MeanY41PChroma(chroma.U - chromaLine * chromaStride, chroma.V - chromaLine * chromaStride, p, p + lineBytes,
+                       c.CopyWidth);
+    }
+}
+
 }  // namespace
 
 void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -98,14 +132,7 @@ void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint
     const SourcePlanes planes = YV12SourcePlanes(c, source);
 
     KeepFieldPlanar(work.Y, planes.Y, width, lines, c.WorkWidth, c.SourceWidth);
-
-    const ptrdiff_t workStride = c.WorkWidth >> 1;
-    const ptrdiff_t sourceStride = c.SourceWidth >> 1;
-    const size_t chromaBytes = static_cast<size_t>(width >> 1);
-    for (int32_t k = 0; k < (lines >> 1); ++k) {
-        std::memcpy(work.U + k * workStride, planes.U + k * sourceStride, chromaBytes);
-        std::memcpy(work.V + k * workStride, planes.V + k * sourceStride, chromaBytes);
-    }
+    CopyYV12Chroma(c, work, planes);
 }
 
 void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -120,10 +147,10 @@ void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint
 }
 
 // Walks the WorkFrame bottom-up: source line s lands on the line s lines above the last one.
-// The kept lines are placed with the chroma of each pair of source lines, then the lines
-// between them are rebuilt from the WorkFrame. With an odd N the pairs that share a WorkFrame
-// chroma line are source lines (1, 2), (3, 4), ...; source line 0 then lands on the unpaired
-// last WorkFrame line and has no chroma line of its own.
+// The kept lines are placed, the chroma of each pair of source lines, then the lines between
+// them are rebuilt from the WorkFrame. With an odd N the pairs that share a WorkFrame chroma
+// line are source lines (1, 2), (3, 4), ...; source line 0 then lands on the unpaired last
+// WorkFrame line and has no chroma line of its own.
 void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
@@ -136,21 +163,10 @@ void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint
     const ptrdiff_t lineBytes = Y41PLineBytes(c);
     const uint8_t* const first = Y41PSourceStart(c, source);
 
-    const int32_t pairStart = lines & 1;
-    if (pairStart == 1)
-        SeparateY41PLuma(lastLine, first, width);
-    if (lines >= 2) {
-        const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
-        const ptrdiff_t chromaStride = c.WorkWidth >> 1;
-        int32_t chromaLine = 0;
-        for (int32_t s = pairStart; s + 1 < lines; s += 2, ++chromaLine) {
-            const uint8_t* p = first + s * lineBytes;
-            const int32_t kept = s + pairStart;  // the even line of the pair
-            SeparateY41PLuma(lastLine - kept * workStride, first + kept * lineBytes, width);
-            MeanY41PChroma(chroma.U - chromaLine * chromaStride, chroma.V - chromaLine * chromaStride, p,
-                           p + lineBytes, width);
-        }
-    }
+    // The kept lines are the even source lines.
+    for (int32_t s = 0; s < lines; s += 2)
+        SeparateY41PLuma(lastLine - s * workStride, first + s * lineBytes, width);
+    MeanY41PChromaPairs(c, workFrame, first);
 
     // Odd source lines: M of the kept lines on either side, or a repeat of the one above.
     for (int32_t s = 1; s < lines; s += 2) {
@@ -167,22 +183,12 @@ void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint
 void ConvertYV12Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
-    const int32_t width = c.CopyWidth;
-    const int32_t lines = c.CopyLines;
-    if (width <= 0 || lines <= 0)
+    if (c.CopyWidth <= 0 || c.CopyLines <= 0)
         return;
     const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
     const SourcePlanes planes = YV12SourcePlanes(c, source);
-    for (int32_t y = 0; y < lines; ++y)
-        std::memcpy(work.Y + y * c.WorkWidth, planes.Y + y * c.SourceWidth, static_cast<size_t>(width));
-
-    const ptrdiff_t workStride = c.WorkWidth >> 1;
-    const ptrdiff_t sourceStride = c.SourceWidth >> 1;
-    const size_t chromaBytes = static_cast<size_t>(width >> 1);
-    for (int32_t k = 0; k < (lines >> 1); ++k) {
-        std::memcpy(work.U + k * workStride, planes.U + k * sourceStride, chromaBytes);
-        std::memcpy(work.V + k * workStride, planes.V + k * sourceStride, chromaBytes);
-    }
+    CopyPlanarLuma(c, work.Y, planes.Y);
+    CopyYV12Chroma(c, work, planes);
 }
 
 void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -190,10 +196,7 @@ void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, cons
     FillChromaNeutral(c, workFrame);
     if (c.CopyWidth <= 0 || c.CopyLines <= 0)
         return;
-    const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
-    const SourcePlanes planes = YVU9SourcePlanes(c, source);
-    for (int32_t y = 0; y < c.CopyLines; ++y)
-        std::memcpy(work.Y + y * c.WorkWidth, planes.Y + y * c.SourceWidth, static_cast<size_t>(c.CopyWidth));
+    CopyPlanarLuma(c, TopDownPlaneStarts(c, workFrame).Y, YVU9SourcePlanes(c, source).Y);
     ConvertYVU9Chroma(c, workFrame, source);
 }
 
@@ -201,26 +204,14 @@ void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, cons
 void ConvertY41PProgressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
-    const int32_t width = c.CopyWidth;
-    const int32_t lines = c.CopyLines;
-    if (width <= 0 || lines <= 0)
+    if (c.CopyWidth <= 0 || c.CopyLines <= 0)
         return;
     uint8_t* const lastLine = BottomUpPlaneStarts(c, workFrame).Y;
-    const ptrdiff_t workStride = c.WorkWidth;
     const ptrdiff_t lineBytes = Y41PLineBytes(c);
     const uint8_t* const first = Y41PSourceStart(c, source);
-    for (int32_t s = 0; s < lines; ++s)
-        SeparateY41PLuma(lastLine - s * workStride, first + s * lineBytes, width);
-    if (lines < 2)
-        return;
-    const PlaneStarts chroma = Y41PChromaWalkStarts(c, workFrame);
-    const ptrdiff_t chromaStride = c.WorkWidth >> 1;
-    int32_t chromaLine = 0;
-    for (int32_t s = lines & 1; s + 1 < lines; s += 2, ++chromaLine) {
-        const uint8_t* p = first + s * lineBytes;
-        MeanY41PChroma(chroma.U - chromaLine * chromaStride, chroma.V - chromaLine * chromaStride, p, p + lineBytes,
-                       width);
-    }
+    for (int32_t s = 0; s < c.CopyLines; ++s)
+        SeparateY41PLuma(lastLine - s * c.WorkWidth, first + s * lineBytes, c.CopyWidth);
+    MeanY41PChromaPairs(c, workFrame, first);
 }
 
 FrameRoutine ProgressiveConversionRoutine(const char* format) {
