@@ -451,6 +451,8 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
             if (hr == S_OK) {
                 m_bSampleSkipped = FALSE;
                 hr = m_pOutput->Deliver(out);
+                if (hr == S_OK)
+                    SampleDelivered(out);
             }
         } else if (hr == S_FALSE) {
             // A skipped sample: nothing goes downstream and the stream goes on.
@@ -466,6 +468,8 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     out->Release();
     return hr;
 }
+
+void CTransformFilter::SampleDelivered(IMediaSample*) {}
 
 HRESULT CTransformFilter::StreamingCutShort() {
     if (m_bStopping)

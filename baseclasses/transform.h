@@ -124,6 +124,10 @@ public:
     // but the type-changed flag); on a buffer without IMediaSample2, the times, sync point,
     // discontinuity, preroll and media times. Its data length stays as the allocator set it.
     virtual HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
+    // After the downstream pin took an output sample with S_OK (on the streaming thread, under
+    // the receive lock). A sample that a flush or a stop cut short, or that was skipped, never
+    // gets here.
+    virtual void SampleDelivered(IMediaSample* out);
 
 protected:
     CTransformInputPin* m_pInput;

@@ -66,6 +66,7 @@ public:
     // buffer is taken, and attaches the matching output type to that buffer.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
+    void SampleDelivered(IMediaSample* output) override;
 
     ~CDeinterlaceFilter() override;
 

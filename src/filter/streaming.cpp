@@ -169,7 +169,7 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
     if (FAILED(hr) || !m_bOutputTypePending)
         return hr;
     // The first output sample of the new size that goes downstream says so; a sample that is
-    // skipped or cut short leaves it to the next one.
+    // skipped or cut short (or that the downstream pin does not take) leaves it to the next one.
     (*output)->SetMediaType(&m_mtPendingOutput);
     return S_OK;
 }
@@ -282,6 +282,9 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     } else {
         routine(m_engine, destination, source);
     }
-    m_bOutputTypePending = false;
     return S_OK;
+}
+
+void CDeinterlaceFilter::SampleDelivered(IMediaSample*) {
+    m_bOutputTypePending = false;
 }

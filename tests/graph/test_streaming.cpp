@@ -2,6 +2,7 @@
 // filter graph manager, without a clock. Output frames are compared with the byte formulas of
 // this processor's level; pitches, the switch, reconnection, state changes and two instances.
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "cpu/cpu.h"
@@ -321,6 +322,36 @@ TEST_P(FormatChange, ANewSizeThatTheSinkRefusesFailsTheStreamAndRecordsNothing) 
                 << run << " " << i;
         }
     }
+}
+
+// A flush that begins while the first frame of the new size is being made cuts that frame
+// short; the new type is then announced by the next frame that goes downstream.
+TEST_P(FormatChange, AFlushWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNext) {
+    auto filterInput = std::make_shared<IPin*>(nullptr);
+    TestSinkConfig sink;
+    sink.hookAtBuffer = 2;  // the output buffer of the first 96-wide frame
+    sink.onWrite = [filterInput] { EXPECT_EQ((*filterInput)->BeginFlush(), S_OK); };
+    sink.onReturn = [filterInput] { EXPECT_EQ((*filterInput)->EndFlush(), S_OK); };
+    Pipeline p(GrowingSource(GetParam(), 2, 5), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    *filterInput = p.FilterIn();
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[2], S_FALSE) << "cut short by the flush";
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        const int frame = i < 2 ? i : i + 1;
+        const long width = i < 2 ? 64 : 96;
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(GetParam(), width, 48, QueryCpuLevel(), true, p.source->Frame(frame).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), width, 48, 2 * width), "")
+            << i;
+        EXPECT_EQ(samples[i].hasMediaType, i == 2) << i;
+    }
+    ASSERT_TRUE(samples[2].hasMediaType);
+    EXPECT_EQ(Info(samples[2].mediaType)->bmiHeader.biWidth, 96);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FormatChange, ::testing::Values("YUY2", "YV12"));

@@ -3,6 +3,89 @@
 #include <algorithm>
 #include <cstring>
 
+// A buffer of the test allocator seen through a delegating sample that calls the hooks of the
+// configuration: onWrite at the first GetPointer, onReturn when the last reference goes.
+class CHookedSample final : public IMediaSample2 {
+public:
+    CHookedSample(IMediaSample* inner, const TestSinkConfig& config) : m_inner(inner), m_config(config) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IMediaSample) {
+            *ppv = static_cast<IMediaSample*>(this);
+        } else if (riid == IID_IMediaSample2) {
+            IMediaSample2* inner2 = nullptr;
+            if (FAILED(m_inner->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&inner2))))
+                return E_NOINTERFACE;
+            inner2->Release();
+            *ppv = static_cast<IMediaSample2*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG refs = InterlockedDecrement(&m_refs);
+        if (refs == 0) {
+            m_inner->Release();
+            if (m_config.onReturn)
+                m_config.onReturn();
+            delete this;
+        }
+        return static_cast<ULONG>(refs);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** buffer) override {
+        if (!m_written && m_config.onWrite) {
+            m_written = true;
+            m_config.onWrite();
+        }
+        return m_inner->GetPointer(buffer);
+    }
+    long STDMETHODCALLTYPE GetSize() override { return m_inner->GetSize(); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* s, REFERENCE_TIME* e) override { return m_inner->GetTime(s, e); }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME* s, REFERENCE_TIME* e) override { return m_inner->SetTime(s, e); }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return m_inner->IsSyncPoint(); }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL v) override { return m_inner->SetSyncPoint(v); }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return m_inner->IsPreroll(); }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL v) override { return m_inner->SetPreroll(v); }
+    long STDMETHODCALLTYPE GetActualDataLength() override { return m_inner->GetActualDataLength(); }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(long n) override { return m_inner->SetActualDataLength(n); }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** t) override { return m_inner->GetMediaType(t); }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE* t) override { return m_inner->SetMediaType(t); }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return m_inner->IsDiscontinuity(); }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL v) override { return m_inner->SetDiscontinuity(v); }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG* s, LONGLONG* e) override { return m_inner->GetMediaTime(s, e); }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG* s, LONGLONG* e) override { return m_inner->SetMediaTime(s, e); }
+    HRESULT STDMETHODCALLTYPE GetProperties(DWORD size, BYTE* properties) override {
+        return WithInner2([&](IMediaSample2* inner) { return inner->GetProperties(size, properties); });
+    }
+    HRESULT STDMETHODCALLTYPE SetProperties(DWORD size, const BYTE* properties) override {
+        return WithInner2([&](IMediaSample2* inner) { return inner->SetProperties(size, properties); });
+    }
+
+private:
+    ~CHookedSample() = default;
+    template <typename Call>
+    HRESULT WithInner2(Call call) {
+        IMediaSample2* inner = nullptr;
+        if (FAILED(m_inner->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&inner))))
+            return E_NOINTERFACE;
+        const HRESULT hr = call(inner);
+        inner->Release();
+        return hr;
+    }
+
+    IMediaSample* m_inner;
+    const TestSinkConfig& m_config;
+    volatile LONG m_refs = 1;
+    bool m_written = false;
+};
+
 // Our own memory allocator, granted as the configuration says, recording what it was asked
 // and what it granted; a chosen buffer leaves with a media type attached.
 class CTestAllocator : public CMemAllocator {
@@ -28,6 +111,8 @@ public:
         const TestSinkConfig& config = m_pSink->m_config;
         if (index == config.typeChangeAtBuffer && config.typeChange)
             (*sample)->SetMediaType(config.typeChange.get());
+        if (index == config.hookAtBuffer)
+            *sample = new CHookedSample(*sample, config);
         return hr;
     }
 

@@ -54,6 +54,12 @@ struct TestSinkConfig {
     bool basicSamplesOnly = false;              // Own: samples answer IMediaSample only
     int typeChangeAtBuffer = -1;                // Own: the n-th buffer handed out carries typeChange
     std::shared_ptr<CMediaType> typeChange;
+    // Own: the n-th buffer handed out calls onWrite when its pointer is first asked for (the
+    // upstream filter is about to write it) and onReturn when its last reference goes, on the
+    // thread that does so: a state change can land exactly while the frame is being made.
+    int hookAtBuffer = -1;
+    std::function<void()> onWrite;
+    std::function<void()> onReturn;
     // Holds a reference on every delivered sample until the filter stops or is flushed, so that an
     // allocator of bufferCount buffers runs dry after that many samples.
     bool keepDelivered = false;
