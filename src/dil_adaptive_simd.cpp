@@ -6,29 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <mm3dnow.h>
-#include <mmintrin.h>
-// The wider headers are read with the least their functions need, after the MMX one, so that
-// the MMX intrinsics keep the "mmx" target and inline into the MMX-only routines.
-#pragma GCC push_options
-#pragma GCC target("mmx,sse2")
-#include <emmintrin.h>
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("mmx,avx2")
-#include <immintrin.h>
-#pragma GCC pop_options
+#include "simd_targets.h"  // first: the intrinsic headers with their instruction sets
 
 #include "dil_adaptive.h"
 #include "dil_adaptive_walk.h"
-
-// Instruction sets are enabled per function (the i686 build is at the plain baseline); entry
-// points realign the stack, since foreign streaming threads give only 4-byte alignment.
-#if defined(__i386__)
-#define MORVATH_SIMD_ENTRY(isa) __attribute__((target(isa), force_align_arg_pointer))
-#else
-#define MORVATH_SIMD_ENTRY(isa) __attribute__((target(isa)))
-#endif
 
 namespace {
 

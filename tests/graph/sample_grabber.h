@@ -1,12 +1,15 @@
-// The platform's Sample Grabber and Null Renderer as downstream peers: their class
-// identifiers, and a callback that keeps a copy of every sample the grabber sees.
+// The platform's filters as peers: File Source and AVI Splitter upstream, Sample Grabber and
+// Null Renderer downstream; their class identifiers, a callback that keeps a copy of every
+// sample the grabber sees, and the whole chain around a filter under test.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
 
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,3 +50,37 @@ private:
     std::mutex m_mutex;
     std::vector<GrabbedSample> m_samples;
 };
+
+// File Source (the AVI file at `path`) -> AVI Splitter -> `filter` -> Sample Grabber (every
+// sample to `callback`) -> Null Renderer: all but `filter` the platform's own, added to
+// `graph` (which holds them) and connected. S_OK, or the first failure.
+inline HRESULT BuildPeerChain(IGraphBuilder* graph, IBaseFilter* filter, const std::wstring& path,
+                              GrabberCallback* callback) {
+    ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);
+    ComPtr<IBaseFilter> splitter = NewFilter(CLSID_AviSplitter);
+    ComPtr<IBaseFilter> grabber = NewFilter(CLSID_SampleGrabber);
+    ComPtr<IBaseFilter> renderer = NewFilter(CLSID_NullRenderer);
+    ComPtr<IFileSourceFilter> file = source.As<IFileSourceFilter>(IID_IFileSourceFilter);
+    ComPtr<ISampleGrabber> grab = grabber.As<ISampleGrabber>(IID_ISampleGrabber);
+    if (!splitter || !renderer || !file || !grab)
+        return E_NOINTERFACE;
+    AM_MEDIA_TYPE stream = {};
+    stream.majortype = MEDIATYPE_Stream;
+    stream.subtype = MEDIASUBTYPE_Avi;
+    HRESULT hr = file->Load(path.c_str(), &stream);
+    if (SUCCEEDED(hr))
+        hr = grab->SetBufferSamples(FALSE);
+    if (SUCCEEDED(hr))
+        hr = grab->SetCallback(callback, 0);
+    const std::pair<IBaseFilter*, const wchar_t*> chain[] = {{source.Get(), L"File Source"},
+                                                             {splitter.Get(), L"AVI Splitter"},
+                                                             {filter, L"Deinterlace"},
+                                                             {grabber.Get(), L"Sample Grabber"},
+                                                             {renderer.Get(), L"Null Renderer"}};
+    for (const auto& [member, name] : chain)
+        if (SUCCEEDED(hr))
+            hr = graph->AddFilter(member, name);
+    for (size_t i = 1; i < std::size(chain) && SUCCEEDED(hr); ++i)
+        hr = ConnectFilters(graph, chain[i - 1].first, chain[i].first);
+    return hr;
+}

@@ -55,34 +55,10 @@ TEST_P(PlatformPeers, SplitterToSampleGrabberFrameByFrame) {
     GrabberCallback callback;
     {
         ComPtr<IGraphBuilder> graph = NewGraph();
-        ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);
-        ComPtr<IBaseFilter> splitter = NewFilter(CLSID_AviSplitter);
-        ComPtr<IBaseFilter> grabber = NewFilter(CLSID_SampleGrabber);
-        ComPtr<IBaseFilter> renderer = NewFilter(CLSID_NullRenderer);
         FilterHandle filter;
-        ASSERT_TRUE(graph && source && splitter && grabber && renderer);
-
-        ComPtr<IFileSourceFilter> file = source.As<IFileSourceFilter>(IID_IFileSourceFilter);
-        ASSERT_TRUE(file);
-        AM_MEDIA_TYPE stream = {};
-        stream.majortype = MEDIATYPE_Stream;
-        stream.subtype = MEDIASUBTYPE_Avi;
-        ASSERT_EQ(file->Load(widePath.c_str(), &stream), S_OK);
-        ComPtr<ISampleGrabber> grab = grabber.As<ISampleGrabber>(IID_ISampleGrabber);
-        ASSERT_TRUE(grab);
-        ASSERT_EQ(grab->SetBufferSamples(FALSE), S_OK);
-        ASSERT_EQ(grab->SetCallback(&callback, 0), S_OK);
-
-        ASSERT_EQ(graph->AddFilter(source.Get(), L"File Source"), S_OK);
-        ASSERT_EQ(graph->AddFilter(splitter.Get(), L"AVI Splitter"), S_OK);
-        ASSERT_EQ(graph->AddFilter(filter.Base(), L"Deinterlace"), S_OK);
-        ASSERT_EQ(graph->AddFilter(grabber.Get(), L"Sample Grabber"), S_OK);
-        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Null Renderer"), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), source.Get(), splitter.Get()), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), splitter.Get(), filter.Base()), S_OK);
+        ASSERT_TRUE(graph);
+        ASSERT_EQ(BuildPeerChain(graph.Get(), filter.Base(), widePath, &callback), S_OK);
         EXPECT_EQ(DeinterlaceFilterProbe::Format(*filter), c.Format);
-        ASSERT_EQ(ConnectFilters(graph.Get(), filter.Base(), grabber.Get()), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), grabber.Get(), renderer.Get()), S_OK);
 
         EXPECT_EQ(RunToCompletion(graph.Get()), EC_COMPLETE);
         EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*filter)) << "stopped: the work frame is given back";

@@ -68,38 +68,14 @@ TEST_P(HostGraph, CoCreatedFilterBetweenThePlatformsFilters) {
     GrabberCallback keeper;
     {
         ComPtr<IGraphBuilder> graph = NewGraph();
-        ComPtr<IBaseFilter> source = NewFilter(CLSID_AsyncReader);
-        ComPtr<IBaseFilter> splitter = NewFilter(CLSID_AviSplitter);
         ComPtr<IBaseFilter> filter = NewFilter(CLSID_DeinterlaceFilter);
-        ComPtr<IBaseFilter> grabber = NewFilter(CLSID_SampleGrabber);
-        ComPtr<IBaseFilter> renderer = NewFilter(CLSID_NullRenderer);
-        ASSERT_TRUE(graph && source && splitter && grabber && renderer);
+        ASSERT_TRUE(graph);
         ASSERT_TRUE(filter) << "is this architecture's Morvath.ax registered?";
         const std::wstring loaded = LoadedModulePath();
         EXPECT_EQ(lstrcmpiW(loaded.c_str(), MORVATH_AX_PATH), 0)
             << "a " << sizeof(void*) * 8 << "-bit host loaded the filter from "
             << std::string(loaded.begin(), loaded.end());
-
-        ComPtr<IFileSourceFilter> file = source.As<IFileSourceFilter>(IID_IFileSourceFilter);
-        ASSERT_TRUE(file);
-        AM_MEDIA_TYPE stream = {};
-        stream.majortype = MEDIATYPE_Stream;
-        stream.subtype = MEDIASUBTYPE_Avi;
-        ASSERT_EQ(file->Load(widePath.c_str(), &stream), S_OK);
-        ComPtr<ISampleGrabber> grab = grabber.As<ISampleGrabber>(IID_ISampleGrabber);
-        ASSERT_TRUE(grab);
-        ASSERT_EQ(grab->SetBufferSamples(FALSE), S_OK);
-        ASSERT_EQ(grab->SetCallback(&keeper, 0), S_OK);
-
-        ASSERT_EQ(graph->AddFilter(source.Get(), L"File Source"), S_OK);
-        ASSERT_EQ(graph->AddFilter(splitter.Get(), L"AVI Splitter"), S_OK);
-        ASSERT_EQ(graph->AddFilter(filter.Get(), L"Deinterlace"), S_OK);
-        ASSERT_EQ(graph->AddFilter(grabber.Get(), L"Sample Grabber"), S_OK);
-        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"Null Renderer"), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), source.Get(), splitter.Get()), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), splitter.Get(), filter.Get()), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), filter.Get(), grabber.Get()), S_OK);
-        ASSERT_EQ(ConnectFilters(graph.Get(), grabber.Get(), renderer.Get()), S_OK);
+        ASSERT_EQ(BuildPeerChain(graph.Get(), filter.Get(), widePath, &keeper), S_OK);
         EXPECT_EQ(RunToCompletion(graph.Get()), EC_COMPLETE);
     }
     DeleteFileA(path.c_str());
