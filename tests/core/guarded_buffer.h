@@ -1,4 +1,5 @@
-// Test buffers with guard zones, random frame geometry, and seeded random bytes.
+// Test buffers with guard zones, random frame geometry, seeded random bytes, and a check that
+// a SIMD routine left the x87 state usable.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,3 +104,16 @@ private:
     size_t m_offset;
     std::vector<uint8_t> m_storage;
 };
+
+// x87 arithmetic on operands the compiler cannot fold: it gives NaN when a routine left the
+// MMX state behind (the register stack is then full).
+inline testing::AssertionResult FloatingPointWorks() {
+    volatile long double a = 1.25L, b = 3.5L;
+    volatile double c = 0.75, d = 6.0;
+    const long double product = a * b;
+    const double quotient = d / c;
+    if (product == 4.375L && quotient == 8.0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "floating point after the call gave " << static_cast<double>(product)
+                                       << " and " << quotient;
+}

@@ -127,13 +127,6 @@ std::string RunPacked(FrameRoutine routine, const PackedGeometry& g, std::mt1993
     return {};
 }
 
-// x87 arithmetic the compiler cannot fold: NaN when the MMX state was left behind.
-bool FloatingPointWorks() {
-    volatile long double a = 1.25L, b = 3.5L;
-    volatile double c = 0.75, d = 6.0;
-    return a * b == 4.375L && d / c == 8.0;
-}
-
 class AdaptivePacked : public testing::TestWithParam<PackedForm> {
 protected:
     void SetUp() override {

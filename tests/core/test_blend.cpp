@@ -172,19 +172,6 @@ std::string RunRandomFrame(const Variant& variant, const Geometry& g, std::mt199
     return run.Run(variant, RecordFor(g));
 }
 
-// x87 arithmetic on operands the compiler cannot fold: it gives NaN when a routine left the
-// MMX state behind (the register stack is then full).
-testing::AssertionResult FloatingPointWorks() {
-    volatile long double a = 1.25L, b = 3.5L;
-    volatile double c = 0.75, d = 6.0;
-    const long double product = a * b;
-    const double quotient = d / c;
-    if (product == 4.375L && quotient == 8.0)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "floating point after the call gave " << static_cast<double>(product)
-                                       << " and " << quotient;
-}
-
 class BlendVariant : public testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {

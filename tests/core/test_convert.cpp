@@ -426,11 +426,7 @@ TEST_P(ConversionVariant, FloatingPointWorksAfterwardsOnAFreshThread) {
         SetConversionGeometry(record, 40, 6, 40, 6);
         ConversionRun run(GetParam().format, 40, 6, 1, 3, rng);
         run.Run(GetParam().routine, record);
-        volatile long double a = 1.25L;
-        volatile long double b = 3.5L;
-        volatile double c = 0.375;
-        EXPECT_EQ(a * b, 4.375L);
-        EXPECT_EQ(c * 8.0, 3.0);
+        EXPECT_TRUE(FloatingPointWorks());
     });
     worker.join();
 }

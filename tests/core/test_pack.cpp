@@ -185,9 +185,7 @@ TEST_P(PackerVariant, FloatingPointWorksAfterwardsOnAFreshThread) {
         std::vector<uint8_t> work(WorkFrameBytes(24, 4), 7);
         std::vector<uint8_t> output(OutputBytes(24, 4, 64));
         GetParam().routine(record, output.data(), work.data());
-        volatile long double a = 1.25L;
-        volatile long double b = 3.5L;
-        EXPECT_EQ(a * b, 4.375L);
+        EXPECT_TRUE(FloatingPointWorks());
     });
     worker.join();
 }

@@ -161,11 +161,44 @@ MORVATH_SIMD_INLINE("mmx,avx2") void PackThirtyTwoPixels(uint8_t* first, uint8_t
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + 32), _mm256_permute2x128_si256(low1, high1, 0x31));
 }
 
-// The wide steps of two output lines: whole steps while their chroma bytes lie inside the
-// chroma line (16 or 32 pixels need 8 or 16 of its W >> 1 bytes). Returns the first pixel
-// left for the plain result.
-using WideSteps = int32_t (*)(uint8_t* out0, uint8_t* out1, const uint8_t* luma0, const uint8_t* luma1,
+// The SIMD steps of two output lines: whole steps while their chroma bytes lie inside the
+// chroma line (8, 16 or 32 pixels need 4, 8 or 16 of its W >> 1 bytes). Returns the first
+// pixel left for the plain result.
+using PackStepRoutine = int32_t (*)(uint8_t* out0, uint8_t* out1, const uint8_t* luma0, const uint8_t* luma1,
                               const uint8_t* u, const uint8_t* v, int32_t width);
+
+// Units of 8 pixels on two lines, taken two at a time while 16 pixels remain (their 8 chroma
+// bytes lie inside the chroma line), then one.
+__attribute__((target("mmx"))) int32_t PackStepsMmx(uint8_t* out0, uint8_t* out1, const uint8_t* luma0,
+                                                const uint8_t* luma1, const uint8_t* u, const uint8_t* v,
+                                                int32_t width) {
+    const int32_t units = width >> 3;
+    int32_t n = 0;
+    for (; n + 2 <= units; n += 2) {
+        const __m64 u8 = LoadMmx(u + 4 * n);
+        const __m64 v8 = LoadMmx(v + 4 * n);
+        // uvLow = U0 V0 U1 V1 U2 V2 U3 V3; uvHigh = U4 V4 U5 V5 U6 V6 U7 V7
+        const __m64 uvLow = _mm_unpacklo_pi8(u8, v8);
+        const __m64 uvHigh = _mm_unpackhi_pi8(u8, v8);
+        PackUnit(out0 + 16 * n, LoadMmx(luma0 + 8 * n), uvLow);
+        PackUnit(out1 + 16 * n, LoadMmx(luma1 + 8 * n), uvLow);
+        PackUnit(out0 + 16 * n + 16, LoadMmx(luma0 + 8 * n + 8), uvHigh);
+        PackUnit(out1 + 16 * n + 16, LoadMmx(luma1 + 8 * n + 8), uvHigh);
+    }
+    if (n < units) {
+        uint32_t u4;
+        uint32_t v4;
+        std::memcpy(&u4, u + 4 * n, 4);  // 4-byte loads: the last chroma line may end here
+        std::memcpy(&v4, v + 4 * n, 4);
+        // uv = U0 V0 U1 V1 U2 V2 U3 V3
+        const __m64 uv = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(u4)),
+                                          _mm_cvtsi32_si64(static_cast<int>(v4)));
+        PackUnit(out0 + 16 * n, LoadMmx(luma0 + 8 * n), uv);
+        PackUnit(out1 + 16 * n, LoadMmx(luma1 + 8 * n), uv);
+        ++n;
+    }
+    return 8 * n;
+}
 
 __attribute__((target("mmx,sse2"))) int32_t PackStepsSse2(uint8_t* out0, uint8_t* out1, const uint8_t* luma0,
                                                       const uint8_t* luma1, const uint8_t* u, const uint8_t* v,
@@ -189,9 +222,10 @@ __attribute__((target("mmx,avx2"))) int32_t PackStepsAvx2(uint8_t* out0, uint8_t
     return x;
 }
 
-// The wide packers: the wide steps, then the plain result for the rest of each line pair.
-template <WideSteps packSteps>
-MORVATH_ALWAYS_INLINE void PackWide(const PackGeometry& g, uint8_t* output) {
+// The SIMD packers: the steps of their width, then the plain result for the rest of each line
+// pair.
+template <PackStepRoutine packSteps>
+MORVATH_ALWAYS_INLINE void PackWithSteps(const PackGeometry& g, uint8_t* output) {
     if (g.Width <= 0 || g.Height <= 0)
         return;
     for (int32_t k = 0; 2 * k + 1 < g.Height; ++k) {
@@ -248,58 +282,16 @@ void PackWorkFramePlain(const EngineRecord& record, uint8_t* output, const uint8
         PackUnpairedLastLine(g, output);
 }
 
-// Units of 8 pixels on two lines, taken two at a time while 16 pixels remain (their 8 chroma
-// bytes lie inside the chroma line), then one; the pixels past the last unit take the plain
-// result.
 MORVATH_SIMD_ENTRY("mmx") void PackWorkFrameMmx(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
-    const PackGeometry g = PackGeometryOf(record.Packer, workFrame);
-    if (g.Width <= 0 || g.Height <= 0)
-        return;
-    const int32_t units = g.Width >> 3;
-    for (int32_t k = 0; 2 * k + 1 < g.Height; ++k) {
-        const ptrdiff_t line = 2 * k;
-        const uint8_t* luma0 = g.Y + line * g.Width;
-        const uint8_t* luma1 = luma0 + g.Width;
-        const uint8_t* u = g.U + k * g.ChromaStride;
-        const uint8_t* v = g.V + k * g.ChromaStride;
-        uint8_t* out0 = output + line * g.Pitch;
-        uint8_t* out1 = out0 + g.Pitch;
-        int32_t n = 0;
-        for (; n + 2 <= units; n += 2) {
-            const __m64 u8 = LoadMmx(u + 4 * n);
-            const __m64 v8 = LoadMmx(v + 4 * n);
-            // uvLow = U0 V0 U1 V1 U2 V2 U3 V3; uvHigh = U4 V4 U5 V5 U6 V6 U7 V7
-            const __m64 uvLow = _mm_unpacklo_pi8(u8, v8);
-            const __m64 uvHigh = _mm_unpackhi_pi8(u8, v8);
-            PackUnit(out0 + 16 * n, LoadMmx(luma0 + 8 * n), uvLow);
-            PackUnit(out1 + 16 * n, LoadMmx(luma1 + 8 * n), uvLow);
-            PackUnit(out0 + 16 * n + 16, LoadMmx(luma0 + 8 * n + 8), uvHigh);
-            PackUnit(out1 + 16 * n + 16, LoadMmx(luma1 + 8 * n + 8), uvHigh);
-        }
-        if (n < units) {
-            uint32_t u4;
-            uint32_t v4;
-            std::memcpy(&u4, u + 4 * n, 4);  // 4-byte loads: the last chroma line may end here
-            std::memcpy(&v4, v + 4 * n, 4);
-            // uv = U0 V0 U1 V1 U2 V2 U3 V3
-            const __m64 uv = _mm_unpacklo_pi8(_mm_cvtsi32_si64(static_cast<int>(u4)),
-                                              _mm_cvtsi32_si64(static_cast<int>(v4)));
-            PackUnit(out0 + 16 * n, LoadMmx(luma0 + 8 * n), uv);
-            PackUnit(out1 + 16 * n, LoadMmx(luma1 + 8 * n), uv);
-            ++n;
-        }
-        PackLinePairFrom(8 * n, g.Width, out0, out1, luma0, luma1, u, v);
-    }
-    if (g.Height & 1)
-        PackUnpairedLastLine(g, output);
+    PackWithSteps<PackStepsMmx>(PackGeometryOf(record.Packer, workFrame), output);
     _mm_empty();
 }
 
 MORVATH_SIMD_ENTRY("mmx,sse2") void PackWorkFrameSse2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
-    PackWide<PackStepsSse2>(PackGeometryOf(record.Packer, workFrame), output);
+    PackWithSteps<PackStepsSse2>(PackGeometryOf(record.Packer, workFrame), output);
 }
 
 MORVATH_SIMD_ENTRY("mmx,avx2") void PackWorkFrameAvx2(const EngineRecord& record, uint8_t* output, const uint8_t* workFrame) {
-    PackWide<PackStepsAvx2>(PackGeometryOf(record.Packer, workFrame), output);
+    PackWithSteps<PackStepsAvx2>(PackGeometryOf(record.Packer, workFrame), output);
     _mm256_zeroupper();
 }
