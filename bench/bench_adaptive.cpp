@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "bench_cpu.h"
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 #include "dil_adaptive.h"
@@ -120,18 +121,6 @@ void RunBwdif(benchmark::State& state, int width, int height) {
     avfilter_graph_free(&graph);
 }
 
-bool Has3DNowExt() {
-    CpuFeatures features{};
-    DetectCpuFeatures(features);
-    return features.HasMmx && features.Has3DNow && features.Has3DNowExt;
-}
-
-bool HasAvx2() {
-    CpuFeatures features{};
-    DetectCpuFeatures(features);
-    return features.HasSse2 && features.HasAvx2;
-}
-
 // What the level-2 selection picks on this processor, as SelectedBlend does for the blend.
 FrameRoutine SelectedAdaptive() { return AdaptiveRoutineForLevel(CpuLevelSse, "YUY2", QueryVectorBytes()); }
 
@@ -164,22 +153,15 @@ const bool kRegistered = [] {
         const std::string suffix = "/" + std::to_string(width) + "x" + std::to_string(height);
         for (const Named& entry : packed)
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
-                if (entry.needs3DNowExt && !Has3DNowExt()) {
-                    state.SkipWithError("no 3DNow! extensions on this processor");
+                if (SkippedWithout(state, !entry.needs3DNowExt || Has3DNowExt(), "3DNow! extensions") ||
+                    SkippedWithout(state, !entry.needsAvx2 || HasAvx2(), "AVX2"))
                     return;
-                }
-                if (entry.needsAvx2 && !HasAvx2()) {
-                    state.SkipWithError("no AVX2 on this processor");
-                    return;
-                }
                 RunAdaptiveFrame(state, entry.routine, width, height, 1);
             });
         for (const NamedPass& entry : passes)
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
-                if (entry.needsAvx2 && !HasAvx2()) {
-                    state.SkipWithError("no AVX2 on this processor");
+                if (SkippedWithout(state, !entry.needsAvx2 || HasAvx2(), "AVX2"))
                     return;
-                }
                 RunAdaptiveWorkFrame(state, entry.pass, width, height);
             });
         benchmark::RegisterBenchmark(("libavfilter_bwdif" + suffix).c_str(),

@@ -13,6 +13,7 @@ extern "C" {
 #include <libpostproc/postprocess.h>
 }
 
+#include "bench_cpu.h"
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 #include "dil_kni.h"
@@ -94,12 +95,6 @@ void RunPostprocLinearBlend(benchmark::State& state, int width, int height) {
         pp_free_context(context);
 }
 
-bool Has3DNowExt() {
-    CpuFeatures features{};
-    DetectCpuFeatures(features);
-    return features.HasMmx && features.Has3DNow && features.Has3DNowExt;
-}
-
 // The wide bodies with other stores and prefetches than the shipped ones, to decide them.
 struct StreamNoPrefetch {
     static constexpr bool kStream = true;
@@ -133,12 +128,6 @@ __attribute__((target("mmx,avx2"))) void BlendAvx2With(const EngineRecord& recor
     WalkFrame<LineAvx2<Policy>>(record.Engine, d, s);
     _mm_sfence();
     _mm256_zeroupper();
-}
-
-bool HasAvx2() {
-    CpuFeatures features{};
-    DetectCpuFeatures(features);
-    return features.HasAvx2;
 }
 
 struct NamedRoutine {
@@ -180,14 +169,9 @@ const bool kRegistered = [] {
         });
         for (const NamedRoutine& entry : kRoutines) {
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
-                if (entry.needs3DNowExt && !Has3DNowExt()) {
-                    state.SkipWithError("no 3DNow! extensions on this processor");
+                if (SkippedWithout(state, !entry.needs3DNowExt || Has3DNowExt(), "3DNow! extensions") ||
+                    SkippedWithout(state, !entry.needsAvx2 || HasAvx2(), "AVX2"))
                     return;
-                }
-                if (entry.needsAvx2 && !HasAvx2()) {
-                    state.SkipWithError("no AVX2 on this processor");
-                    return;
-                }
                 RunFrameRoutine(state, entry.routine, width, height, 1);
             });
         }

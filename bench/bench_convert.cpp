@@ -17,6 +17,7 @@ extern "C" {
 #include <libyuv/convert_from.h>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "bench_cpu.h"
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 
@@ -51,12 +52,6 @@ size_t SourceBytes(Format format, int w, int h) {
     case Format::Y41P: return static_cast<size_t>(h) * (w + (w >> 1));
     }
     return 0;
-}
-
-bool HasSse() {
-    CpuFeatures f{};
-    DetectCpuFeatures(f);
-    return f.HasMmx && f.HasSse;
 }
 
 EngineRecord Configured(int w, int h) {
@@ -170,10 +165,8 @@ const bool kRegistered = [] {
         const std::string suffix = "/" + std::to_string(w) + "x" + std::to_string(h);
         for (const NamedConversion& entry : kConversions)
             benchmark::RegisterBenchmark((entry.name + suffix).c_str(), [=](benchmark::State& state) {
-                if (entry.needsSse && !HasSse()) {
-                    state.SkipWithError("no SSE on this processor");
+                if (SkippedWithout(state, !entry.needsSse || HasSse(), "SSE"))
                     return;
-                }
                 RunConversion(state, entry.routine, entry.format, w, h);
             });
         benchmark::RegisterBenchmark(("PackWorkFramePlain" + suffix).c_str(),
@@ -181,17 +174,13 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("PackWorkFrameMmx" + suffix).c_str(),
                                      [=](benchmark::State& state) { RunPacker(state, PackWorkFrameMmx, w, h); });
         benchmark::RegisterBenchmark(("YV12PathSse" + suffix).c_str(), [=](benchmark::State& state) {
-            if (!HasSse()) {
-                state.SkipWithError("no SSE on this processor");
+            if (SkippedWithout(state, HasSse(), "SSE"))
                 return;
-            }
             RunYV12Path(state, ConvertYV12Sse, PackWorkFrameMmx, w, h);
         });
         benchmark::RegisterBenchmark(("YV12PathSseWithoutMovntq" + suffix).c_str(), [=](benchmark::State& state) {
-            if (!HasSse()) {
-                state.SkipWithError("no SSE on this processor");
+            if (SkippedWithout(state, HasSse(), "SSE"))
                 return;
-            }
             RunYV12Path(state, WithoutStreaming::ConvertYV12Sse, PackWorkFrameMmx, w, h);
         });
         // What the level-2 selection picks on this processor, and the wide bodies beside it.
