@@ -182,19 +182,40 @@ TEST(PropertyPageObject, RefusesCallsOutOfOrderAndObjectsWithoutTheControl) {
     EXPECT_EQ(site.m_cRef, 1);
 }
 
-TEST(PropertyPageWindow, ClickMakesThePageDirtyAndOnlyApplyWritesTheSwitch) {
+// A page on a filter, activated in a parent window, with a site that records what it is told.
+class PropertyPageWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(parent.Get(), nullptr);
+        ASSERT_EQ(page->SetPageSite(&site), S_OK);
+        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+        ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+        window = PageWindowIn(parent.Get());
+    }
+    // The page deactivated and shown again on the same object: its new window.
+    HWND ShowAgain() {
+        EXPECT_EQ(page->Deactivate(), S_OK);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(page->SetObjects(1, &object), S_OK);
+        EXPECT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+        return window = PageWindowIn(parent.Get());
+    }
+    void TearDown() override {
+        EXPECT_EQ(page->Deactivate(), S_OK);
+        EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
+    }
+
     PageHandle page;
     FilterHandle filter;
     ParentWindow parent;
     RecordingSite site;
-    ASSERT_NE(parent.Get(), nullptr);
     IUnknown* object = filter.Base();
-    ASSERT_EQ(page->SetPageSite(&site), S_OK);
-    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
     const RECT rect = {5, 5, 335, 165};
-    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+    HWND window = nullptr;
+};
+
+TEST_F(PropertyPageWindow, ClickMakesThePageDirtyAndOnlyApplyWritesTheSwitch) {
     ASSERT_EQ(page->Show(SW_SHOW), S_OK);
-    const HWND window = PageWindowIn(parent.Get());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window));
     RECT placed = {};
@@ -230,29 +251,12 @@ TEST(PropertyPageWindow, ClickMakesThePageDirtyAndOnlyApplyWritesTheSwitch) {
     EXPECT_EQ(enabled, 1);
 
     // A page shown again on the same object reads its value anew.
-    ASSERT_EQ(page->Deactivate(), S_OK);
-    EXPECT_FALSE(IsWindow(window));
-    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
-    EXPECT_EQ(Checked(GetDlgItem(PageWindowIn(parent.Get()), CDeinterlacePropertyPage::kEnableBox)), BST_CHECKED);
-    EXPECT_EQ(page->Deactivate(), S_OK);
-    EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
+    EXPECT_EQ(Checked(GetDlgItem(ShowAgain(), CDeinterlacePropertyPage::kEnableBox)), BST_CHECKED);
 }
 
 // The adaptive box is the mode: a click makes the page dirty, Apply writes the mode, and a
 // page shown again reads it back.
-TEST(PropertyPageWindow, TheAdaptiveBoxWritesTheModeOnApply) {
-    PageHandle page;
-    FilterHandle filter;
-    ParentWindow parent;
-    RecordingSite site;
-    ASSERT_NE(parent.Get(), nullptr);
-    IUnknown* object = filter.Base();
-    ASSERT_EQ(page->SetPageSite(&site), S_OK);
-    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-    const RECT rect = {5, 5, 335, 165};
-    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
-    const HWND window = PageWindowIn(parent.Get());
+TEST_F(PropertyPageWindow, TheAdaptiveBoxWritesTheModeOnApply) {
     ASSERT_NE(window, nullptr);
     const HWND box = GetDlgItem(window, CDeinterlacePropertyPage::kAdaptiveBox);
     ASSERT_NE(box, nullptr);
@@ -271,17 +275,12 @@ TEST(PropertyPageWindow, TheAdaptiveBoxWritesTheModeOnApply) {
     EXPECT_EQ(filter->GetDeinterlaceEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, 1) << "the switch stays as it was";
 
-    ASSERT_EQ(page->Deactivate(), S_OK);
-    ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-    ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
-    EXPECT_EQ(Checked(GetDlgItem(PageWindowIn(parent.Get()), CDeinterlacePropertyPage::kAdaptiveBox)), BST_CHECKED);
-    EXPECT_EQ(page->Deactivate(), S_OK);
-    EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
+    EXPECT_EQ(Checked(GetDlgItem(ShowAgain(), CDeinterlacePropertyPage::kAdaptiveBox)), BST_CHECKED);
 }
 
 std::wstring LineText(HWND window, int id) { return TextOf(GetDlgItem(window, id)); }
 
-TEST(PropertyPageWindow, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose) {
+TEST(PropertyPageStatus, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose) {
     PageHandle page;
     TestSourceConfig config;
     config.format = "YV12";
