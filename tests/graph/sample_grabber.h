@@ -7,13 +7,18 @@
 #include <dshow.h>
 #include <qedit.h>
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "graph/expected_frames.h"
 #include "graph/graph_fixture.h"
+#include "support/avi_test_writer.h"
 
 // In the platform's GUID library; the SDK headers here do not declare them.
 EXTERN_C const CLSID CLSID_SampleGrabber;
@@ -50,6 +55,27 @@ private:
     std::mutex m_mutex;
     std::vector<GrabbedSample> m_samples;
 };
+
+// `frames` frames of random bytes in `format` at 30 frames per second, from `seed`: a clip for
+// the chain below to read.
+inline AviTestVideo RandomTestVideo(const char* format, int width, int height, int frames, uint32_t seed) {
+    AviTestVideo video = {};
+    std::memcpy(video.FourCC, format, 5);
+    video.Width = width;
+    video.Height = height;
+    const std::string name(format);
+    video.BitCount = name == "YV12" || name == "Y41P" ? 12 : name == "YVU9" ? 9 : 16;
+    video.FramesPerSecond = 30;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame(InputFrameSize(format, width, height));
+        for (uint8_t& b : frame)
+            b = static_cast<uint8_t>(byte(rng));
+        video.Frames.push_back(std::move(frame));
+    }
+    return video;
+}
 
 // File Source (the AVI file at `path`) -> AVI Splitter -> `filter` -> Sample Grabber (every
 // sample to `callback`) -> Null Renderer: all but `filter` the platform's own, added to

@@ -34,20 +34,7 @@ class PlatformPeers : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(PlatformPeers, SplitterToSampleGrabberFrameByFrame) {
     const PeerCase c = GetParam();
     constexpr int kFrames = 4;
-    AviTestVideo video = {};
-    std::memcpy(video.FourCC, c.Format, 5);
-    video.Width = c.Width;
-    video.Height = c.Height;
-    video.BitCount = FormatOf(c.Format).BitCount;
-    video.FramesPerSecond = 30;
-    std::mt19937 rng(c.Width * 31 + c.Height);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int i = 0; i < kFrames; ++i) {
-        std::vector<uint8_t> frame(InputFrameSize(c.Format, c.Width, c.Height));
-        for (uint8_t& b : frame)
-            b = static_cast<uint8_t>(byte(rng));
-        video.Frames.push_back(std::move(frame));
-    }
+    const AviTestVideo video = RandomTestVideo(c.Format, c.Width, c.Height, kFrames, c.Width * 31 + c.Height);
     const std::string path = TempAviPath(c);
     ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
     const std::wstring widePath(path.begin(), path.end());

@@ -44,20 +44,7 @@ class HostGraph : public ::testing::TestWithParam<HostCase> {};
 TEST_P(HostGraph, CoCreatedFilterBetweenThePlatformsFilters) {
     const HostCase c = GetParam();
     constexpr int kFrames = 3;
-    AviTestVideo video = {};
-    std::memcpy(video.FourCC, c.Format, 5);
-    video.Width = c.Width;
-    video.Height = c.Height;
-    video.BitCount = std::string(c.Format) == "YV12" ? 12 : 16;
-    video.FramesPerSecond = 30;
-    std::mt19937 rng(c.Width * 7 + c.Height);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int i = 0; i < kFrames; ++i) {
-        std::vector<uint8_t> frame(InputFrameSize(c.Format, c.Width, c.Height));
-        for (uint8_t& b : frame)
-            b = static_cast<uint8_t>(byte(rng));
-        video.Frames.push_back(std::move(frame));
-    }
+    const AviTestVideo video = RandomTestVideo(c.Format, c.Width, c.Height, kFrames, c.Width * 7 + c.Height);
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     const std::string path = std::string(folder) + "morvath_host_" + std::to_string(sizeof(void*) * 8) + "_" +
