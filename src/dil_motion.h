@@ -1,0 +1,43 @@
+// Motion-adaptive deinterlacing: one field of a frame is kept, and the lines of the other
+// field are rebuilt from the neighbouring fields where the picture is still and from the
+// kept lines where it moves. Packed 4:2:2 frames are done on their way to the output (luma
+// and chroma alike); planar and 4:1:1 frames on WorkFrames made by the progressive
+// conversion of their format.
+#pragma once
+
+#include <cstdint>
+
+#include "dil_kni.h"
+
+// The frames around the picture being made, each laid out as the routine's source: packed
+// 4:2:2 frames of H lines of 2W bytes (EngineState geometry), or WorkFrames (ConversionState
+// geometry) as the progressive conversion of the format writes them.
+struct MotionFields {
+    const uint8_t* Previous;  // the frame before Current, or null where the history has none
+    const uint8_t* Current;   // the frame whose field is kept; never null
+    const uint8_t* Next;      // the frame after Current, or null where it is not known
+};
+
+// Which field of Current the picture keeps, and where that field stands in time.
+struct MotionPicture {
+    int32_t KeptParity;   // 0: source lines 0, 2, 4, ... (the top field) are kept; 1: lines 1, 3, ...
+    int32_t KeptIsFirst;  // non-zero when the kept field is the earlier of Current's two fields
+};
+
+// MotionRoutine: makes one progressive picture from the fields around it.
+// - Packed forms keep FrameRoutine's contract for the destination: H lines of 2W bytes at
+//   OutputPitch, bytes from 2W up to the pitch never written, no alignment required, MMX
+//   state cleared on return. They read H * 2W bytes of each field frame that is not null.
+// - WorkFrame forms write a WorkFrame of the record's ConversionState: the rebuilt field's
+//   luma, every other byte as in Current. "Y41P" WorkFrames hold source line s on work line
+//   CopyLines - 1 - s; KeptParity always counts source lines.
+// - A missing Previous or Next is allowed in any combination; the routine then decides from
+//   what it has (with neither, from Current alone).
+// - The same fields and picture give the same bytes in every form of the family.
+using MotionRoutine = void (*)(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                               const MotionPicture& picture);
+
+// The motion routine for a processor level, an input format name (compared exactly) and a
+// register width: "YUY2" and "UYVY" get the packed forms, "YV12", "YVU9" and "Y41P" the
+// WorkFrame forms; null for any other name.
+MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);
