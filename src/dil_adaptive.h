@@ -78,4 +78,4 @@ void ConvertY41PAdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, con
 // 2 SSE, 4 the 3DNow! form for packed frames and MMX for planar ones, any other plain. At
 // level 2 a vectorBytes of VectorBytesSse2 or VectorBytesAvx2 picks the Sse2 or Avx2 body;
 // any other width, and every other level, ignores it.
-FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);
+FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = VectorBytesMmx);

@@ -6,18 +6,27 @@
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "cpu/cpu.h"
+#include "routine_table.h"
 
 void SetOutputPitch(EngineRecord& record, int32_t pitch) { record.Engine.OutputPitch = pitch; }
 
+namespace {
+
+// 3DNow! without its extensions has no pavgb and keeps the MMX blend.
+constexpr RoutineRow<FrameRoutine> kBlendRows[] = {
+    {CpuLevelAny, VectorBytesMmx, BlendFramePlain},
+    {CpuLevelMmx, VectorBytesMmx, BlendFrameMmx},
+    {CpuLevelSse, VectorBytesMmx, BlendFrameSse},
+    {CpuLevelSse, VectorBytesSse2, BlendFrameSse2},
+    {CpuLevelSse, VectorBytesAvx2, BlendFrameAvx2},
+    {CpuLevel3DNow, VectorBytesMmx, BlendFrameMmx},
+    {CpuLevel3DNowExt, VectorBytesMmx, BlendFrame3DNowExt},
+};
+
+}  // namespace
+
 FrameRoutine BlendRoutineForLevel(int32_t cpuLevel, int32_t vectorBytes) {
-    switch (cpuLevel) {
-    case CpuLevelMmx: return BlendFrameMmx;
-    case CpuLevelSse:
-        return vectorBytes == VectorBytesAvx2 ? BlendFrameAvx2 : vectorBytes == VectorBytesSse2 ? BlendFrameSse2 : BlendFrameSse;
-    case CpuLevel3DNow: return BlendFrameMmx;  // 3DNow! without extensions has no pavgb
-    case CpuLevel3DNowExt: return BlendFrame3DNowExt;
-    default: return BlendFramePlain;
-    }
+    return PickRoutines(kBlendRows, cpuLevel, vectorBytes);
 }
 
 void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cpu/cpu.h"
+
 struct EngineRecord;
 
 // FrameRoutine: processes one whole frame, destination first, source second.
@@ -83,11 +85,11 @@ void ConfigureEngine(EngineRecord& record, int32_t width, int32_t height, FrameR
 // level-forcing form takes both, and without a width selects the level's 8-byte forms.
 void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
                              FrameRoutine* slot, const char* format, int32_t deinterlaceEnabled,
-                             int32_t vectorBytes = 8);
+                             int32_t vectorBytes = VectorBytesMmx);
 
 // Blend routine for a processor level (plain for any level outside 1 to 4) and register
 // width in bytes (8, 16 or 32; only level 2 has wider bodies).
-FrameRoutine BlendRoutineForLevel(int32_t cpuLevel, int32_t vectorBytes = 8);
+FrameRoutine BlendRoutineForLevel(int32_t cpuLevel, int32_t vectorBytes = VectorBytesMmx);
 
 // Vertical 1-2-1 blend of packed 4:2:2 frames; first and last lines are copied.
 //   BlendFramePlain     (A + 2M + B) >> 2

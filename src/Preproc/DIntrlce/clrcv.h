@@ -23,7 +23,7 @@ PlaneStarts BottomUpPlaneStarts(const ConversionState& conversion, uint8_t* work
 
 // Fills the three conversion slots for the processor level when mode is 1; at level 2 the
 // register width in bytes (8, 16 or 32) picks the body, all three giving the same bytes.
-void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode, int32_t vectorBytes = 8);
+void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode, int32_t vectorBytes = VectorBytesMmx);
 
 // Source conversions (FrameRoutine): destination is the WorkFrame, source the input frame.
 // The plain set keeps one field and rebuilds the other; the SSE set blends three lines.
@@ -60,7 +60,7 @@ FrameRoutine ProgressiveConversionRoutine(const char* format);
 // its level and register width, the second takes them (8 bytes: the level's MMX packer).
 void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch);
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
-                         int32_t pitch, int32_t vectorBytes = 8);
+                         int32_t pitch, int32_t vectorBytes = VectorBytesMmx);
 
 // Pack routines (PackFrameRoutine): every line gets all 2W bytes, odd W and odd H included
 // (the unpaired last pixel or line takes its neighbour's chroma).
