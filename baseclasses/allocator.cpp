@@ -481,16 +481,6 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::ReleaseBuffer(IMediaSample* buffer) {
     return S_OK;
 }
 
-LONG CMemAllocator::Waiters() {
-    CAutoLock lock(&m_csAllocator);
-    return m_cWaiters;
-}
-
-bool CMemAllocator::HoldsMemory() {
-    CAutoLock lock(&m_csAllocator);
-    return m_pMemory != nullptr;
-}
-
 void CMemAllocator::UpdateFreeEvent() {
     if (!m_bCommitted || m_pFree)
         SetEvent(m_hFree);

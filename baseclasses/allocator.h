@@ -121,11 +121,10 @@ public:
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* buffer) override;
 
     const MemAllocatorOptions& Options() const { return m_options; }
-    // For tests: threads waiting in GetBuffer now, and whether the memory block is held.
-    LONG Waiters();
-    bool HoldsMemory();
 
 private:
+    friend struct CMemAllocatorProbe;  // the tests read the waiters and the memory block
+
     void UpdateFreeEvent();  // the allocator's lock held
     void FreeMemory();       // the allocator's lock held; every sample back
 
@@ -140,7 +139,7 @@ private:
     LONG m_cSamples = 0;
     CMediaSample* m_pFree = nullptr;
     LONG m_cOut = 0;
-    LONG m_cWaiters = 0;
+    LONG m_cWaiters = 0;  // threads waiting in GetBuffer
 };
 
 // For an output pin that brings its own allocator instead of the downstream pin's: a new

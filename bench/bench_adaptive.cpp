@@ -20,6 +20,7 @@ extern "C" {
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 #include "dil_adaptive.h"
+#include "dil_adaptive_walk.h"
 
 namespace {
 
@@ -142,11 +143,11 @@ const bool kRegistered = [] {
         WorkFramePass pass;
         bool needsAvx2;
     };
-    const NamedPass passes[] = {{"AdaptiveWorkFramePlain", AdaptiveWorkFramePlain, false},
-                                {"AdaptiveWorkFrameMmx", AdaptiveWorkFrameMmx, false},
-                                {"AdaptiveWorkFrameSse", AdaptiveWorkFrameSse, false},
-                                {"AdaptiveWorkFrameSse2", AdaptiveWorkFrameSse2, false},
-                                {"AdaptiveWorkFrameAvx2", AdaptiveWorkFrameAvx2, true}};
+    const NamedPass passes[] = {{"AdaptiveWorkFramePlain", AdaptiveWorkFrame<AdaptivePlanePlain>, false},
+                                {"AdaptiveWorkFrameMmx", AdaptiveWorkFrame<AdaptivePlaneMmx>, false},
+                                {"AdaptiveWorkFrameSse", AdaptiveWorkFrame<AdaptivePlaneSse>, false},
+                                {"AdaptiveWorkFrameSse2", AdaptiveWorkFrame<AdaptivePlaneSse2>, false},
+                                {"AdaptiveWorkFrameAvx2", AdaptiveWorkFrame<AdaptivePlaneAvx2>, true}};
     const int sizes[][2] = {{720, 480}, {1920, 1080}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1];

@@ -17,25 +17,41 @@ extern "C" {
 #include <libyuv/convert_from.h>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "Preproc/DIntrlce/clrcvKNI.h"
 #include "bench_cpu.h"
 #include "bench_frames.h"
 #include "cpu/cpu.h"
 
-// The benchmark-only builds of the SSE conversions (bench/CMakeLists.txt).
-namespace WithoutStreaming {
-void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-}  // namespace WithoutStreaming
-namespace WithStreaming {
-void ConvertYV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-void ConvertYV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-}  // namespace WithStreaming
-namespace WithoutPrefetchAndStreaming {
-void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source);
-}  // namespace WithoutPrefetchAndStreaming
+// The SSE conversions with other stores and prefetches than the module's: the same bodies
+// (clrcvKNI.h), as entry points of their own.
+template <class Stores>
+struct BenchConversions {
+    MORVATH_SIMD_ENTRY("mmx,sse")
+    static void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+        BlendingConversions::ConvertYV12SseWith<Stores>(record, workFrame, source);
+    }
+    MORVATH_SIMD_ENTRY("mmx,sse")
+    static void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+        BlendingConversions::ConvertYVU9SseWith<Stores>(record, workFrame, source);
+    }
+    MORVATH_SIMD_ENTRY("mmx,sse")
+    static void ConvertY41PSse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+        BlendingConversions::ConvertY41PSseWith<Stores>(record, workFrame, source);
+    }
+    MORVATH_SIMD_ENTRY("mmx,sse2")
+    static void ConvertYV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+        BlendingConversions::ConvertYV12Sse2With<Stores>(record, workFrame, source);
+    }
+    MORVATH_SIMD_ENTRY("mmx,avx2")
+    static void ConvertYV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+        BlendingConversions::ConvertYV12Avx2With<Stores>(record, workFrame, source);
+    }
+};
+
+// Stores and prefetches as ConversionStores<narrow stream, narrow prefetch, wide stream, wide prefetch>.
+using WithoutStreaming = BenchConversions<BlendingConversions::ConversionStores<false, true, false, true>>;
+using WithoutPrefetchAndStreaming = BenchConversions<BlendingConversions::ConversionStores<false, false, false, false>>;
+using WithStreaming = BenchConversions<BlendingConversions::ConversionStores<true, true, true, false>>;
 
 namespace {
 

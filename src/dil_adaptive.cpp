@@ -6,6 +6,7 @@
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "cpu/cpu.h"
+#include "routine_table.h"
 #include "dil_adaptive_walk.h"
 
 namespace {
@@ -27,16 +28,6 @@ void AdaptiveFramePlain(const EngineRecord& record, uint8_t* destination, const 
 
 void AdaptivePlanePlain(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity) {
     WalkAdaptivePlane<AdaptiveLinePlain>(plane, stride, width, lines, keptParity);
-}
-
-void AdaptiveWorkFramePlain(const EngineRecord& record, uint8_t* workFrame) {
-    AdaptiveWorkFrame<AdaptivePlanePlain>(record, workFrame);
-}
-void AdaptiveWorkFrameMmx(const EngineRecord& record, uint8_t* workFrame) {
-    AdaptiveWorkFrame<AdaptivePlaneMmx>(record, workFrame);
-}
-void AdaptiveWorkFrameSse(const EngineRecord& record, uint8_t* workFrame) {
-    AdaptiveWorkFrame<AdaptivePlaneSse>(record, workFrame);
 }
 
 void ConvertYV12AdaptivePlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -83,35 +74,30 @@ struct AdaptiveForm {
     FrameRoutine packed, yv12, yvu9, y41p;
 };
 
-const AdaptiveForm kPlainForm{AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
-                              ConvertY41PAdaptivePlain};
-const AdaptiveForm kMmxForm{AdaptiveFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx};
-const AdaptiveForm kSseForm{AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse};
-const AdaptiveForm kSse2Form{AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
-                             ConvertY41PAdaptiveSse2};
-const AdaptiveForm kAvx2Form{AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
-                             ConvertY41PAdaptiveAvx2};
-// Packed frames have a 3DNow! form; planar ones keep to MMX there, as the conversions do.
-const AdaptiveForm k3DNowExtForm{AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
-                                 ConvertY41PAdaptiveMmx};
-
-const AdaptiveForm& FormForLevel(int32_t cpuLevel, int32_t vectorBytes) {
-    // The 8-byte forms need MMX (1 and up); pminub, pmaxub and pavgb are in SSE and in the
-    // 3DNow! extensions alike.
-    switch (cpuLevel) {
-    case CpuLevelMmx:
-    case CpuLevel3DNow: return kMmxForm;
-    case CpuLevelSse:
-        return vectorBytes == VectorBytesAvx2 ? kAvx2Form : vectorBytes == VectorBytesSse2 ? kSse2Form : kSseForm;
-    case CpuLevel3DNowExt: return k3DNowExtForm;
-    default: return kPlainForm;
-    }
-}
+// The 8-byte forms need MMX (1 and up); pminub, pmaxub and pavgb are in SSE and in the 3DNow!
+// extensions alike. Packed frames have a 3DNow! form; planar ones keep to MMX there, as the
+// conversions do.
+constexpr AdaptiveForm kMmxForm{AdaptiveFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+                                ConvertY41PAdaptiveMmx};
+constexpr RoutineRow<AdaptiveForm> kAdaptiveRows[] = {
+    {CpuLevelAny, VectorBytesMmx,
+     {AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain, ConvertY41PAdaptivePlain}},
+    {CpuLevelMmx, VectorBytesMmx, kMmxForm},
+    {CpuLevelSse, VectorBytesMmx,
+     {AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse}},
+    {CpuLevelSse, VectorBytesSse2,
+     {AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2, ConvertY41PAdaptiveSse2}},
+    {CpuLevelSse, VectorBytesAvx2,
+     {AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2, ConvertY41PAdaptiveAvx2}},
+    {CpuLevel3DNow, VectorBytesMmx, kMmxForm},
+    {CpuLevel3DNowExt, VectorBytesMmx,
+     {AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx}},
+};
 
 }  // namespace
 
 FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes) {
-    const AdaptiveForm& form = FormForLevel(cpuLevel, vectorBytes);
+    const AdaptiveForm& form = PickRoutines(kAdaptiveRows, cpuLevel, vectorBytes);
     if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0)
         return form.packed;
     if (std::strcmp(format, "YV12") == 0)

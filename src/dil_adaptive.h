@@ -43,15 +43,6 @@ void AdaptivePlaneSse(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t l
 void AdaptivePlaneSse2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
 void AdaptivePlaneAvx2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines, int32_t keptParity);
 
-// The WorkFrame's luma in place, over the ConversionState geometry: CopyLines lines of
-// CopyWidth bytes from the top-down start (WorkWidth apart), work line y keeping the parity
-// of KeptField ("YV12" and "YVU9" put source line y on work line y).
-void AdaptiveWorkFramePlain(const EngineRecord& record, uint8_t* workFrame);
-void AdaptiveWorkFrameMmx(const EngineRecord& record, uint8_t* workFrame);
-void AdaptiveWorkFrameSse(const EngineRecord& record, uint8_t* workFrame);
-void AdaptiveWorkFrameSse2(const EngineRecord& record, uint8_t* workFrame);
-void AdaptiveWorkFrameAvx2(const EngineRecord& record, uint8_t* workFrame);
-
 // Source conversions (FrameRoutine into the WorkFrame, the reads and writes of the
 // progressive conversions): every luma line copied, chroma as in the plain set, then the
 // in-place pass of the form. "Y41P" lands bottom-up, so its kept work lines are those of the

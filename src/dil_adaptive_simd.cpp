@@ -232,17 +232,6 @@ void AdaptivePlaneAvx2(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t 
     _mm256_zeroupper();
 }
 
-MORVATH_SIMD_ENTRY("mmx,sse2")
-void AdaptiveWorkFrameSse2(const EngineRecord& record, uint8_t* workFrame) {
-    AdaptiveWorkFrame<PlaneSse2>(record, workFrame);
-}
-
-MORVATH_SIMD_ENTRY("mmx,avx2")
-void AdaptiveWorkFrameAvx2(const EngineRecord& record, uint8_t* workFrame) {
-    AdaptiveWorkFrame<PlaneAvx2>(record, workFrame);
-    _mm256_zeroupper();
-}
-
 // The conversions themselves are plain code; the pass after them is the body's.
 MORVATH_SIMD_ENTRY("mmx,sse2")
 void ConvertYV12AdaptiveSse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {

@@ -76,7 +76,9 @@ MORVATH_ADAPTIVE_INLINE void WalkAdaptivePlane(uint8_t* plane, ptrdiff_t stride,
 using AdaptivePlaneRoutine = void (*)(uint8_t* plane, ptrdiff_t stride, int32_t width, int32_t lines,
                                       int32_t keptParity);
 
-// The WorkFrame's luma over the ConversionState geometry, top-down.
+// The WorkFrame's luma in place over the ConversionState geometry, top-down: CopyLines lines of
+// CopyWidth bytes, WorkWidth apart, work line y keeping the parity of KeptField ("YV12" and
+// "YVU9" put source line y on work line y).
 template <AdaptivePlaneRoutine plane>
 MORVATH_ADAPTIVE_INLINE void AdaptiveWorkFrame(const EngineRecord& record, uint8_t* workFrame) {
     const ConversionState& c = record.Conversion;

@@ -1,10 +1,10 @@
 // The filter object: creation, the interfaces it answers, the deinterlace switch.
 #include "filter/deinterlace_filter.h"
 
+#include <new>
 
 #include "cpu/cpu.h"
-
-#include <new>
+#include "routine_table.h"
 
 CUnknown* WINAPI CDeinterlaceFilter::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
     CDeinterlaceFilter* filter = new (std::nothrow) CDeinterlaceFilter(outer);
@@ -38,7 +38,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunDeinterlace(1),
       m_nRunCpuLevel(-1),
       m_nRunMode(-1),
-      m_nRunVectorBytes(8),
+      m_nRunVectorBytes(VectorBytesMmx),
       m_bInputRecorded(false),
       m_bOutputTypePending(false),
       m_mtPendingOutput() {}
@@ -93,6 +93,18 @@ DWORD FourCCOf(const CMediaType& type) {
     return subtype.Data1;  // the video subtypes are FourCC GUIDs
 }
 
+// The status's name of the routines a start chose; level 2 runs 16- or 32-byte bodies where
+// the processor has them.
+constexpr RoutineRow<const wchar_t*> kRoutineFamilies[] = {
+    {CpuLevelAny, VectorBytesMmx, L"plain"},
+    {CpuLevelMmx, VectorBytesMmx, L"MMX"},
+    {CpuLevelSse, VectorBytesMmx, L"SSE"},
+    {CpuLevelSse, VectorBytesSse2, L"SSE2"},
+    {CpuLevelSse, VectorBytesAvx2, L"AVX2"},
+    {CpuLevel3DNow, VectorBytesMmx, L"3DNow!"},
+    {CpuLevel3DNowExt, VectorBytesMmx, L"3DNow! with extensions"},
+};
+
 }  // namespace
 
 STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status) {
@@ -114,14 +126,8 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.CpuLevel = QueryCpuLevel();
     s.RunCpuLevel = m_nRunCpuLevel.load();
     s.RunMode = m_nRunMode.load();
-    // Level 2 runs 16- or 32-byte bodies where the processor has them.
-    static const wchar_t* const kFamilies[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
     if (s.RunCpuLevel >= 0) {
-        const wchar_t* family = kFamilies[s.RunCpuLevel <= 4 ? s.RunCpuLevel : 0];
-        if (s.RunCpuLevel == 2 && m_nRunVectorBytes.load() == 16)
-            family = L"SSE2";
-        else if (s.RunCpuLevel == 2 && m_nRunVectorBytes.load() == 32)
-            family = L"AVX2";
+        const wchar_t* family = PickRoutines(kRoutineFamilies, s.RunCpuLevel, m_nRunVectorBytes.load());
         lstrcpynW(s.RoutineFamily, family, sizeof s.RoutineFamily / sizeof s.RoutineFamily[0]);
     }
     *status = s;

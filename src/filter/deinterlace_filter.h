@@ -75,11 +75,11 @@ private:
 
     explicit CDeinterlaceFilter(LPUNKNOWN outer);
 
-    // What a run of streaming works with, copied from the recorded input at its start, so that
-    // a QueryAccept during the run cannot change the sizes that Transform checks against.
     // Which frames of a run are deinterlaced.
     enum class Interlacing { EveryFrame, NoFrame, PerSample };
 
+    // What a run of streaming works with, copied from the recorded input at its start, so that
+    // a QueryAccept during the run cannot change the sizes that Transform checks against.
     struct RunGeometry {
         char Format[5];
         int32_t Width;
@@ -143,9 +143,9 @@ private:
     // at once in one process never see each other's geometry.
     EngineRecord m_engine;
     RunGeometry m_run;
-    LONG m_nRunDeinterlace;       // the switch as the run read it at its start
-    std::atomic<LONG> m_nRunCpuLevel;  // the level the last start chose, -1 before any
-    std::atomic<LONG> m_nRunMode;      // the mode of the last start, -1 before any
+    LONG m_nRunDeinterlace;               // the switch as the run read it at its start
+    std::atomic<LONG> m_nRunCpuLevel;     // the level the last start chose, -1 before any
+    std::atomic<LONG> m_nRunMode;         // the mode of the last start, -1 before any
     std::atomic<LONG> m_nRunVectorBytes;  // the register width of the last start's bodies
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
@@ -154,9 +154,9 @@ private:
     CMediaType m_mtPendingOutput;
 
     // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat,
-    // m_dwInterlaceFlags). The pin
-    // records a type on connection (filter lock) and when a sample carries one (receive lock),
-    // and a QueryAccept reads nothing of it under any lock of ours, so this is a lock of its
-    // own, always taken last and never held while another lock is requested.
+    // m_dwInterlaceFlags). The pin records a type on connection (filter lock) and when a sample
+    // carries one (receive lock), and a QueryAccept reads nothing of it under any lock of ours,
+    // so this is a lock of its own, always taken last and never held while another lock is
+    // requested.
     CCritSec m_csInputType;
 };

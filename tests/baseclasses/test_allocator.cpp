@@ -5,6 +5,8 @@
 
 #include <streams.h>
 
+#include "allocator_probe.h"
+
 #include <test_graph.h>
 
 #include <cstdint>
@@ -63,7 +65,7 @@ private:
 // Waits (up to a few seconds) until `count` threads wait in the allocator's GetBuffer.
 bool WaitForWaiters(CMemAllocator* allocator, LONG count) {
     for (int i = 0; i < 500; ++i) {
-        if (allocator->Waiters() >= count)
+        if (CMemAllocatorProbe::Waiters(allocator) >= count)
             return true;
         Sleep(10);
     }
@@ -191,10 +193,10 @@ TEST(MemAllocator, DecommitWakesEveryWaitingGetBuffer) {
         }
     }
     if (held) {
-        EXPECT_TRUE(a.Ours()->HoldsMemory()) << "the held sample keeps its memory";
+        EXPECT_TRUE(CMemAllocatorProbe::HoldsMemory(a.Ours())) << "the held sample keeps its memory";
         held->Release();
     }
-    EXPECT_FALSE(a.Ours()->HoldsMemory());
+    EXPECT_FALSE(CMemAllocatorProbe::HoldsMemory(a.Ours()));
 }
 
 TEST(MemAllocator, ReleaseWakesAWaitingGetBuffer) {
@@ -224,7 +226,7 @@ TEST(MemAllocator, MemoryStaysUntilTheLastSampleReturns) {
         ASSERT_EQ(S_OK, a.p->GetBuffer(&sample, nullptr, nullptr, 0));
         ASSERT_EQ(S_OK, sample->GetPointer(&data));
         ASSERT_EQ(S_OK, a.p->Decommit());
-        EXPECT_TRUE(a.Ours()->HoldsMemory()) << "a sample is still out";
+        EXPECT_TRUE(CMemAllocatorProbe::HoldsMemory(a.Ours())) << "a sample is still out";
         memset(data, 0x5A, 100000);
         // The test lets go of the allocator; the sample keeps it.
     }
@@ -242,9 +244,9 @@ TEST(MemAllocator, MemoryStaysUntilTheLastSampleReturns) {
     Allocator b;
     ASSERT_EQ(S_OK, b.Set(1, 64));
     ASSERT_EQ(S_OK, b.p->Commit());
-    EXPECT_TRUE(b.Ours()->HoldsMemory());
+    EXPECT_TRUE(CMemAllocatorProbe::HoldsMemory(b.Ours()));
     ASSERT_EQ(S_OK, b.p->Decommit());
-    EXPECT_FALSE(b.Ours()->HoldsMemory());
+    EXPECT_FALSE(CMemAllocatorProbe::HoldsMemory(b.Ours()));
     ASSERT_EQ(S_OK, b.p->Commit());
     ASSERT_EQ(S_OK, b.p->GetBuffer(&sample, nullptr, nullptr, 0));
     sample->Release();

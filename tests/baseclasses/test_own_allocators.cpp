@@ -9,6 +9,7 @@
 #include <test_sink.h>
 #include <test_source.h>
 
+#include "allocator_probe.h"
 #include "pass_through.h"
 
 namespace {
@@ -132,7 +133,7 @@ TEST(OwnAllocators, StopEndsAWaitForTheKeptBuffer) {
     ASSERT_TRUE(chain.sink->WaitForSamples(1, 10000));
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
-        waiting = allocator->Waiters() == 1;
+        waiting = CMemAllocatorProbe::Waiters(allocator) == 1;
         if (!waiting)
             Sleep(10);
     }
@@ -152,7 +153,7 @@ TEST(OwnAllocators, StopEndsAWaitForTheKeptBuffer) {
     chain.graph->Stop();
     EXPECT_EQ(1u, chain.sink->SampleCount());
     EXPECT_EQ(0u, chain.sink->KeptCount()) << "the stop let the kept samples go";
-    EXPECT_FALSE(allocator->HoldsMemory()) << "every sample came back";
+    EXPECT_FALSE(CMemAllocatorProbe::HoldsMemory(allocator)) << "every sample came back";
 }
 
 }  // namespace

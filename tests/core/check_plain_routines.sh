@@ -14,7 +14,7 @@ routines=(
   SetConversionGeometry SelectConversionRoutines SetupPacker ConfigureEngine
   SetupPackerForLevel ConfigureEngineForLevel TopDownPlaneStarts BottomUpPlaneStarts
   ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
-  AdaptiveFramePlain AdaptivePlanePlain AdaptiveWorkFramePlain ConvertYV12AdaptivePlain
+  AdaptiveFramePlain AdaptivePlanePlain ConvertYV12AdaptivePlain
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
 )
 

@@ -17,6 +17,7 @@
 #include "core/guarded_buffer.h"
 #include "cpu/cpu.h"
 #include "dil_adaptive.h"
+#include "dil_adaptive_walk.h"
 
 namespace {
 
@@ -242,15 +243,15 @@ struct PlanarForm {
 void PrintTo(const PlanarForm& f, std::ostream* os) { *os << f.name; }
 
 const PlanarForm kPlanarForms[] = {
-    {"Plain", AdaptivePlanePlain, AdaptiveWorkFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
+    {"Plain", AdaptivePlanePlain, AdaptiveWorkFrame<AdaptivePlanePlain>, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
      ConvertY41PAdaptivePlain, Always},
-    {"Mmx", AdaptivePlaneMmx, AdaptiveWorkFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+    {"Mmx", AdaptivePlaneMmx, AdaptiveWorkFrame<AdaptivePlaneMmx>, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
      ConvertY41PAdaptiveMmx, HasMmx},
-    {"Sse", AdaptivePlaneSse, AdaptiveWorkFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse,
+    {"Sse", AdaptivePlaneSse, AdaptiveWorkFrame<AdaptivePlaneSse>, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse,
      ConvertY41PAdaptiveSse, HasSse},
-    {"Sse2", AdaptivePlaneSse2, AdaptiveWorkFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
+    {"Sse2", AdaptivePlaneSse2, AdaptiveWorkFrame<AdaptivePlaneSse2>, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
      ConvertY41PAdaptiveSse2, HasSse2},
-    {"Avx2", AdaptivePlaneAvx2, AdaptiveWorkFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
+    {"Avx2", AdaptivePlaneAvx2, AdaptiveWorkFrame<AdaptivePlaneAvx2>, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
      ConvertY41PAdaptiveAvx2, HasAvx2},
 };
 

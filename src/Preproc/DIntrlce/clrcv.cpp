@@ -3,6 +3,7 @@
 #include "Preproc/DIntrlce/clrcv.h"
 
 #include "cpu/cpu.h"
+#include "routine_table.h"
 
 namespace {
 
@@ -62,27 +63,30 @@ PlaneStarts BottomUpPlaneStarts(const ConversionState& c, uint8_t* workFrame) {
     return starts;
 }
 
+namespace {
+
+// The three conversion slots of one form.
+struct ConversionSet {
+    FrameRoutine Y41P, YV12, YVU9;
+};
+
+// Only level 2 guarantees pavgb, pshufw and movntq; every other level, 3DNow! included,
+// gets the plain set, which also runs without MMX.
+constexpr RoutineRow<ConversionSet> kConversionRows[] = {
+    {CpuLevelAny, VectorBytesMmx, {ConvertY41PPlain, ConvertYV12Plain, ConvertYVU9Plain}},
+    {CpuLevelSse, VectorBytesMmx, {ConvertY41PSse, ConvertYV12Sse, ConvertYVU9Sse}},
+    {CpuLevelSse, VectorBytesSse2, {ConvertY41PSse2, ConvertYV12Sse2, ConvertYVU9Sse2}},
+    {CpuLevelSse, VectorBytesAvx2, {ConvertY41PAvx2, ConvertYV12Avx2, ConvertYVU9Avx2}},
+};
+
+}  // namespace
+
 void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mode, int32_t vectorBytes) {
     if (mode != 1)
         return;
+    const ConversionSet& set = PickRoutines(kConversionRows, cpuLevel, vectorBytes);
     ConversionState& c = record.Conversion;
-    // Only level 2 guarantees pavgb, pshufw and movntq; every other level, 3DNow! included,
-    // gets the plain set, which also runs without MMX.
-    if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesAvx2) {
-        c.Y41PRoutine = ConvertY41PAvx2;
-        c.YV12Routine = ConvertYV12Avx2;
-        c.YVU9Routine = ConvertYVU9Avx2;
-    } else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesSse2) {
-        c.Y41PRoutine = ConvertY41PSse2;
-        c.YV12Routine = ConvertYV12Sse2;
-        c.YVU9Routine = ConvertYVU9Sse2;
-    } else if (cpuLevel == CpuLevelSse) {
-        c.Y41PRoutine = ConvertY41PSse;
-        c.YV12Routine = ConvertYV12Sse;
-        c.YVU9Routine = ConvertYVU9Sse;
-    } else {
-        c.Y41PRoutine = ConvertY41PPlain;
-        c.YV12Routine = ConvertYV12Plain;
-        c.YVU9Routine = ConvertYVU9Plain;
-    }
+    c.Y41PRoutine = set.Y41P;
+    c.YV12Routine = set.YV12;
+    c.YVU9Routine = set.YVU9;
 }

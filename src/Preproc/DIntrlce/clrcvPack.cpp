@@ -12,6 +12,7 @@
 #include "Preproc/DIntrlce/clrcv.h"
 #include "Preproc/DIntrlce/clrcvAverages.h"
 #include "cpu/cpu.h"
+#include "routine_table.h"
 
 namespace {
 
@@ -245,23 +246,29 @@ MORVATH_ALWAYS_INLINE void PackWithSteps(const PackGeometry& g, uint8_t* output)
 
 }  // namespace
 
+namespace {
+
+// Every level from 1 to 4 has MMX; only level 0 (and anything unknown) lacks it. Level 2 runs
+// the wider bodies where the processor has them.
+constexpr RoutineRow<PackFrameRoutine> kPackerRows[] = {
+    {CpuLevelAny, VectorBytesMmx, PackWorkFramePlain},
+    {CpuLevelMmx, VectorBytesMmx, PackWorkFrameMmx},
+    {CpuLevelSse, VectorBytesMmx, PackWorkFrameMmx},
+    {CpuLevelSse, VectorBytesSse2, PackWorkFrameSse2},
+    {CpuLevelSse, VectorBytesAvx2, PackWorkFrameAvx2},
+    {CpuLevel3DNow, VectorBytesMmx, PackWorkFrameMmx},
+    {CpuLevel3DNowExt, VectorBytesMmx, PackWorkFrameMmx},
+};
+
+}  // namespace
+
 void SetupPackerForLevel(EngineRecord& record, int32_t cpuLevel, int32_t width, int32_t height,
                          int32_t pitch, int32_t vectorBytes) {
     PackerState& packer = record.Packer;
     packer.PackWidth = width;
     packer.PackHeight = height;
     packer.PackPitch = pitch;
-    // Every level from 1 to 4 has MMX; only level 0 (and anything unknown) lacks it. Level 2
-    // runs the wider bodies where the processor has them.
-    const bool hasMmx = cpuLevel >= CpuLevelMmx && cpuLevel <= CpuLevel3DNowExt;
-    if (!hasMmx)
-        packer.PackRoutine = PackWorkFramePlain;
-    else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesAvx2)
-        packer.PackRoutine = PackWorkFrameAvx2;
-    else if (cpuLevel == CpuLevelSse && vectorBytes == VectorBytesSse2)
-        packer.PackRoutine = PackWorkFrameSse2;
-    else
-        packer.PackRoutine = PackWorkFrameMmx;
+    packer.PackRoutine = PickRoutines(kPackerRows, cpuLevel, vectorBytes);
 }
 
 void SetupPacker(EngineRecord& record, int32_t width, int32_t height, int32_t pitch) {
