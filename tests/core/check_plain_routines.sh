@@ -18,26 +18,38 @@ routines=(
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
 )
 
-listing=$("$objdump" -d -C --no-show-raw-insn "$exe")
-status=0
-for routine in "${routines[@]}"; do
-  body=$(awk -v name="$routine" '
-    /^[0-9a-f]+ <.*>:$/ { inside = (index($0, "<" name "(") > 0); next }
-    inside && NF == 0 { inside = 0 }
-    inside { print }' <<<"$listing")
-  if [[ -z $body ]]; then
-    echo "FAIL: $routine not found in $exe"
-    status=1
-    continue
-  fi
-  # (A bare movq is a 64-bit integer move on x86-64; the MMX and SSE forms name a register.)
-  simd=$(grep -E '%mm[0-7]|%[xy]mm|emms|femms|pavg|movnt|prefetch|pshuf|punpck|paddb|pand|psrl' <<<"$body" || true)
-  if [[ -n $simd ]]; then
-    echo "FAIL: $routine uses SIMD instructions:"
-    echo "$simd" | head -n 5
-    status=1
-  else
-    echo "ok: $routine ($(wc -l <<<"$body") instructions)"
-  fi
-done
-exit $status
+# One pass over the disassembly: each routine's instructions (every function whose symbol
+# names it, up to the blank line that ends the function) are counted and searched as they go
+# by. (A bare movq is a 64-bit integer move on x86-64; the MMX and SSE forms name a register.)
+"$objdump" -d -C --no-show-raw-insn "$exe" | awk -v names="${routines[*]}" -v exe="$exe" '
+  BEGIN {
+    count = split(names, routine, " ")
+    simd = "%mm[0-7]|%[xy]mm|emms|femms|pavg|movnt|prefetch|pshuf|punpck|paddb|pand|psrl"
+  }
+  /^[0-9a-f]+ <.*>:$/ {
+    inside = 0
+    for (i = 1; i <= count; ++i)
+      if (index($0, "<" routine[i] "(") > 0) { inside = i; found[i] = 1; break }
+    next
+  }
+  inside && NF == 0 { inside = 0 }
+  inside {
+    ++instructions[inside]
+    if ($0 ~ simd && hits[inside]++ < 5) shown[inside] = shown[inside] $0 "\n"
+  }
+  END {
+    status = 0
+    for (i = 1; i <= count; ++i) {
+      if (!found[i] || !instructions[i]) {
+        print "FAIL: " routine[i] " not found in " exe
+        status = 1
+      } else if (hits[i]) {
+        print "FAIL: " routine[i] " uses SIMD instructions:"
+        printf "%s", shown[i]
+        status = 1
+      } else {
+        print "ok: " routine[i] " (" instructions[i] " instructions)"
+      }
+    }
+    exit status
+  }'
