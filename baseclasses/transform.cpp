@@ -252,7 +252,7 @@ CTransformFilter::CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid
       m_pOutput(nullptr),
       m_bEOSDelivered(FALSE),
       m_bSampleSkipped(FALSE),
-      m_bStopping(FALSE) {}
+      m_bStopping(false) {}
 
 CTransformFilter::~CTransformFilter() {
     delete m_pInput;
@@ -298,7 +298,7 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
             CAutoLock receiveLock(&m_csReceive);
             m_bEOSDelivered = FALSE;
             m_bSampleSkipped = FALSE;
-            m_bStopping = FALSE;
+            m_bStopping = false;
             const HRESULT hr = StartStreaming();
             if (FAILED(hr))
                 return hr;
@@ -328,7 +328,7 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
         return S_OK;
     const BOOL bothConnected = m_pInput->IsConnected() && m_pOutput->IsConnected();
     // A sample under way that gets a buffer after the decommit below is not delivered.
-    m_bStopping = TRUE;
+    m_bStopping = true;
     // Decommitting the allocators first makes the upstream filter's next GetBuffer fail and
     // releases a streaming thread that waits for one of our output buffers, so a sample under
     // way can finish and give up the receive lock.

@@ -2,6 +2,8 @@
 // sample: negotiation through a few hooks, start and stop of streaming, sample preparation.
 #pragma once
 
+#include <atomic>
+
 #include <windows.h>
 #include <dshow.h>
 
@@ -142,7 +144,7 @@ protected:
     BOOL m_bEOSDelivered;
     BOOL m_bSampleSkipped;
     // From the start of a Stop to the next start: a sample whose buffer arrives then is dropped.
-    volatile BOOL m_bStopping;
+    std::atomic<bool> m_bStopping;
 
 private:
     // S_OK while a sample may be delivered; S_FALSE while the input flushes,
