@@ -73,6 +73,11 @@ HRESULT CBasePin::CopyCurrentMediaType(CMediaType* type) {
     return type->Set(m_mt);
 }
 
+bool CBasePin::CurrentMediaTypeIs(const CMediaType& type) {
+    CAutoLock lock(&m_csConnection);
+    return m_mt == type;
+}
+
 HRESULT CBasePin::CheckConnect(IPin* pin) {
     PIN_DIRECTION dir;
     const HRESULT hr = pin->QueryDirection(&dir);

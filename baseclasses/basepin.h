@@ -62,6 +62,8 @@ public:
     HRESULT StoreMediaType(const CMediaType& type);
     // A copy of the connection's type, safe against a StoreMediaType on another thread.
     HRESULT CopyCurrentMediaType(CMediaType* type);
+    // Whether the connection's type is `type`, under the same guard, without a copy.
+    bool CurrentMediaTypeIs(const CMediaType& type);
 
     // IPin
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) override;

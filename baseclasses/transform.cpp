@@ -181,6 +181,7 @@ HRESULT CTransformOutputPin::CheckConnect(IPin* pin) {
 
 HRESULT CTransformOutputPin::BreakConnect() {
     m_pTransformFilter->BreakConnect(PINDIR_OUTPUT);
+    m_mtTold = CMediaType();
     return CBaseOutputPin::BreakConnect();
 }
 
@@ -189,9 +190,41 @@ HRESULT CTransformOutputPin::CompleteConnect(IPin* receivePin) {
     if (FAILED(hr))
         return hr;
     hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, receivePin);
+    if (SUCCEEDED(hr))
+        hr = CopyCurrentMediaType(&m_mtTold);  // the type the downstream pin just accepted
     if (FAILED(hr))
         CBaseOutputPin::BreakConnect();
     return hr;
+}
+
+bool CTransformOutputPin::TypeAnnouncementPending() {
+    return !CurrentMediaTypeIs(m_mtTold);
+}
+
+HRESULT CTransformOutputPin::AnnounceTypeOn(IMediaSample* sample) {
+    if (!TypeAnnouncementPending())
+        return S_OK;
+    CMediaType current;
+    const HRESULT hr = CopyCurrentMediaType(&current);
+    if (FAILED(hr))
+        return hr;
+    return sample->SetMediaType(&current);
+}
+
+HRESULT CTransformOutputPin::AdoptDownstreamType(const CMediaType& type) {
+    const HRESULT hr = StoreMediaType(type);
+    if (FAILED(hr))
+        return hr;
+    return m_mtTold.Set(type);
+}
+
+void CTransformOutputPin::SampleTaken(IMediaSample* sample) {
+    AM_MEDIA_TYPE* carried = nullptr;
+    if (sample->GetMediaType(&carried) != S_OK || carried == nullptr)
+        return;
+    // A copy that fails leaves the old told type: the next sample announces again.
+    m_mtTold.Set(*carried);
+    DeleteMediaType(carried);
 }
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* type) {
@@ -252,7 +285,7 @@ CTransformFilter::CTransformFilter(LPCWSTR name, LPUNKNOWN outer, REFCLSID clsid
       m_pOutput(nullptr),
       m_bEOSDelivered(FALSE),
       m_bSampleSkipped(FALSE),
-      m_bStopping(FALSE) {}
+      m_bStopping(false) {}
 
 CTransformFilter::~CTransformFilter() {
     delete m_pInput;
@@ -298,7 +331,7 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Pause() {
             CAutoLock receiveLock(&m_csReceive);
             m_bEOSDelivered = FALSE;
             m_bSampleSkipped = FALSE;
-            m_bStopping = FALSE;
+            m_bStopping = false;
             const HRESULT hr = StartStreaming();
             if (FAILED(hr))
                 return hr;
@@ -328,7 +361,7 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop() {
         return S_OK;
     const BOOL bothConnected = m_pInput->IsConnected() && m_pOutput->IsConnected();
     // A sample under way that gets a buffer after the decommit below is not delivered.
-    m_bStopping = TRUE;
+    m_bStopping = true;
     // Decommitting the allocators first makes the upstream filter's next GetBuffer fail and
     // releases a streaming thread that waits for one of our output buffers, so a sample under
     // way can finish and give up the receive lock.
@@ -446,13 +479,15 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     hr = StreamingCutShort();
     if (hr == S_OK) {
         hr = Transform(sample, out);
+        if (hr == S_OK)
+            hr = m_pOutput->AnnounceTypeOn(out);
         if (hr == S_OK) {
             hr = StreamingCutShort();
             if (hr == S_OK) {
                 m_bSampleSkipped = FALSE;
                 hr = m_pOutput->Deliver(out);
                 if (hr == S_OK)
-                    SampleDelivered(out);
+                    m_pOutput->SampleTaken(out);
             }
         } else if (hr == S_FALSE) {
             // A skipped sample: nothing goes downstream and the stream goes on.
@@ -468,8 +503,6 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     out->Release();
     return hr;
 }
-
-void CTransformFilter::SampleDelivered(IMediaSample*) {}
 
 HRESULT CTransformFilter::StreamingCutShort() {
     if (m_bStopping)

@@ -2,6 +2,8 @@
 // sample: negotiation through a few hooks, start and stop of streaming, sample preparation.
 #pragma once
 
+#include <atomic>
+
 #include <windows.h>
 #include <dshow.h>
 
@@ -61,6 +63,20 @@ public:
 
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality q) override;
 
+    // The type that the downstream pin has been told: the connection's, then each type that
+    // a delivered sample carried and the downstream pin took with S_OK. While the pin's
+    // current type differs from it, whatever came in between (a stop, a flush, a failed
+    // resize, a sample that failed), the next delivered sample carries the current type.
+    // On the streaming thread, under the receive lock.
+    bool TypeAnnouncementPending();
+    // Before delivery: attaches the current type to `sample` while one is pending.
+    HRESULT AnnounceTypeOn(IMediaSample* sample);
+    // After the downstream pin took `sample` with S_OK: a type it carried is the told one now.
+    void SampleTaken(IMediaSample* sample);
+    // A type that the downstream filter attached to one of its buffers (a new surface): the
+    // pin's type from now on, and known downstream already.
+    HRESULT AdoptDownstreamType(const CMediaType& type);
+
 protected:
     CTransformFilter* m_pTransformFilter;
 
@@ -69,6 +85,7 @@ private:
     void CreateSeekingPassThru();
 
     IUnknown* m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
+    CMediaType m_mtTold;    // set at connection; empty while unconnected
 };
 
 class CTransformFilter : public CBaseFilter {
@@ -123,11 +140,8 @@ public:
     // An output buffer carrying the input's times, type-specific flags and sample flags (all
     // but the type-changed flag); on a buffer without IMediaSample2, the times, sync point,
     // discontinuity, preroll and media times. Its data length stays as the allocator set it.
+    // A new output type is attached later, at delivery (see TypeAnnouncementPending).
     virtual HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
-    // After the downstream pin took an output sample with S_OK (on the streaming thread, under
-    // the receive lock). A sample that a flush or a stop cut short, or that was skipped, never
-    // gets here.
-    virtual void SampleDelivered(IMediaSample* out);
 
 protected:
     CTransformInputPin* m_pInput;
@@ -142,7 +156,7 @@ protected:
     BOOL m_bEOSDelivered;
     BOOL m_bSampleSkipped;
     // From the start of a Stop to the next start: a sample whose buffer arrives then is dropped.
-    volatile BOOL m_bStopping;
+    std::atomic<bool> m_bStopping;
 
 private:
     // S_OK while a sample may be delivered; S_FALSE while the input flushes,

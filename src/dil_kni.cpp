@@ -53,6 +53,8 @@ void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t wid
         *slot = engine.BlendRoutine;  // the blend treats every byte of a line alike
     else if (std::strcmp(format, "YVU9") == 0)
         *slot = record.Conversion.YVU9Routine;
+    else
+        *slot = nullptr;  // an unknown format fails the start instead of running an earlier routine
 }
 
 void ConfigureEngine(EngineRecord& record, int32_t width, int32_t height, FrameRoutine* slot,

@@ -39,9 +39,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunCpuLevel(-1),
       m_nRunMode(-1),
       m_nRunVectorBytes(VectorBytesMmx),
-      m_bInputRecorded(false),
-      m_bOutputTypePending(false),
-      m_mtPendingOutput() {}
+      m_bInputRecorded(false) {}
 
 // A run that was never stopped still gives back its work frame and its ISurfacePitch.
 CDeinterlaceFilter::~CDeinterlaceFilter() { ReleaseRunResources(); }

@@ -66,7 +66,6 @@ public:
     // buffer is taken, and attaches the matching output type to that buffer.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
-    void SampleDelivered(IMediaSample* output) override;
 
     ~CDeinterlaceFilter() override;
 
@@ -118,8 +117,9 @@ private:
     int32_t RunPitch(LONG width);
     // Moves the running stream to the recorded input: new geometry, the output pin's type and
     // an allocator whose buffers hold a frame of the new size.
-    HRESULT ApplyInputChange(CMediaType* outputType);
-    HRESULT ResizeOutputBuffers(int64_t bytes);
+    HRESULT ApplyInputChange();
+    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming);
+    int32_t RunOutputPitch() const;
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -149,9 +149,10 @@ private:
     std::atomic<LONG> m_nRunVectorBytes;  // the register width of the last start's bodies
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
-    // A new output type that no delivered sample has carried yet, after a change of input size.
-    bool m_bOutputTypePending;
-    CMediaType m_mtPendingOutput;
+    // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put
+    // a failing one in its place through the filter's probe.
+    static void* AllocateWorkFrame(SIZE_T bytes);
+    void* (*m_pAllocateWorkFrame)(SIZE_T bytes) = &CDeinterlaceFilter::AllocateWorkFrame;
 
     // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat,
     // m_dwInterlaceFlags). The pin records a type on connection (filter lock) and when a sample

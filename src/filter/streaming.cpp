@@ -34,8 +34,16 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     AcquireSurfacePitch();
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
-    m_bOutputTypePending = false;
-    return ConfigureRun(input, deinterlace);
+    hr = ConfigureRun(input, deinterlace);
+    if (FAILED(hr))
+        return hr;
+    // A change of size that an earlier run took up but could not finish (its resize failed)
+    // left buffers for the old size: the allocator, not committed yet, gets what the
+    // connection would have given this input.
+    hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false);
+    if (FAILED(hr))
+        ReleaseRunResources();
+    return hr;
 }
 
 HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG deinterlace) {
@@ -69,9 +77,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
     }
     if (planar) {
         SetupPackerForLevel(m_engine, level, width, height, pitch, vectorBytes);
-        m_pWorkFrame = static_cast<uint8_t*>(VirtualAlloc(
-            nullptr, static_cast<SIZE_T>(WorkFrameBytes(width, height)), MEM_RESERVE | MEM_COMMIT,
-            PAGE_READWRITE));
+        m_pWorkFrame = static_cast<uint8_t*>(m_pAllocateWorkFrame(static_cast<SIZE_T>(WorkFrameBytes(width, height))));
         if (m_pWorkFrame == nullptr) {
             ReleaseRunResources();
             return E_OUTOFMEMORY;
@@ -128,6 +134,10 @@ void CDeinterlaceFilter::AcquireSurfacePitch() {
     connected->Release();
 }
 
+void* CDeinterlaceFilter::AllocateWorkFrame(SIZE_T bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
 HRESULT CDeinterlaceFilter::StopStreaming() {
     // The base class holds the filter lock and the receive lock.
     ReleaseRunResources();
@@ -155,28 +165,28 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
                   std::memcmp(m_szFormat, m_run.Format, sizeof m_szFormat) != 0;
     }
     if (changed) {
-        const HRESULT hr = ApplyInputChange(&m_mtPendingOutput);
+        const HRESULT hr = ApplyInputChange();
         if (FAILED(hr)) {
+            // The run is left unconfigured, so that the next sample (after a flush ends the
+            // error) tries the whole change again; a start configures it afresh.
+            m_run.Format[0] = '\0';
+            m_bInputRecorded.store(true);
             if (hr != VFW_E_WRONG_STATE) {
                 m_pInput->SetRunTimeError();
                 NotifyEvent(EC_ERRORABORT, hr, 0);
             }
             return hr;
         }
-        m_bOutputTypePending = true;
     }
-    const HRESULT hr = CTransformFilter::InitializeOutputSample(input, output);
-    if (FAILED(hr) || !m_bOutputTypePending)
-        return hr;
-    // The first output sample of the new size that goes downstream says so; a sample that is
-    // skipped or cut short (or that the downstream pin does not take) leaves it to the next one.
-    (*output)->SetMediaType(&m_mtPendingOutput);
-    return S_OK;
+    // The new output type goes downstream on the first sample that the downstream pin takes
+    // (the base class attaches it at delivery): one that is skipped or cut short, or that
+    // fails, leaves it to the next one.
+    return CTransformFilter::InitializeOutputSample(input, output);
 }
 
 // On the streaming thread, under the receive lock: the input pin has recorded a type that a
 // sample carried and that the downstream pin accepted in its matching output form.
-HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
+HRESULT CDeinterlaceFilter::ApplyInputChange() {
     CMediaType input;
     InputDescription description;
     HRESULT hr = RecordedInput(&input, &description);
@@ -184,25 +194,44 @@ HRESULT CDeinterlaceFilter::ApplyInputChange(CMediaType* outputType) {
         return hr;
     if (!IsPackedFormat(description.Format) && m_nRunDeinterlace == 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
-    hr = MatchingOutputType(input, description, outputType);
+    CMediaType outputType;
+    hr = MatchingOutputType(input, description, &outputType);
     if (FAILED(hr))
         return hr;
-    hr = m_pOutput->StoreMediaType(*outputType);
+    hr = m_pOutput->StoreMediaType(outputType);
     if (FAILED(hr))
         return hr;
     hr = ConfigureRun(description, m_nRunDeinterlace);
     if (FAILED(hr))
         return hr;
+    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, RunOutputPitch()), true);
+}
+
+// The pitch that the run writes output lines at: the packer's on the planar path.
+int32_t CDeinterlaceFilter::RunOutputPitch() const {
     const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;
-    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, pitch < 0 ? 0 : pitch));
+    return pitch < 0 ? 0 : pitch;
 }
 
 // A frame that no longer fits the output buffers needs larger ones: the allocator is
-// decommitted (no output sample of ours is out at this point), resized and committed again.
-HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes) {
+// decommitted (no output sample of ours is out at this point), resized and committed again
+// while `streaming`; at a start it is not committed yet, and is only resized.
+//
+// A renderer keeps the sample it shows (often one or two more) until the next sample, a
+// flush or a stop, and an allocator refuses new properties while any of its samples is out.
+// When the allocator says so, the downstream pin is flushed: BeginFlush makes a renderer let
+// go of what it holds, and the resize is tried once more. A flush rather than a reconnection
+// of the output pin with the new type, because a reconnection goes through the graph
+// manager, which does it only while the graph is stopped, and it would negotiate a new
+// allocator under a running downstream filter; a flush is something every downstream pin
+// answers while running, costs no more than the pictures a renderer still holds (each was
+// handed over whole before), and happens only when samples are out, so a downstream that
+// holds none (a file writer, a multiplexer) is never flushed. A downstream that keeps its
+// samples even through a flush fails the change at once instead of being waited for.
+HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
     IMemAllocator* allocator = m_pOutput->CurrentAllocator();
     if (allocator == nullptr)
-        return VFW_E_NO_ALLOCATOR;
+        return m_pOutput->IsConnected() ? VFW_E_NO_ALLOCATOR : S_OK;  // a run without a peer
     ALLOCATOR_PROPERTIES current;
     std::memset(&current, 0, sizeof current);
     HRESULT hr = allocator->GetProperties(&current);
@@ -219,6 +248,13 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes) {
     hr = allocator->Decommit();
     if (SUCCEEDED(hr))
         hr = allocator->SetProperties(&wanted, &granted);
+    if (hr == VFW_E_BUFFERS_OUTSTANDING && streaming) {
+        m_pOutput->DeliverBeginFlush();
+        m_pOutput->DeliverEndFlush();
+        hr = allocator->SetProperties(&wanted, &granted);
+    }
+    if (!streaming)
+        return FAILED(hr) ? hr : (granted.cbBuffer >= bytes ? S_OK : VFW_E_BUFFER_OVERFLOW);
     const HRESULT committed = allocator->Commit();
     if (m_bStopping) {  // a Stop decommitted it meanwhile: leave it so
         allocator->Decommit();
@@ -245,14 +281,15 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
 
     // A type that the downstream filter attached to this buffer (a new surface) sets the
     // pitch before this very frame is written. The packer keeps the pitch of the run.
-    // A type that we attached ourselves (a new input size) is already in force.
+    // While a new size of ours waits to be announced, such a type (made for the old size) is
+    // not taken: ours replaces it on the sample at delivery.
     AM_MEDIA_TYPE* carried = nullptr;
-    if (!m_bOutputTypePending && output->GetMediaType(&carried) == S_OK && carried != nullptr) {
+    if (!m_pOutput->TypeAnnouncementPending() && output->GetMediaType(&carried) == S_OK && carried != nullptr) {
         CMediaType type;
         const HRESULT copied = type.Set(*carried);
         DeleteMediaType(carried);
         // It becomes the output pin's type, and its line size the pitch.
-        if (SUCCEEDED(copied) && SUCCEEDED(m_pOutput->StoreMediaType(type)))
+        if (SUCCEEDED(copied) && SUCCEEDED(m_pOutput->AdoptDownstreamType(type)))
             SetMediaType(PINDIR_OUTPUT, &type);
     }
 
@@ -283,8 +320,4 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
         routine(m_engine, destination, source);
     }
     return S_OK;
-}
-
-void CDeinterlaceFilter::SampleDelivered(IMediaSample*) {
-    m_bOutputTypePending = false;
 }

@@ -98,7 +98,8 @@ TEST(ConfigureEngine, FrameRoutineForEachFormatAndLevel) {
         {"YV12", 0, ConvertYV12Plain}, {"YV12", 2, ConvertYV12Sse},     {"YV12", 4, ConvertYV12Plain},
         {"YVU9", 1, ConvertYVU9Plain}, {"YVU9", 2, ConvertYVU9Sse},     {"YVU9", 3, ConvertYVU9Plain},
         {"Y41P", 3, ConvertY41PPlain}, {"Y41P", 2, ConvertY41PSse},     {"Y41P", -1, ConvertY41PPlain},
-        // Exact comparison: letter case, prefixes and longer names match nothing.
+        // Exact comparison: letter case, prefixes and longer names match nothing, and the slot
+        // is emptied rather than left with the routine of an earlier configuration.
         {"yuy2", 2, nullptr},          {"YV1", 2, nullptr},             {"YV12 ", 2, nullptr},
         {"Y41", 0, nullptr},           {"", 0, nullptr},                {"YUY2X", 1, nullptr},
         {"Yvu9", 2, nullptr},
@@ -108,7 +109,7 @@ TEST(ConfigureEngine, FrameRoutineForEachFormatAndLevel) {
         EngineRecord record{};
         FrameRoutine slot = SentinelRoutine;
         ConfigureEngineForLevel(record, c.level, 64, 32, &slot, c.format, 1);
-        EXPECT_EQ(slot, c.expected ? c.expected : SentinelRoutine);
+        EXPECT_EQ(slot, c.expected);
         EXPECT_EQ(record.Engine.BlendRoutine, BlendRoutineForLevel(c.level));
     }
 }

@@ -37,6 +37,15 @@ struct DeinterlaceFilterProbe {
     static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
     static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
     static CTransformInputPin* InputPin(CDeinterlaceFilter& f) { return f.m_pInput; }
+    // From the start of a Stop (before it waits for the streaming thread) to the next start.
+    static bool Stopping(CDeinterlaceFilter& f) { return f.m_bStopping.load(); }
+    // Replaces how the filter takes its work frame's memory; answers the way it had.
+    using WorkFrameAllocation = void* (*)(SIZE_T);
+    static WorkFrameAllocation SetWorkFrameAllocation(CDeinterlaceFilter& f, WorkFrameAllocation allocate) {
+        const WorkFrameAllocation before = f.m_pAllocateWorkFrame;
+        f.m_pAllocateWorkFrame = allocate;
+        return before;
+    }
 
 private:
     static LONG Locked(CDeinterlaceFilter& f, const LONG& field) {

@@ -210,20 +210,37 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
 }
 
 // A work frame that cannot be had: the start fails with E_OUTOFMEMORY and holds nothing.
+// A start whose work frame cannot be had fails with E_OUTOFMEMORY and holds nothing; with
+// memory to be had again the next start streams. The allocation is made to fail through the
+// filter's seam, not by filling the address space: a 64-bit process runs out of mappings
+// long before it runs out of addresses, and dies without a word.
 TEST(BadSamples, WorkFrameThatCannotBeAllocatedFailsTheStart) {
-    FilterHandle filter;
-    ASSERT_EQ(AcceptInputType(*filter, Addr(VideoType("YV12", 32768, 32766))), S_OK);  // 1.5 GB work frame
-    // Take every hole of the address space that could hold it.
-    const SIZE_T workFrame = static_cast<SIZE_T>(WorkFrameBytes(32768, 32766));
-    std::vector<void*> reserved;
-    while (void* block = VirtualAlloc(nullptr, workFrame, MEM_RESERVE, PAGE_NOACCESS))
-        reserved.push_back(block);
-    EXPECT_EQ(filter->StartStreaming(), E_OUTOFMEMORY);
-    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*filter));
-    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*filter));
-    for (void* block : reserved)
-        VirtualFree(block, 0, MEM_RELEASE);
-    EXPECT_EQ(filter->StopStreaming(), S_OK);
+    TestSourceConfig config;
+    config.format = "YV12";
+    config.width = 720;
+    config.height = 480;
+    config.frameCount = 2;
+    Pipeline p(config, {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    const auto allocate = DeinterlaceFilterProbe::SetWorkFrameAllocation(*p.filter, [](SIZE_T) -> void* {
+        return nullptr;
+    });
+    EXPECT_EQ(p.graph.Pause(), E_OUTOFMEMORY);
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter));
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsSurfacePitch(*p.filter));
+    p.graph.Stop();
+    EXPECT_EQ(p.sink->SampleCount(), 0u);
+
+    DeinterlaceFilterProbe::SetWorkFrameAllocation(*p.filter, allocate);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame("YV12", 720, 480, QueryCpuLevel(), true, p.source->Frame(i).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 720, 480, 1440), "") << i;
+    }
+    EXPECT_FALSE(DeinterlaceFilterProbe::HoldsWorkFrame(*p.filter)) << "given back at the stop";
 }
 
 }  // namespace

@@ -203,6 +203,29 @@ TEST_P(Pitch, ANewTypeOnASampleMovesTheBlendAtOnceButNotThePacker) {
     FreeMediaType(connected);
 }
 
+// One pipeline, two runs: the sink reports 2048 in the first and fails in the second, which
+// then writes at 2W on both paths; nothing of the first run's pitch carries over.
+TEST_P(Pitch, AFailingGetSurfacePitchAfterAReportingRunWritesAtTwiceTheWidth) {
+    TestSinkConfig sink = SinkWithPitch(2048, 720, 480);
+    sink.pitchFailsFromQuery = 1;
+    Pipeline p(Source(GetParam(), 720, 480, 2), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    ExpectFrames(p, true, {2048});
+
+    p.RunUntilSourceDone();
+    EXPECT_EQ(p.sink->PitchQueries(), 2);
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 4u);
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(GetParam(), 720, 480, QueryCpuLevel(), true, p.source->Frame(i).data());
+        EXPECT_EQ(CompareFrame(expected, samples[2 + i].bytes.data(), samples[2 + i].bytes.size(), 720, 480, 1440), "")
+            << "second run, frame " << i;
+    }
+    EXPECT_EQ(DeinterlaceFilterProbe::Pitch(*p.filter), 1440);
+}
+
 // A renderer surface wider than the picture: the connected type's line size is the pitch of
 // every run, for the blend and the packer alike, and the buffers are sized for it.
 TEST_P(Pitch, TheConnectedTypesLineSizeIsThePitchOfTheRun) {
@@ -354,7 +377,143 @@ TEST_P(FormatChange, AFlushWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNext) {
     EXPECT_EQ(Info(samples[2].mediaType)->bmiHeader.biWidth, 96);
 }
 
+// The frames a sink recorded are `frames` of the source, each right at its width (64 before
+// frame `changeAt`, 96 from it on) and written at twice its width; exactly the first 96-wide
+// one carries a type, the new one.
+void ExpectGrowingFrames(Pipeline& p, const std::vector<int>& frames, int changeAt) {
+    const char* format = p.source->Config().format.c_str();
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), frames.size());
+    bool announced = false;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const long width = frames[i] < changeAt ? 64 : 96;
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame(format, width, 48, QueryCpuLevel(), true, p.source->Frame(frames[i]).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), width, 48, 2 * width), "")
+            << format << " sample " << i << " (frame " << frames[i] << ")";
+        const bool first = width == 96 && !announced;
+        EXPECT_EQ(samples[i].hasMediaType, first) << format << " sample " << i;
+        if (first && samples[i].hasMediaType) {
+            EXPECT_EQ(Info(samples[i].mediaType)->bmiHeader.biWidth, 96);
+        }
+        announced = announced || width == 96;
+    }
+}
+
+// A Stop that lands while the first frame of the new size is being made: that frame is not
+// delivered, and the next run's first frame announces the type, which downstream was never told.
+TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) {
+    struct Shared {
+        Pipeline* pipeline = nullptr;
+        HANDLE stopper = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    TestSinkConfig sink;
+    sink.hookAtBuffer = 2;  // the output buffer of the first 96-wide frame
+    sink.onWrite = [shared] {
+        // The graph stops on a thread of its own (our Stop waits for this very thread), and
+        // the frame is made once the filter's Stop has begun.
+        shared->stopper = CreateThread(
+            nullptr, 0, [](void* graph) -> DWORD { return static_cast<DWORD>(static_cast<TestGraph*>(graph)->Stop()); },
+            &shared->pipeline->graph, 0, nullptr);
+        for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*shared->pipeline->filter) && waited < 10000; waited += 1)
+            Sleep(1);
+    };
+    Pipeline p(GrowingSource(GetParam(), 2, 5), sink);
+    shared->pipeline = &p;
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    EXPECT_TRUE(p.source->WaitUntilDone(10000));
+    for (int waited = 0; shared->stopper == nullptr && waited < 10000; waited += 5)
+        Sleep(5);
+    ASSERT_NE(shared->stopper, nullptr) << "the first 96-wide buffer was never written";
+    EXPECT_EQ(WaitForSingleObject(shared->stopper, 10000), WAIT_OBJECT_0);
+    CloseHandle(shared->stopper);
+    ExpectGrowingFrames(p, {0, 1}, 2);
+
+    // The next run: frames 0 and 1 are short for the recorded size and skipped, frame 2
+    // brings the size that is already recorded.
+    p.sink->ClearRecords();
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    ExpectGrowingFrames(p, {2, 3, 4}, 2);
+}
+
+// A resize that fails after the output type was stored (the downstream allocator refuses its
+// new properties once): the stream aborts, and after a flush the next frame tries the change
+// again and carries the type.
+TEST_P(FormatChange, AResizeThatFailsLeavesTheTypeToTheNextDeliveredFrame) {
+    TestSinkConfig sink;
+    sink.failSetPropertiesCall = 1;  // the first is the connection's
+    TestSourceConfig config = GrowingSource(GetParam(), 2, 5);
+    config.flushAfterFrame = 2;
+    config.stopOnFailure = false;
+    Pipeline p(config, sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_NE(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[2], E_FAIL);
+    EXPECT_EQ(results[3], S_OK);
+    EXPECT_EQ(results[4], S_OK);
+    ExpectGrowingFrames(p, {0, 1, 3, 4}, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, FormatChange, ::testing::Values("YUY2", "YV12"));
+
+// "UYVY" and "YUY2" input of one size give output of different codes: while connected, a
+// switch between them is asked of the downstream pin, which here takes only its own code.
+TEST(OutputCode, ASwitchBetweenUyvyAndYuy2AtTheSameSizeIsAskedOfTheDownstreamPin) {
+    for (const char* connected : {"YUY2", "UYVY"}) {
+        const char* other = std::string(connected) == "YUY2" ? "UYVY" : "YUY2";
+        const GUID code = std::string(connected) == "YUY2" ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_UYVY;
+        TestSinkConfig sink;
+        sink.accept = [code](const CMediaType* type) { return *type->Subtype() == code ? S_OK : S_FALSE; };
+        Pipeline p(Source(connected, 64, 48), sink);
+        ASSERT_EQ(p.Connect(), S_OK) << connected;
+        CMediaType same = VideoType(connected, 64, 48);
+        CMediaType switched = VideoType(other, 64, 48);
+        EXPECT_EQ(p.FilterIn()->QueryAccept(&same), S_OK) << connected;
+        EXPECT_NE(p.FilterIn()->QueryAccept(&switched), S_OK) << connected << " to " << other;
+    }
+}
+
+// A larger size while the renderer holds samples, as renderers hold what they show: a sink of
+// 4 buffers that keeps its last `kept` (and lets them go at a flush or a stop). Every one of
+// the 12 frames comes out right at its size, the first 96-wide one with its type, and the
+// stream does not abort.
+struct HeldCase {
+    const char* Format;
+    size_t Kept;
+};
+
+class HeldSamples : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldSamples, ALargerSizeTakesEffectWithEveryFrameDelivered) {
+    TestSinkConfig sink;
+    sink.bufferCount = 4;
+    sink.keepDelivered = true;
+    sink.keepAtMost = GetParam().Kept;
+    Pipeline p(GrowingSource(GetParam().Format, 6, 12), sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    EXPECT_EQ(p.sink->EndOfStreamCount(), 1);
+    for (HRESULT hr : p.source->DeliverResults())
+        EXPECT_EQ(hr, S_OK);
+    ExpectGrowingFrames(p, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 6);
+    EXPECT_EQ(p.sink->GrantedProperties().cBuffers, 4);
+    EXPECT_GE(p.sink->GrantedProperties().cbBuffer, 2 * 96 * 48);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, HeldSamples,
+                         ::testing::Values(HeldCase{"YUY2", 2}, HeldCase{"YV12", 2}, HeldCase{"YUY2", 3},
+                                           HeldCase{"YV12", 3}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) {
+                             return std::string(info.param.Format) + "_keeps" + std::to_string(info.param.Kept) +
+                                    "of4";
+                         });
 
 TEST(StateChanges, PauseAndRunWithinARunNeitherReconfigureNorAskThePitchAgain) {
     TestSourceConfig config = Source("YUY2", 64, 48, 6);
@@ -560,6 +719,52 @@ TEST(Flushing, ASampleReleasedByAFlushIsNotDelivered) {
         ASSERT_EQ(results.size(), 3u);
         EXPECT_EQ(results[1], S_FALSE) << format << ": cut short by the flush";
     }
+}
+
+// A stream that aborted (a sample brought a type the sink refuses) is taken up again by a
+// flush: the sample after EndFlush is received with S_OK and reaches the sink.
+TEST(Flushing, AFlushEndsTheErrorOfAnAbortedStream) {
+    TestSourceConfig config = Source("YUY2", 64, 48, 4);
+    auto refused = std::make_shared<CMediaType>(VideoType("YUY2", 96, 48));
+    config.sampleSettings = [refused](int index, TestSampleSettings& settings) {
+        if (index == 2)
+            settings.mediaType = refused;
+    };
+    config.flushAfterFrame = 2;
+    config.stopOnFailure = false;
+    TestSinkConfig sink;
+    sink.accept = [](const CMediaType* type) { return Info(*type)->bmiHeader.biWidth == 64 ? S_OK : S_FALSE; };
+    Pipeline p(config, sink);
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_NE(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[2], VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(results[3], S_OK) << "the error outlived the flush";
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    const int frames[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> expected =
+            ExpectedOutputFrame("YUY2", 64, 48, QueryCpuLevel(), true, p.source->Frame(frames[i]).data());
+        EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), 64, 48, 128), "") << i;
+    }
+}
+
+// An output connected without an input will never carry data: the Pause from stopped says so
+// downstream with one end of stream, and a Run and a Pause within the run add none.
+TEST(StateChanges, PauseWithTheInputUnconnectedEndsTheStreamDownstreamOnce) {
+    Pipeline p(Source("YUY2", 64, 48), {});
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.source->OutputPin()), S_OK);
+    ASSERT_EQ(p.graph.Disconnect(p.FilterIn()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Pause()));
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    ASSERT_TRUE(SUCCEEDED(p.graph.Pause()));
+    EXPECT_EQ(p.sink->EndOfStreamCount(), 1);
+    p.graph.Stop();
+    EXPECT_EQ(p.sink->SampleCount(), 0u);
 }
 
 DWORD WINAPI StopFilter(void* filter) {

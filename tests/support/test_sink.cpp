@@ -96,6 +96,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         if (!request || !actual)
             return E_POINTER;
+        if (static_cast<int>(InterlockedIncrement(&m_setPropertiesCalls)) - 1 == m_pSink->m_config.failSetPropertiesCall)
+            return E_FAIL;
         const HRESULT hr = CMemAllocator::SetProperties(request, actual);
         CAutoLock lock(&m_pSink->m_csRecord);
         m_requested = *request;
@@ -131,6 +133,7 @@ private:
 
     CTestSink* m_pSink;
     volatile LONG m_handedOut = 0;
+    volatile LONG m_setPropertiesCalls = 0;
 };
 
 class CTestSink::CInputPin : public CRendererBase::CInputPin {
@@ -202,8 +205,18 @@ public:
         m_pSink->Record(sample);
         if (m_pSink->m_config.keepDelivered) {
             sample->AddRef();
-            CAutoLock lock(&m_pSink->m_csRecord);
-            m_pSink->m_kept.push_back(sample);
+            IMediaSample* oldest = nullptr;
+            {
+                CAutoLock lock(&m_pSink->m_csRecord);
+                m_pSink->m_kept.push_back(sample);
+                const size_t most = m_pSink->m_config.keepAtMost;
+                if (most > 0 && m_pSink->m_kept.size() > most) {
+                    oldest = m_pSink->m_kept.front();
+                    m_pSink->m_kept.erase(m_pSink->m_kept.begin());
+                }
+            }
+            if (oldest != nullptr)
+                oldest->Release();  // outside the lock: its allocator may wake a waiter
         }
         return S_OK;
     }
@@ -339,10 +352,13 @@ HRESULT STDMETHODCALLTYPE CTestSink::GetSurfaceBufferCount(LONG* count) {
 HRESULT STDMETHODCALLTYPE CTestSink::GetSurfacePitch(LONG* pitch) {
     if (!pitch)
         return E_POINTER;
+    int query;
     {
         CAutoLock lock(&m_csRecord);
-        ++m_pitchQueries;
+        query = m_pitchQueries++;
     }
+    if (m_config.pitchFailsFromQuery >= 0 && query >= m_config.pitchFailsFromQuery)
+        return E_FAIL;
     if (m_config.pitch == TestSinkConfig::Pitch::Fails) {
         if (m_config.failWritesPitch)
             *pitch = m_config.pitchValue;

@@ -43,6 +43,7 @@ struct TestSinkConfig {
     enum class Pitch { None, Reports, Fails } pitch = Pitch::None;
     long pitchValue = 0;                        // reported (Reports), or written before failing (Fails)
     bool failWritesPitch = false;
+    int pitchFailsFromQuery = -1;               // Reports: this query (0 is the first) and later ones fail
     // What GetAllocator hands out. Own (the default, so that no run depends on how the
     // platform's allocator ends a waiting GetBuffer): our CMemAllocator with the options below.
     // Default: the base input pin's default, the platform's CLSID_MemoryAllocator. None:
@@ -63,6 +64,10 @@ struct TestSinkConfig {
     // Holds a reference on every delivered sample until the filter stops or is flushed, so that an
     // allocator of bufferCount buffers runs dry after that many samples.
     bool keepDelivered = false;
+    // With keepDelivered: only the last keepAtMost samples are held, as a renderer holds what it
+    // shows (0: all of them).
+    size_t keepAtMost = 0;
+    int failSetPropertiesCall = -1;             // Own: this SetProperties call (0 is the first) fails once
     bool refuseOtherAllocators = false;         // Own: NotifyAllocator takes only the sink's own
     bool hasRequirements = false;
     ALLOCATOR_PROPERTIES requirements = {};
