@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -23,6 +24,19 @@ LARGE_INTEGER Now() {
     return now;
 }
 }  // namespace
+
+void UseLfLineEnds() {
+    const struct {
+        FILE* Stream;
+        DWORD Handle;
+    } streams[] = {{stdout, STD_OUTPUT_HANDLE}, {stderr, STD_ERROR_HANDLE}};
+    for (const auto& s : streams) {
+        DWORD mode = 0;
+        const HANDLE handle = GetStdHandle(s.Handle);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE && !GetConsoleMode(handle, &mode))
+            _setmode(_fileno(s.Stream), _O_BINARY);
+    }
+}
 
 void InstallInterruptHandler() {
     g_interrupt = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -60,7 +74,17 @@ void InterruptHandled() {
         SetEvent(g_handled);
 }
 
-ProgressLine::ProgressLine(bool wanted) : m_show(wanted && _isatty(_fileno(stderr))) {
+// Standard error is a terminal: a console, or (under Wine) a pipe that the wrapper relays to a
+// terminal and says so.
+bool StderrIsTerminal() {
+    if (_isatty(_fileno(stderr)))
+        return true;
+    wchar_t value[4];
+    const DWORD length = GetEnvironmentVariableW(L"MORVATH_STDERR_TERMINAL", value, 4);
+    return length == 1 && value[0] == L'1';
+}
+
+ProgressLine::ProgressLine(bool wanted) : m_show(wanted && StderrIsTerminal()) {
     QueryPerformanceFrequency(&m_frequency);
     m_start = Now();
 }

@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// Standard output and error that are not a console (a file, a pipe) get bare LF line ends, as
+// logs, pipes and scripts on either system expect; a console keeps its CR LF.
+void UseLfLineEnds();
+
 // Installs the console handler; from then on an interrupt sets InterruptEvent() instead of
 // ending the process, so that the tool can finish its output first.
 void InstallInterruptHandler();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "avi_writer.h"
+#include "version.h"
 #include "console.h"
 #include "deinterlace.h"
 #include "messages.h"
@@ -114,53 +115,98 @@ int MakeClip(const std::vector<std::wstring>& args, bool overwrite) {
     return kExitOk;
 }
 
+using Values = std::vector<std::wstring>;
+
+// What the command line asks for, beside the conversion's own options.
+struct CommandLine {
+    Options Run;
+    std::vector<std::wstring> Files;
+    bool MakeClip = false, CpuLevel = false, Help = false, Version = false;
+};
+
+// One option: its names, how many values follow it, and what it sets. A long option's first
+// value may also be joined to it with "=" (--mode=adaptive); a message names the option as the
+// table does. Apply returns kExitOk, or the exit code of a wrong value after saying why.
+struct OptionSpec {
+    const wchar_t* Long;
+    const wchar_t* Short;  // or null
+    int ValueCount;
+    const char* Needs[2];  // what each value is, for the message when it is missing
+    int (*Apply)(CommandLine& line, const Values& values);
+};
+
+const OptionSpec kOptions[] = {
+    {L"--help", L"-h", 0, {}, [](CommandLine& l, const Values&) -> int { l.Help = true; return kExitOk; }},
+    {L"--version", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Version = true; return kExitOk; }},
+    {L"--overwrite", L"-y", 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.Overwrite = true; return kExitOk; }},
+    {L"--make-clip", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.MakeClip = true; return kExitOk; }},
+    {L"--cpu-level", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.CpuLevel = true; return kExitOk; }},
+    {L"--no-deinterlace", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.Deinterlace = false; return kExitOk; }},
+    {L"--system-splitter", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.SystemSplitter = true; return kExitOk; }},
+    {L"--quiet", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Run.Quiet = true; return kExitOk; }},
+    {L"--mode", nullptr, 1, {"--mode needs blend or adaptive"},
+     [](CommandLine& l, const Values& v) -> int {
+         if (v[0] == L"blend")
+             l.Run.Mode = DEINTERLACE_MODE_BLEND;
+         else if (v[0] == L"adaptive")
+             l.Run.Mode = DEINTERLACE_MODE_ADAPTIVE;
+         else
+             return UsageFail("--mode needs blend or adaptive");
+         return kExitOk;
+     }},
+    {L"--snapshot", nullptr, 2,
+     {"--snapshot needs a frame number of 0 or more", "--snapshot needs a file name after the frame number"},
+     [](CommandLine& l, const Values& v) -> int {
+         int64_t number = 0;
+         if (!ParseNumber(v[0].c_str(), number))
+             return UsageFail("--snapshot needs a frame number of 0 or more");
+         l.Run.SnapshotFrame = number;
+         l.Run.SnapshotPath = v[1];
+         return kExitOk;
+     }},
+    {L"--riff-size", nullptr, 1, {"--riff-size needs a number of bytes from 4096 to 2147483647"},
+     [](CommandLine& l, const Values& v) -> int {
+         int64_t number = 0;
+         if (!ParseNumber(v[0].c_str(), number) || number < 4096 || number > 0x7FFFFFFF)
+             return UsageFail("--riff-size needs a number of bytes from 4096 to 2147483647");
+         l.Run.Writer.RiffLimit = number;
+         return kExitOk;
+     }},
+};
+
 // Reads the command line; returns kExitOk when the run may go on, else the code to exit with.
-int ParseCommandLine(int argc, wchar_t** argv, Options& options, std::vector<std::wstring>& files, bool& makeClip,
-                     bool& cpuLevel, bool& help) {
+int ParseCommandLine(int argc, wchar_t** argv, CommandLine& line) {
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
-        int64_t number = 0;
-        if (arg == L"--help" || arg == L"-h") {
-            help = true;
-        } else if (arg == L"-y" || arg == L"--overwrite") {
-            options.Overwrite = true;
-        } else if (arg == L"--make-clip") {
-            makeClip = true;
-        } else if (arg == L"--cpu-level") {
-            cpuLevel = true;
-        } else if (arg == L"--no-deinterlace") {
-            options.Deinterlace = false;
-        } else if (arg == L"--mode") {
-            const std::wstring mode = i + 1 < argc ? argv[i + 1] : L"";
-            if (mode == L"blend")
-                options.Mode = DEINTERLACE_MODE_BLEND;
-            else if (mode == L"adaptive")
-                options.Mode = DEINTERLACE_MODE_ADAPTIVE;
-            else
-                return UsageFail("--mode needs blend or adaptive");
-            ++i;
-        } else if (arg == L"--system-splitter") {
-            options.SystemSplitter = true;
-        } else if (arg == L"--quiet") {
-            options.Quiet = true;
-        } else if (arg == L"--snapshot") {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], number))
-                return UsageFail("--snapshot needs a frame number of 0 or more");
-            if (i + 2 >= argc)
-                return UsageFail("--snapshot needs a file name after the frame number");
-            options.SnapshotFrame = number;
-            options.SnapshotPath = argv[i + 2];
-            i += 2;
-        } else if (arg == L"--riff-size") {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], number) || number < 4096 || number > 0x7FFFFFFF)
-                return UsageFail("--riff-size needs a number of bytes from 4096 to 2147483647");
-            options.Writer.RiffLimit = number;
-            ++i;
-        } else if (arg.size() > 1 && arg[0] == L'-') {
-            return UsageFail("unknown option " + Utf8(arg));
-        } else {
-            files.push_back(arg);
+        if (arg.size() < 2 || arg[0] != L'-') {
+            line.Files.push_back(arg);  // "-" alone is a file name here, refused as one later
+            continue;
         }
+        // --name=value: the first value joined to a long option.
+        const size_t equals = arg.compare(0, 2, L"--") == 0 ? arg.find(L'=') : std::wstring::npos;
+        const std::wstring name = arg.substr(0, equals);
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& o : kOptions)
+            if (name == o.Long || (o.Short != nullptr && name == o.Short))
+                option = &o;
+        if (option == nullptr)
+            return UsageFail("unknown option " + Utf8(name));
+        Values values;
+        if (equals != std::wstring::npos) {
+            if (option->ValueCount == 0)
+                return UsageFail(Utf8(name) + " takes no value");
+            values.push_back(arg.substr(equals + 1));
+        }
+        while (int(values.size()) < option->ValueCount) {
+            if (i + 1 >= argc)
+                return UsageFail(option->Needs[values.size()]);
+            values.push_back(argv[++i]);
+        }
+        if (int code = option->Apply(line, values))
+            return code;
     }
     return kExitOk;
 }
@@ -168,21 +214,26 @@ int ParseCommandLine(int argc, wchar_t** argv, Options& options, std::vector<std
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    Options options;
-    std::vector<std::wstring> files;
-    bool makeClip = false, cpuLevel = false, help = false;
-    if (int code = ParseCommandLine(argc, argv, options, files, makeClip, cpuLevel, help))
+    UseLfLineEnds();
+    CommandLine line;
+    if (int code = ParseCommandLine(argc, argv, line))
         return code;
-    if (help) {
+    if (line.Help) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (line.Version) {
+        std::printf("morvath %s\n", MORVATH_VERSION_TEXT);
         return kExitOk;
     }
     InstallInterruptHandler();
     const HRESULT hrInit = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const std::vector<std::wstring>& files = line.Files;
+    Options& options = line.Run;
     int result = kExitOk;
-    if (makeClip) {
+    if (line.MakeClip) {
         result = MakeClip(files, options.Overwrite);
-    } else if (cpuLevel) {
+    } else if (line.CpuLevel) {
         result = files.empty() ? PrintCpuLevel() : UsageFail("--cpu-level takes no file names");
     } else if (files.empty()) {
         result = UsageFail(argc == 1 ? "missing INPUT and OUTPUT" : "missing INPUT and OUTPUT after the options");

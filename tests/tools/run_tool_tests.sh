@@ -341,7 +341,7 @@ run 0 "Exit codes:" "--help names the exit codes" -- --help
 
 # Every option the program parses is listed by --help and in the README's table.
 help=$(wine "$tool" --help)
-for option in $(grep -oE 'arg == L"-[-a-z]+"' "$root/tools/main.cpp" | grep -oE '\-[-a-z]+'); do
+for option in $(grep -oE '^ *\{L"-[-a-z]+", (L"-[a-z]"|nullptr)' "$root/tools/main.cpp" | grep -oE '\-[-a-z]+'); do
     grep -qE -- "(^|[ ,])$option([ ,]|$)" <<<"$help" && pass "--help lists $option" || fail "--help lacks $option"
     grep -qE -- "^\| .*\`$option[\` ]" "$root/README.md" && pass "the README table lists $option" ||
         fail "the README table lacks $option"
