@@ -42,7 +42,10 @@ export MORVATH_WINEPREFIX=$prefix
 
 clsid='{a08a121b-a6b5-4a33-a078-5e188a002f49}'
 regfile=$prefix/system.reg
-flush_registry() { WINEPREFIX=$prefix wineserver -w; }
+# The registry as the files hold it: no program of the prefix runs here, and a server asked to
+# end writes its registry files before it exits. (Waiting for it to end by itself with -w
+# costs its persistence time and the shutdown of the system processes, 7 s a time.)
+flush_registry() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
 # The keys of one registry view (64 or 32) as system.reg names them.
 classes() { [[ $1 == 64 ]] && printf 'Software\\\\Classes' || printf 'Software\\\\Classes\\\\Wow6432Node'; }
 class_key_in_reg_file() { grep -qiF "[$(classes "$1")\\\\CLSID\\\\$clsid]" "$regfile"; }
@@ -135,7 +138,7 @@ if [[ $arch == 32 ]]; then
     cp -a "$ready32" "$prefix32" && rm -f "$prefix32/.update-timestamp.lock"
     run32() { MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$prefix32 "$wine_run" "$@" >"$prefix32.out" 2>&1 </dev/null; local code=$?; tr -d '\r' <"$prefix32.out"; return $code; }
     regfile=$prefix32/system.reg
-    flush_registry() { WINEPREFIX=$prefix32 wineserver -w; }
+    flush_registry() { WINEPREFIX=$prefix32 wineserver -k 2>/dev/null || true; }
     said_32_bit_only() { grep -q 'registered the 32-bit' <<<"$said" && ! grep -q '64-bit' <<<"$said"; }
     system_registered() { view_registered 64 && server_is 64 "$module"; }
     said=$(run32 cmd /c "$(winpath "$scripts/install.cmd")")
