@@ -221,13 +221,13 @@ int32_t CDeinterlaceFilter::RunOutputPitch() const {
 // flush or a stop, and an allocator refuses new properties while any of its samples is out.
 // When the allocator says so, the downstream pin is flushed: BeginFlush makes a renderer let
 // go of what it holds, and the resize is tried once more. A flush rather than a reconnection
-// of the output pin with the new type, because a reconnection goes through the graph
-// manager, which does it only while the graph is stopped, and it would negotiate a new
-// allocator under a running downstream filter; a flush is something every downstream pin
-// answers while running, costs no more than the pictures a renderer still holds (each was
-// handed over whole before), and happens only when samples are out, so a downstream that
-// holds none (a file writer, a multiplexer) is never flushed. A downstream that keeps its
-// samples even through a flush fails the change at once instead of being waited for.
+// of the output pin with the new type: a reconnection disconnects and connects both pins,
+// which pins (ours too) allow only while stopped, and it would negotiate a new allocator
+// under a running downstream filter. A flush is something every downstream pin answers while
+// running; it drops only what the renderer still holds (pictures it was handed whole
+// already), and it happens only when samples are out, so a downstream that holds none (a
+// file writer, a multiplexer) is never flushed. A downstream that keeps its samples even
+// through a flush fails the change at once instead of being waited for.
 HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
     IMemAllocator* allocator = m_pOutput->CurrentAllocator();
     if (allocator == nullptr)

@@ -400,6 +400,10 @@ void ExpectGrowingFrames(Pipeline& p, const std::vector<int>& frames, int change
     }
 }
 
+DWORD WINAPI StopGraph(void* graph) {
+    return static_cast<DWORD>(static_cast<TestGraph*>(graph)->Stop());
+}
+
 // A Stop that lands while the first frame of the new size is being made: that frame is not
 // delivered, and the next run's first frame announces the type, which downstream was never told.
 TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) {
@@ -413,9 +417,7 @@ TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) 
     sink.onWrite = [shared] {
         // The graph stops on a thread of its own (our Stop waits for this very thread), and
         // the frame is made once the filter's Stop has begun.
-        shared->stopper = CreateThread(
-            nullptr, 0, [](void* graph) -> DWORD { return static_cast<DWORD>(static_cast<TestGraph*>(graph)->Stop()); },
-            &shared->pipeline->graph, 0, nullptr);
+        shared->stopper = CreateThread(nullptr, 0, StopGraph, &shared->pipeline->graph, 0, nullptr);
         for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*shared->pipeline->filter) && waited < 10000; waited += 1)
             Sleep(1);
     };

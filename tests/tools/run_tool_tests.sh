@@ -233,6 +233,13 @@ run 2 "input ends before its first frame of 30 \(file truncated\)" "a file cut i
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 \
     -t 0.2 -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le with_audio.avi
 run 0 "audio is not copied" "an input with audio" -- --quiet with_audio.avi out_audio.avi
+# Video that is not stream 0: ffmpeg maps the audio first, so the frames are '01dc' chunks.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=8000 \
+    -t 0.2 -map 1:a -map 0:v -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le audio_first.avi
+chunks=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.count(b"00dc"), d.count(b"01dc") > 0)' audio_first.avi)
+[[ $chunks == "0 True" ]] && pass "audio first: the frames are 01dc chunks" || fail "audio first: chunks '$chunks'"
+run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet audio_first.avi out_audio_first.avi
+check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
 
 # Interrupts: a real signal to the running program. Wine gives a SIGINT to the program as
 # Ctrl-C; the wrapper passes SIGTERM and SIGHUP on as SIGINT. The program is held (SIGSTOP)
@@ -328,6 +335,10 @@ run 0 "6 frames" "an existing output with --overwrite" -- --quiet --overwrite cl
 run 1 "the output is the input" "the output is the input" -- --quiet -y clip_YUY2.avi ./clip_YUY2.avi
 run 6 "cannot write the snapshot no/such/still.png" "a snapshot in a missing folder, before any conversion" -- --quiet --snapshot 1 no/such/still.png clip_YUY2.avi unmade.avi
 [[ ! -e unmade.avi ]] && pass "no output made when the snapshot cannot be written" || fail "an output was made before the snapshot check"
+cp still.png kept.png
+run 6 "the snapshot kept.png exists; add -y" "an existing snapshot without -y" -- --quiet --snapshot 1 kept.png clip_YUY2.avi unmade.avi
+cmp -s still.png kept.png && pass "the existing snapshot is untouched" || fail "the existing snapshot was changed"
+[[ ! -e unmade.avi ]] && pass "no output made when the snapshot exists" || fail "an output was made beside an existing snapshot"
 run 1 "unknown option --frobnicate" "an unknown option" -- --frobnicate clip_YUY2.avi out.avi
 run 1 "missing OUTPUT" "a missing output argument" -- clip_YUY2.avi
 run 1 "missing INPUT and OUTPUT" "no file names" -- --quiet
