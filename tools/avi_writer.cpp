@@ -34,21 +34,33 @@ struct ChunkBuilder {
 }  // namespace
 
 bool AviWriter::Fail(const char* what) {
-    if (!m_failed) {
-        m_failed = true;
+    if (!m_failed && m_error.empty()) {
         m_error = what;
+        m_errorCode = m_file.WriteError();
     }
+    m_failed = true;
     return false;
 }
 
 DWORD AviWriter::Open(const wchar_t* path, const AviVideoFormat& format, const AviWriterSettings& settings) {
     m_format = format;
     m_settings = settings;
+    m_firstRiff = true;
+    m_oldIndex.clear();
+    m_superIndex.clear();
+    m_totalFrames = m_firstRiffFrames = 0;
+    m_failed = m_stopped = false;
+    m_error.clear();
+    m_errorCode = ERROR_SUCCESS;
     const DWORD error = m_file.Create(path);
     if (error != ERROR_SUCCESS)
         return error;
-    if (!BeginRiff(true))
-        return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!BeginRiff(true)) {
+        // Not even the headers fit: no file is left.
+        m_file.Close();
+        DeleteFileW(path);
+        return m_errorCode != ERROR_SUCCESS ? m_errorCode : ERROR_WRITE_FAULT;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -115,7 +127,7 @@ bool AviWriter::BeginRiff(bool first) {
 }
 
 bool AviWriter::WriteFrame(const void* data, uint32_t bytes) {
-    if (m_failed || !m_file.IsOpen())
+    if (m_failed || m_stopped || !m_file.IsOpen())
         return false;
     const int64_t padded = bytes + (bytes & 1);
     // What this RIFF would hold with the frame: its chunk, one more entry in each index.
@@ -131,8 +143,14 @@ bool AviWriter::WriteFrame(const void* data, uint32_t bytes) {
     const int64_t chunkAt = m_file.Position();
     const uint32_t header[2] = {kFrameChunk, bytes};
     const uint8_t pad = 0;
-    if (!m_file.Write(header, 8) || !m_file.Write(data, bytes) || ((bytes & 1) && !m_file.Write(&pad, 1)))
-        return Fail("cannot write the output file");
+    if (!m_file.Write(header, 8) || !m_file.Write(data, bytes) || ((bytes & 1) && !m_file.Write(&pad, 1))) {
+        m_error = "cannot write the output file";
+        m_errorCode = m_file.WriteError();
+        if (!m_file.Truncate(chunkAt))
+            return Fail("cannot write the output file");
+        m_stopped = true;
+        return false;
+    }
     m_riff.Entries.push_back({uint32_t(chunkAt + 8 - int64_t(m_riff.BaseOffset)), bytes});
     if (m_firstRiff) {
         m_oldIndex.push_back({kFrameChunk, kAviIfKeyFrame, uint32_t(chunkAt - (m_riff.MoviListStart + 8)), bytes});
