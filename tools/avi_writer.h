@@ -57,7 +57,10 @@ private:
 
     bool BeginRiff(bool first);
     bool EndRiff();
+    bool EndRiffMakingRoom();
+    void DropLastFrame();
     bool Fail(const char* what);
+    bool Stop();
 
     ByteFile m_file;
     AviVideoFormat m_format{};
@@ -71,6 +74,8 @@ private:
     int64_t m_avihAt = 0, m_strhAt = 0, m_indxAt = 0, m_dmlhAt = 0;
     bool m_failed = false;    // the file cannot be completed
     bool m_stopped = false;   // a frame did not fit: no more frames, but Close completes the file
+    bool m_riffEnded = false; // the current RIFF's indexes are written
+    int64_t m_framesEnd = 0;  // end of the current RIFF's last frame (or of its 'movi' header)
     std::string m_error;
     DWORD m_errorCode = ERROR_SUCCESS;
 };
