@@ -1,5 +1,7 @@
 #include "avi_file.h"
 
+#include <algorithm>
+
 std::string FourCCText(uint32_t fourCC) {
     if (fourCC == BI_RGB)
         return "RGB";
@@ -38,6 +40,7 @@ int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t w
     case MakeFourCC('N', 'V', '1', '2'):
         return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
     case MakeFourCC('Y', 'V', 'U', '9'):
+    case MakeFourCC('Y', 'U', 'V', '9'):
         return width * height + 2 * ((width + 3) / 4) * ((height + 3) / 4);
     case MakeFourCC('Y', '4', '1', 'P'):
         return height * ((width + 7) / 8 * 12);
@@ -62,6 +65,7 @@ int32_t FourCCBitCount(uint32_t compression) {
     case MakeFourCC('Y', '4', '1', 'P'):
         return 12;
     case MakeFourCC('Y', 'V', 'U', '9'):
+    case MakeFourCC('Y', 'U', 'V', '9'):
         return 9;
     case MakeFourCC('Y', '8', '0', '0'):
     case MakeFourCC('G', 'R', 'E', 'Y'):
@@ -120,13 +124,36 @@ bool ByteFile::ReadAt(int64_t offset, void* data, uint32_t bytes) {
     return ok;
 }
 
+bool ByteFile::Failed(DWORD error) {
+    m_writeError = error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+    return false;
+}
+
 bool ByteFile::Write(const void* data, uint32_t bytes) {
+    if (!IsOpen())
+        return Failed(ERROR_INVALID_HANDLE);
+    uint32_t allowed = bytes;
+    if (m_sizeLimit >= 0 && m_position + int64_t(bytes) > m_sizeLimit)
+        allowed = uint32_t(std::max<int64_t>(0, m_sizeLimit - m_position));
     DWORD done = 0;
-    const bool ok = IsOpen() && WriteFile(m_handle, data, bytes, &done, nullptr) && done == bytes;
+    const bool wrote = WriteFile(m_handle, data, allowed, &done, nullptr) != 0;
+    // A write that the system cuts short without an error has met the end of the device.
+    const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
+    const bool ok = wrote && done == allowed;
     m_position += done;
-    return ok;
+    if (ok && allowed == bytes)
+        return true;
+    return Failed(error);
 }
 
 bool ByteFile::WriteAt(int64_t offset, const void* data, uint32_t bytes) {
-    return IsOpen() && Seek(offset) && Write(data, bytes);
+    if (!IsOpen() || !Seek(offset))
+        return Failed(GetLastError());
+    return Write(data, bytes);
+}
+
+bool ByteFile::Truncate(int64_t offset) {
+    if (!IsOpen() || !Seek(offset) || !SetEndOfFile(m_handle))
+        return Failed(GetLastError());
+    return true;
 }

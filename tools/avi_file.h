@@ -45,11 +45,21 @@ public:
     bool WriteAt(int64_t offset, const void* data, uint32_t bytes);
     bool Seek(int64_t offset);
     int64_t Position() const { return m_position; }
+    // Cuts the file at `offset` (at or before its end) and moves there.
+    bool Truncate(int64_t offset);
+    // The Win32 error of the last failed write, seek or truncation.
+    DWORD WriteError() const { return m_writeError; }
+    // Writes past `bytes` of file size fail as on a full disk, after the bytes that fit: the
+    // limit a small device sets, made exact (-1, the default, sets none).
+    void SetSizeLimit(int64_t bytes) { m_sizeLimit = bytes; }
 
 private:
+    bool Failed(DWORD error);
 
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     int64_t m_position = 0;
+    int64_t m_sizeLimit = -1;
+    DWORD m_writeError = ERROR_SUCCESS;
 };
 
 // The AVI structures that this tool reads and writes, little-endian as on disk.

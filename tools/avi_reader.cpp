@@ -38,6 +38,8 @@ void AviReader::Reset() {
     m_oldIndexBytes = 0;
     m_frames.clear();
     m_frameBytes = 0;
+    m_statedBitCount = 0;
+    m_exactChunks = true;
     m_indexKind = "";
     m_win32Error = 0;
     m_error.clear();
@@ -137,11 +139,6 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
     if (frameBytes < 0)
         return Refuse(AviOpenResult::NotUncompressed,
                       "the video is compressed ('" + FourCCText(m_format.Compression) + "')");
-    const int32_t bitCount = FourCCBitCount(m_format.Compression);
-    if (bitCount != 0 && m_format.BitCount != bitCount)
-        return Refuse(AviOpenResult::NotAvi, "a bit count of " + std::to_string(m_format.BitCount) + " contradicts '" +
-                                                 FourCCText(m_format.Compression) + "' (" + std::to_string(bitCount) +
-                                                 " bits a pixel)");
     if (frameBytes > 0x7FFFFFFF)
         return Refuse(AviOpenResult::NotAvi, "the frame size is too large");
     m_frameBytes = uint32_t(frameBytes);
@@ -154,6 +151,15 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         m_frames.clear();
         ScanMovi();
         m_indexKind = "scan";
+    }
+    m_statedBitCount = m_format.BitCount;
+    const int32_t bitCount = FourCCBitCount(m_format.Compression);
+    if (bitCount != 0 && m_format.BitCount != bitCount) {
+        if (m_frames.empty() || !m_exactChunks)
+            return Refuse(AviOpenResult::NotAvi, "a bit count of " + std::to_string(m_format.BitCount) + " contradicts '" +
+                                                     FourCCText(m_format.Compression) + "' (" + std::to_string(bitCount) +
+                                                     " bits a pixel)");
+        m_format.BitCount = uint16_t(bitCount);
     }
     if (m_frames.empty() && m_cutShort)
         return Refuse(AviOpenResult::Truncated, "the file ends before its first frame (file truncated)");
@@ -233,6 +239,7 @@ bool AviReader::ReadSuperIndex() {
     const size_t room = (m_superIndex.size() - sizeof(header)) / sizeof(AviSuperIndexEntry);
     const size_t count = std::min<size_t>(header.EntriesInUse, room);
     std::vector<AviFrame> frames;
+    bool exact = true;
     int64_t previousEnd = 0;
     for (size_t i = 0; i < count; ++i) {
         AviSuperIndexEntry entry;
@@ -268,11 +275,13 @@ bool AviReader::ReadSuperIndex() {
                 continue;  // not a whole frame
             if (frames.size() >= UINT32_MAX)
                 return false;
+            exact = exact && bytes == m_frameBytes;
             frames.push_back({offset, m_frameBytes});
         }
         previousEnd = chunk.Data + int64_t(sizeof(ix)) + entries * int64_t(sizeof(AviStandardIndexEntry));
     }
     m_frames = std::move(frames);
+    m_exactChunks = exact;
     return !m_frames.empty();
 }
 
@@ -298,6 +307,7 @@ bool AviReader::ReadOldIndex() {
     if (base < 0)
         return false;
     std::vector<AviFrame> frames;
+    bool exact = true;
     for (const AviOldIndexEntry& e : entries) {
         if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
             continue;
@@ -306,13 +316,16 @@ bool AviReader::ReadOldIndex() {
             break;  // a file cut short: the frames before are sound
         if (e.Size < m_frameBytes)
             continue;  // not a whole frame
+        exact = exact && e.Size == m_frameBytes;
         frames.push_back({offset, m_frameBytes});
     }
     m_frames = std::move(frames);
+    m_exactChunks = exact;
     return !m_frames.empty();
 }
 
 void AviReader::ScanMovi() {
+    m_exactChunks = true;
     for (const auto& list : m_moviLists)
         ScanList(list.first, list.second, 0);
 }
@@ -327,8 +340,10 @@ void AviReader::ScanList(int64_t start, int64_t end, int depth) {
         if (c.Id == kList && c.ListType == MakeFourCC('r', 'e', 'c', ' ') && depth < 4)
             ScanList(c.Data + 4, c.Data + BodyBytes(c, end), depth + 1);
         else if ((c.Id == m_chunkIds[0] || c.Id == m_chunkIds[1]) && c.Size >= m_frameBytes &&
-                 BodyBytes(c, end) == c.Size && FrameFits(c.Data, c.Size) && m_frames.size() < UINT32_MAX)
+                 BodyBytes(c, end) == c.Size && FrameFits(c.Data, c.Size) && m_frames.size() < UINT32_MAX) {
+            m_exactChunks = m_exactChunks && c.Size == m_frameBytes;
             m_frames.push_back({c.Data, m_frameBytes});
+        }
         at = c.Data + c.Size + (c.Size & 1);
     }
 }

@@ -35,6 +35,10 @@ public:
     uint32_t DeclaredFrameCount() const { return m_stream.Length; }
     // True when a RIFF chunk of the file claims more bytes than the file holds: it was cut.
     bool CutShort() const { return m_cutShort; }
+    // The bit count that the bitmap header states. Format().BitCount is the FourCC's own where
+    // the two differ: a contradicting header is taken only when every frame chunk holds
+    // exactly one frame of the FourCC (as a stream copied from another container may be).
+    uint16_t StatedBitCount() const { return m_statedBitCount; }
     // True when the file holds an audio stream beside the video.
     bool HasAudio() const { return m_hasAudio; }
     // True when the stream's rate and scale give the frame duration; false when the reader
@@ -91,6 +95,8 @@ private:
     uint32_t m_oldIndexBytes = 0;
     std::vector<AviFrame> m_frames;
     uint32_t m_frameBytes = 0;
+    uint16_t m_statedBitCount = 0;
+    bool m_exactChunks = true;  // every frame chunk of the list read holds exactly m_frameBytes
     const char* m_indexKind = "";
     DWORD m_win32Error = 0;
     std::string m_error;

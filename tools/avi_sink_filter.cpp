@@ -126,6 +126,7 @@ HRESULT CAviSinkPin::Active() {
         return HRESULT_FROM_WIN32(error);
     }
     sink.m_bOpen = true;
+    sink.m_bRemoved = false;
     sink.m_framesWritten = 0;
     sink.m_bEosPending = false;
     return S_OK;
@@ -142,9 +143,12 @@ HRESULT CAviSinkPin::Inactive() {
             closed = sink.m_writer.Close();
         } catch (const std::bad_alloc&) {
         }
-        if (!closed)
+        if (!closed) {
             sink.Fail(sink.m_writer.Error().empty() ? "cannot complete the output file" : sink.m_writer.Error(),
-                      ERROR_WRITE_FAULT);
+                      sink.m_writer.ErrorCode() != ERROR_SUCCESS ? sink.m_writer.ErrorCode() : ERROR_WRITE_FAULT);
+            // A file without its indexes is no AVI file for any reader: none is left.
+            sink.m_bRemoved = DeleteFileW(sink.m_path.c_str()) != 0;
+        }
         sink.m_bOpen = false;
     }
     return hr;
@@ -173,8 +177,9 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::Receive(IMediaSample* sample) {
         if (int64_t(sink.m_framesWritten.load()) == sink.m_snapshotFrame)
             sink.m_snapshot.assign(data, data + bytes);
         if (!sink.m_writer.WriteFrame(data, bytes)) {
-            sink.Fail(sink.m_writer.Error(), ERROR_WRITE_FAULT);
-            return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+            const DWORD code = sink.m_writer.ErrorCode() != ERROR_SUCCESS ? sink.m_writer.ErrorCode() : ERROR_WRITE_FAULT;
+            sink.Fail(sink.m_writer.Error(), code);
+            return HRESULT_FROM_WIN32(code);
         }
     } catch (const std::bad_alloc&) {
         sink.Fail("out of memory while writing", ERROR_OUTOFMEMORY);

@@ -62,6 +62,8 @@ public:
     // empty; DWORD code in Win32 form when the system gave one.
     const std::string& Error() const { return m_error; }
     DWORD ErrorCode() const { return m_errorCode; }
+    // True when the output could not be completed and was removed.
+    bool Removed() const { return m_bRemoved; }
     // The kept frame (packed 4:2:2, 2W bytes per line) and its format, once received.
     const std::vector<uint8_t>& Snapshot() const { return m_snapshot; }
     uint32_t FourCC() const { return m_format.FourCC; }
@@ -79,6 +81,7 @@ private:
     AviVideoFormat m_format{};
     bool m_bOpen = false;
     bool m_bEosPending = false;
+    bool m_bRemoved = false;
     int64_t m_snapshotFrame;
     uint32_t m_rate = 0, m_scale = 0;
     std::vector<uint8_t> m_snapshot;

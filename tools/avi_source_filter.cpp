@@ -60,6 +60,9 @@ CAviSourceFilter::CAviSourceFilter(AviReader* reader, HRESULT* phr)
     if (IsI420FourCC(format.Compression)) {
         format.Compression = MakeFourCC('Y', 'V', '1', '2');
         m_bExchangeChroma = true;
+    } else if (IsYuv9FourCC(format.Compression)) {
+        format.Compression = MakeFourCC('Y', 'V', 'U', '9');
+        m_bExchangeChroma410 = true;
     }
     HRESULT hr = BuildVideoType(format, reader->FrameBytes(), reader->FrameDuration(), &m_mt);
     if (SUCCEEDED(hr)) {
@@ -198,6 +201,9 @@ void CAviSourcePin::Stream() {
         if (m_pSource->ExchangesChroma()) {
             const int32_t height = reader.Format().Height;
             ExchangeChromaPlanes(data, reader.Format().Width, height < 0 ? -height : height);
+        } else if (m_pSource->ExchangesChroma410()) {
+            const int32_t height = reader.Format().Height;
+            ExchangeChromaPlanes410(data, reader.Format().Width, height < 0 ? -height : height);
         }
         sample->SetActualDataLength(LONG(bytes));
         sample->SetTime(&tStart, &tStop);

@@ -78,12 +78,15 @@ public:
     const CMediaType& StreamType() const { return m_mt; }
     // True when frames are read as "I420" and delivered as "YV12".
     bool ExchangesChroma() const { return m_bExchangeChroma; }
+    // True when frames are read as "YUV9" and delivered as "YVU9".
+    bool ExchangesChroma410() const { return m_bExchangeChroma410; }
 
 private:
     CCritSec m_csFilter;
     AviReader* m_pReader;
     CMediaType m_mt;
     bool m_bExchangeChroma = false;
+    bool m_bExchangeChroma410 = false;
     CAviSourcePin* m_pPin;
 };
 

@@ -33,22 +33,52 @@ struct ChunkBuilder {
 
 }  // namespace
 
-bool AviWriter::Fail(const char* what) {
-    if (!m_failed) {
-        m_failed = true;
-        m_error = what;
+namespace {
+bool IsFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+}  // namespace
+
+// The file takes no more: no frame after this one, and Close completes the file with the
+// frames before (a write that failed for another reason cannot be trusted to do that).
+bool AviWriter::Stop() {
+    if (m_error.empty()) {
+        m_error = "cannot write the output file";
+        m_errorCode = m_file.WriteError();
     }
+    if (!IsFull(m_file.WriteError()))
+        return Fail("cannot write the output file");
+    m_stopped = true;
+    return false;
+}
+
+bool AviWriter::Fail(const char* what) {
+    if (!m_failed && m_error.empty()) {
+        m_error = what;
+        m_errorCode = m_file.WriteError();
+    }
+    m_failed = true;
     return false;
 }
 
 DWORD AviWriter::Open(const wchar_t* path, const AviVideoFormat& format, const AviWriterSettings& settings) {
     m_format = format;
     m_settings = settings;
+    m_firstRiff = true;
+    m_oldIndex.clear();
+    m_superIndex.clear();
+    m_totalFrames = m_firstRiffFrames = 0;
+    m_failed = m_stopped = m_riffEnded = false;
+    m_error.clear();
+    m_errorCode = ERROR_SUCCESS;
     const DWORD error = m_file.Create(path);
     if (error != ERROR_SUCCESS)
         return error;
-    if (!BeginRiff(true))
-        return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!BeginRiff(true)) {
+        // Not even the headers fit: no file is left.
+        const DWORD writeError = m_file.WriteError();
+        m_file.Close();
+        DeleteFileW(path);
+        return writeError != ERROR_SUCCESS ? writeError : ERROR_WRITE_FAULT;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -110,12 +140,14 @@ bool AviWriter::BeginRiff(bool first) {
     m_riff.BaseOffset = uint64_t(start);
     m_firstRiff = first;
     if (!m_file.Write(b.Bytes.data(), uint32_t(b.Bytes.size())))
-        return Fail("cannot write the output file");
+        return false;
+    m_framesEnd = m_file.Position();
+    m_riffEnded = false;
     return true;
 }
 
 bool AviWriter::WriteFrame(const void* data, uint32_t bytes) {
-    if (m_failed || !m_file.IsOpen())
+    if (m_failed || m_stopped || !m_file.IsOpen())
         return false;
     const int64_t padded = bytes + (bytes & 1);
     // What this RIFF would hold with the frame: its chunk, one more entry in each index.
@@ -125,14 +157,24 @@ bool AviWriter::WriteFrame(const void* data, uint32_t bytes) {
     if (!m_riff.Entries.empty() && riffBytes > m_settings.RiffLimit) {
         if (m_superIndex.size() + 1 >= m_settings.SuperIndexCapacity)
             return Fail("the output needs more RIFF chunks than its super index holds");
-        if (!EndRiff() || !BeginRiff(false))
+        if (!EndRiff())
+            return Stop();
+        m_riffEnded = true;
+        const int64_t riffEnd = m_file.Position();
+        if (!BeginRiff(false)) {
+            // The RIFF before is complete: the file ends with it.
+            Stop();
+            if (m_stopped && !m_file.Truncate(riffEnd))
+                return Fail("cannot write the output file");
             return false;
+        }
     }
     const int64_t chunkAt = m_file.Position();
     const uint32_t header[2] = {kFrameChunk, bytes};
     const uint8_t pad = 0;
     if (!m_file.Write(header, 8) || !m_file.Write(data, bytes) || ((bytes & 1) && !m_file.Write(&pad, 1)))
-        return Fail("cannot write the output file");
+        return Stop();  // the partial chunk goes when the RIFF is ended
+    m_framesEnd = m_file.Position();
     m_riff.Entries.push_back({uint32_t(chunkAt + 8 - int64_t(m_riff.BaseOffset)), bytes});
     if (m_firstRiff) {
         m_oldIndex.push_back({kFrameChunk, kAviIfKeyFrame, uint32_t(chunkAt - (m_riff.MoviListStart + 8)), bytes});
@@ -145,6 +187,9 @@ bool AviWriter::WriteFrame(const void* data, uint32_t bytes) {
 // Closes the current RIFF: its 'ix00' at the end of its 'movi' list, 'idx1' after the list in
 // the first RIFF, and the sizes of both chunks.
 bool AviWriter::EndRiff() {
+    // Anything after the last whole frame (a frame or an index cut short) goes first.
+    if (!m_file.Truncate(m_framesEnd))
+        return false;
     ChunkBuilder b;
     const int64_t ixAt = m_file.Position();
     AviIndexHeader ix = {};
@@ -165,15 +210,39 @@ bool AviWriter::EndRiff() {
     const uint32_t riffSize = uint32_t(end - m_riff.Start - 8);
     if (!m_file.Write(b.Bytes.data(), uint32_t(b.Bytes.size())) || !m_file.WriteAt(m_riff.MoviListStart + 4, &moviSize, 4) ||
         !m_file.WriteAt(m_riff.Start + 4, &riffSize, 4) || !m_file.Seek(end))
-        return Fail("cannot write the output file");
+        return false;
     m_superIndex.push_back({uint64_t(ixAt), ixBytes + 8, uint32_t(m_riff.Entries.size())});
     return true;
+}
+
+void AviWriter::DropLastFrame() {
+    m_framesEnd = int64_t(m_riff.BaseOffset) + int64_t(m_riff.Entries.back().Offset) - 8;
+    m_riff.Entries.pop_back();
+    if (m_firstRiff) {
+        m_oldIndex.pop_back();
+        --m_firstRiffFrames;
+    }
+    --m_totalFrames;
+}
+
+// Ends the current RIFF where the disk has room for its indexes: on a full disk the last frames
+// give their room back to them, and a later RIFF left without a frame goes altogether.
+bool AviWriter::EndRiffMakingRoom() {
+    for (;;) {
+        if (!m_firstRiff && m_riff.Entries.empty())
+            return m_file.Truncate(m_riff.Start);
+        if (EndRiff())
+            return true;
+        if (!IsFull(m_file.WriteError()) || m_riff.Entries.empty())
+            return false;
+        DropLastFrame();
+    }
 }
 
 bool AviWriter::Close() {
     if (!m_file.IsOpen())
         return !m_failed;
-    bool ok = !m_failed && EndRiff();
+    bool ok = !m_failed && (m_riffEnded || EndRiffMakingRoom());
     if (ok) {
         const uint32_t rate = m_format.Rate ? m_format.Rate : 25;
         const uint32_t scale = m_format.Scale ? m_format.Scale : 1;
@@ -209,9 +278,9 @@ bool AviWriter::Close() {
              m_file.WriteAt(m_indxAt + sizeof(indx), m_superIndex.data(),
                             uint32_t(sizeof(AviSuperIndexEntry) * m_superIndex.size())) &&
              m_file.WriteAt(m_dmlhAt, &m_totalFrames, 4);
-        if (!ok)
-            Fail("cannot write the output file");
     }
+    if (!ok)
+        Fail("cannot write the output file");
     m_file.Close();
     return ok;
 }

@@ -32,13 +32,20 @@ class AviWriter {
 public:
     // Creates the file and writes the headers. Returns a Win32 error (ERROR_SUCCESS on success).
     DWORD Open(const wchar_t* path, const AviVideoFormat& format, const AviWriterSettings& settings = {});
-    // Appends one frame. False when the file cannot be written or the super index is full.
+    // Appends one frame. False when the file cannot be written or the super index is full. A
+    // frame that does not fit (a full disk) is cut off again: the file holds the frames before
+    // it, and Close can still complete it.
     bool WriteFrame(const void* data, uint32_t bytes);
-    // Writes the indexes and the final counts; false when that fails. The file is closed.
+    // Writes the indexes and the final counts; false when that fails, and the file is then no
+    // valid AVI file (the caller removes it). The file is closed.
     bool Close();
 
     uint32_t FramesWritten() const { return m_totalFrames; }
+    // The first failure, and its Win32 error (ERROR_DISK_FULL when the disk is full).
     const std::string& Error() const { return m_error; }
+    DWORD ErrorCode() const { return m_errorCode; }
+    // The file, for its size limit (see ByteFile::SetSizeLimit).
+    ByteFile& File() { return m_file; }
 
 private:
     struct RiffState {
@@ -50,7 +57,10 @@ private:
 
     bool BeginRiff(bool first);
     bool EndRiff();
+    bool EndRiffMakingRoom();
+    void DropLastFrame();
     bool Fail(const char* what);
+    bool Stop();
 
     ByteFile m_file;
     AviVideoFormat m_format{};
@@ -62,6 +72,10 @@ private:
     uint32_t m_totalFrames = 0;
     uint32_t m_firstRiffFrames = 0;
     int64_t m_avihAt = 0, m_strhAt = 0, m_indxAt = 0, m_dmlhAt = 0;
-    bool m_failed = false;
+    bool m_failed = false;    // the file cannot be completed
+    bool m_stopped = false;   // a frame did not fit: no more frames, but Close completes the file
+    bool m_riffEnded = false; // the current RIFF's indexes are written
+    int64_t m_framesEnd = 0;  // end of the current RIFF's last frame (or of its 'movi' header)
     std::string m_error;
+    DWORD m_errorCode = ERROR_SUCCESS;
 };

@@ -154,10 +154,24 @@ struct Input {
     int32_t Width = 0, Height = 0;
 };
 
+// A file name as a shell reads it back: quoted when it holds anything but plain characters.
+std::string ShellWord(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+:@%,") == std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // Opens the input and refuses, before any graph is built, what cannot give a valid output.
 int OpenInput(const Options& options, Input& in) {
     AviReader& reader = in.Reader;
     const std::string name = Utf8(options.Input);
+    if (options.Input == L"-")
+        return UsageFail("the input cannot be standard input (-): an AVI file is read with seeks; name a file");
+    if (const char* notAFile = NotAFile(KindOf(options.Input)))
+        return Fail(kExitInputUnreadable, name + " is " + notAFile + ", not a file: an AVI file is read with seeks; save it to a file first");
     if (IsDirectory(options.Input))
         return Fail(kExitInputUnreadable, name + " is a directory");
     switch (reader.Open(options.Input.c_str())) {
@@ -176,18 +190,17 @@ int OpenInput(const Options& options, Input& in) {
     in.Width = reader.Format().Width;
     in.Height = reader.Format().Height < 0 ? -reader.Format().Height : reader.Format().Height;
 
-    if (in.FourCC == MakeFourCC('N', 'V', '1', '2')) {
-        Fail(kExitFormatRefused, "the filter does not accept 'NV12' input");
-        std::fprintf(stderr, "convert it first: ffmpeg -i %s -c:v rawvideo -pix_fmt yuv420p converted.avi\n", name.c_str());
-        return kExitFormatRefused;
-    }
-    // The output is packed 4:2:2, two pixels to a unit: an odd width has no valid file.
+    if (in.FourCC == MakeFourCC('N', 'V', '1', '2'))
+        return Fail(kExitFormatRefused, "the filter does not accept 'NV12' input; convert it first: ffmpeg -i " +
+                                            ShellWord(name) + " -c:v rawvideo -pix_fmt yuv420p converted.avi");
+    // The output is packed 4:2:2, two pixels to a unit: an odd width has no valid file. The
+    // crop writes a packed 4:2:2 file of the same family, which the tool takes as it is.
     if (in.Width % 2) {
-        Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
-                                     " pixels wide; the packed 4:2:2 output needs an even width");
-        std::fprintf(stderr, "crop it first: ffmpeg -i %s -vf crop=%d:ih:0:0 -c:v rawvideo cropped.avi\n", name.c_str(),
-                     int(in.Width - 1));
-        return kExitFormatRefused;
+        const char* packed = in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ? "uyvy422" : "yuyv422";
+        return Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
+                                            " pixels wide; the packed 4:2:2 output needs an even width; crop it first: ffmpeg -i " +
+                                            ShellWord(name) + " -vf crop=" + std::to_string(in.Width - 1) +
+                                            ":ih:0:0 -c:v rawvideo -pix_fmt " + packed + " cropped.avi");
     }
     if (options.SystemSplitter) {
         const bool delivered = in.FourCC == MakeFourCC('Y', 'U', 'Y', '2') || in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ||
@@ -378,9 +391,10 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
     }
     HRESULT hr = g.Control->Run();
     if (FAILED(hr)) {
+        if (IsDiskFull(g.Sink->ErrorCode()))
+            return Fail(kExitOutputError, Utf8(options.Output) + ": " + WriteErrorText(g.Sink->ErrorCode()) + "; no file is left");
         if (!g.Sink->Error().empty())
-            return Fail(kExitOutputError, g.Sink->Error() + " " + Utf8(options.Output) + ": " +
-                                              HResultText(HRESULT_FROM_WIN32(g.Sink->ErrorCode())));
+            return Fail(kExitOutputError, Utf8(options.Output) + ": " + g.Sink->Error() + ": " + WriteErrorText(g.Sink->ErrorCode()));
         return GraphFail("the filter graph does not run", hr);
     }
     for (bool done = false; !done;) {
@@ -428,6 +442,9 @@ int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink)
     if (ok && IsI420FourCC(fourCC)) {
         ExchangeChromaPlanes(input.data(), in.Width, in.Height);
         fourCC = MakeFourCC('Y', 'V', '1', '2');
+    } else if (ok && IsYuv9FourCC(fourCC)) {
+        ExchangeChromaPlanes410(input.data(), in.Width, in.Height);
+        fourCC = MakeFourCC('Y', 'V', 'U', '9');
     }
     ok = ok && sink.Width() == in.Width && sink.Height() == in.Height && FrameToRgb(fourCC, in.Width, in.Height, input.data(), before) &&
          FrameToRgb(sink.FourCC(), sink.Width(), sink.Height(), sink.Snapshot().data(), after);
@@ -459,6 +476,10 @@ int Deinterlace(const Options& options) {
     if (reader.CutShort() && reader.DeclaredFrameCount() > reader.FrameCount())
         Note("input ends after frame " + std::to_string(reader.FrameCount()) + " of " +
              std::to_string(reader.DeclaredFrameCount()) + " (file truncated)");
+    if (reader.StatedBitCount() != reader.Format().BitCount)
+        Note("the bit count of " + std::to_string(reader.StatedBitCount()) + " contradicts " + in.FormatName + " (" +
+             std::to_string(reader.Format().BitCount) + " bits a pixel), but every frame holds exactly one " +
+             in.FormatName + " frame: read as " + in.FormatName);
     if (reader.HasAudio())
         Note("the input's audio is not copied: the output holds the video only");
 
@@ -478,10 +499,20 @@ int Deinterlace(const Options& options) {
         return code;
 
     const std::string output = Utf8(options.Output);
+    const uint32_t frames = g.Sink->FramesWritten();
+    const DWORD writeError = g.Sink->ErrorCode();
+    const bool full = IsDiskFull(writeError);
+    if (full && frames == 0 && !g.Sink->Removed())
+        DeleteFileW(options.Output.c_str());  // a file of no frame is no output: none is left
+    if (full)
+        return Fail(kExitOutputError, output + ": " + WriteErrorText(writeError) +
+                                          (g.Sink->Removed() || frames == 0 ? "; no file is left"
+                                                                            : "; it holds the " + std::to_string(frames) + " of " +
+                                                                   std::to_string(run.Total) + " frames that fit"));
     if (!g.Sink->Error().empty())
         return Fail(kExitOutputError, g.Sink->Error() + " (" + output + ")" +
-                                          (g.Sink->ErrorCode() ? ": " + HResultText(HRESULT_FROM_WIN32(g.Sink->ErrorCode())) : ""));
-    const uint32_t frames = g.Sink->FramesWritten();
+                                          (writeError ? ": " + WriteErrorText(writeError) : "") +
+                                          (g.Sink->Removed() ? "; the incomplete file was removed" : ""));
     if (run.Interrupted)
         return Fail(kExitInterrupted, "interrupted after " + std::to_string(frames) + " of " + std::to_string(run.Total) +
                                           " frames (" + output + " holds them)");

@@ -100,15 +100,25 @@ int MakeClip(const std::vector<std::wstring>& args, bool overwrite) {
     AviWriter writer;
     const DWORD error = writer.Open(path.c_str(), format);
     if (error != ERROR_SUCCESS)
-        return Fail(kExitOutputError, "cannot create " + Utf8(path) + ": " + HResultText(HRESULT_FROM_WIN32(error)));
+        return Fail(kExitOutputError, "cannot create " + Utf8(path) + ": " + WriteErrorText(error));
     int64_t written = 0;
     for (; written < frames && !Interrupted(); ++written) {
         const std::vector<uint8_t> frame = MakeClipFrame(fourCC, format.Width, format.Height, int32_t(written));
         if (!writer.WriteFrame(frame.data(), uint32_t(frame.size())))
-            return Fail(kExitOutputError, "cannot write " + Utf8(path) + ": " + writer.Error());
+            break;
     }
-    if (!writer.Close())
-        return Fail(kExitOutputError, "cannot write " + Utf8(path) + ": " + writer.Error());
+    if (!writer.Close()) {
+        DeleteFileW(path.c_str());  // no AVI file without its indexes
+        return Fail(kExitOutputError, Utf8(path) + ": " + WriteErrorText(writer.ErrorCode()) + "; the file was removed");
+    }
+    if (!writer.Error().empty()) {
+        if (writer.FramesWritten() == 0) {
+            DeleteFileW(path.c_str());
+            return Fail(kExitOutputError, Utf8(path) + ": " + WriteErrorText(writer.ErrorCode()) + "; no file is left");
+        }
+        return Fail(kExitOutputError, Utf8(path) + ": " + WriteErrorText(writer.ErrorCode()) + "; it holds the " +
+                                          std::to_string(writer.FramesWritten()) + " frames that fit");
+    }
     if (written < frames)
         return Fail(kExitInterrupted, "interrupted after " + std::to_string(written) + " of " + std::to_string(frames) +
                                           " frames (" + Utf8(path) + " holds them)");

@@ -44,6 +44,14 @@ int UsageFail(const std::string& message) {
     return kExitUsage;
 }
 
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+std::string WriteErrorText(DWORD error) {
+    if (IsDiskFull(error))
+        return "no space left on device";
+    return HResultText(HRESULT_FROM_WIN32(error));
+}
+
 int GraphFail(const std::string& what, HRESULT hr) { return Fail(kExitGraphError, what + ": " + HResultText(hr)); }
 
 void Note(const std::string& message) {

@@ -28,5 +28,8 @@ int Fail(int code, const std::string& message);
 // A wrong command line: the message, then where to look.
 int UsageFail(const std::string& message);
 int GraphFail(const std::string& what, HRESULT hr);
+bool IsDiskFull(DWORD error);
+// "no space left on device" for a full disk, else the HRESULT text of the Win32 error.
+std::string WriteErrorText(DWORD error);
 // Something the user should know that does not stop the run.
 void Note(const std::string& message);

@@ -67,6 +67,14 @@ void ExchangeChromaPlanes(uint8_t* frame, int32_t width, int32_t height) {
     std::swap_ranges(frame + luma, frame + luma + chroma, frame + luma + chroma);
 }
 
+bool IsYuv9FourCC(uint32_t fourCC) { return fourCC == MakeFourCC('Y', 'U', 'V', '9'); }
+
+void ExchangeChromaPlanes410(uint8_t* frame, int32_t width, int32_t height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t chroma = size_t((width + 3) / 4) * size_t((height + 3) / 4);
+    std::swap_ranges(frame + luma, frame + luma + chroma, frame + luma + chroma);
+}
+
 bool IsFilterInputFourCC(uint32_t fourCC) {
     return fourCC == kYUY2 || fourCC == kUYVY || fourCC == kYV12 || fourCC == kYVU9 || fourCC == kY41P;
 }

@@ -28,6 +28,11 @@ bool IsI420FourCC(uint32_t fourCC);
 // Exchanges the two chroma planes of a 4:2:0 planar frame in place (I420 <-> YV12).
 void ExchangeChromaPlanes(uint8_t* frame, int32_t width, int32_t height);
 
+// "YUV9" (as ffmpeg writes yuv410p): "YVU9" with the two chroma planes in the other order.
+bool IsYuv9FourCC(uint32_t fourCC);
+// Exchanges the two chroma planes of a 4:1:0 planar frame in place (YUV9 <-> YVU9).
+void ExchangeChromaPlanes410(uint8_t* frame, int32_t width, int32_t height);
+
 // Converts a frame of `fourCC`, in its own row order, to top-down 8-bit RGB (3 bytes per
 // pixel, BT.601 studio range). False for a format it does not know.
 bool FrameToRgb(uint32_t fourCC, int32_t width, int32_t height, const uint8_t* frame, std::vector<uint8_t>& rgb);

@@ -224,6 +224,81 @@ TEST(AviWriterTest, RefusesFramesBeyondTheSuperIndex) {
     DeleteFileW(path.c_str());
 }
 
+// A disk that fills at every possible byte: the writer stops at the frame that does not fit
+// and its Close either completes a file that a reader takes with exactly the frames written
+// (their bytes intact) or fails, when the indexes find no room either; Open fails when not even
+// the headers fit, and leaves no file. With one RIFF the frames kept are all whose chunks fit
+// beside their indexes; with a RIFF every three frames the disk may also fill between RIFFs.
+TEST(AviWriterTest, AFullDiskLeavesTheFramesThatFitOrNoValidFile) {
+    const std::wstring path = TempFile(L"disk-full.avi");
+    const AviVideoFormat format = Yuy2Format(20, 25);  // 1000 bytes a frame
+    const uint32_t count = 12;
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t i = 0; i < count; ++i)
+        frames.push_back(TestFrame(format.FrameBytes, i));
+    for (int64_t riffLimit : {int64_t(1) << 30, int64_t(4096)}) {
+        SCOPED_TRACE("RIFF limit " + std::to_string(riffLimit));
+        AviWriterSettings settings;
+        settings.RiffLimit = riffLimit;
+        // The size of a complete file of k frames, without a limit.
+        std::vector<int64_t> complete;
+        for (uint32_t k = 0; k <= count; ++k) {
+            AviWriter writer;
+            ASSERT_EQ(writer.Open(path.c_str(), format, settings), DWORD(ERROR_SUCCESS));
+            for (uint32_t i = 0; i < k; ++i)
+                ASSERT_TRUE(writer.WriteFrame(frames[i].data(), format.FrameBytes));
+            ASSERT_TRUE(writer.Close());
+            complete.push_back(int64_t(ReadWhole(path).size()));
+        }
+        const int64_t headers = complete[0] - 8 - 32 - 8;  // less the empty ix00 and idx1 chunks
+        int kept = 0, removed = 0;
+        for (int64_t limit = headers - 40; limit <= complete[count] + 40; limit += 13) {
+            SCOPED_TRACE("disk of " + std::to_string(limit) + " bytes");
+            DeleteFileW(path.c_str());
+            AviWriter writer;
+            writer.File().SetSizeLimit(limit);
+            const DWORD opened = writer.Open(path.c_str(), format, settings);
+            if (limit < headers) {
+                EXPECT_EQ(opened, DWORD(ERROR_DISK_FULL));
+                EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << "a file of headers cut short is left";
+                continue;
+            }
+            ASSERT_EQ(opened, DWORD(ERROR_SUCCESS));
+            uint32_t written = 0;
+            while (written < count && writer.WriteFrame(frames[written].data(), format.FrameBytes))
+                ++written;
+            if (written < count) {
+                EXPECT_EQ(writer.ErrorCode(), DWORD(ERROR_DISK_FULL)) << writer.Error();
+                EXPECT_FALSE(writer.WriteFrame(frames[0].data(), format.FrameBytes)) << "a frame after the stop";
+            }
+            if (!writer.Close()) {
+                ++removed;
+                EXPECT_GT(complete[0], limit) << "Close failed, yet the indexes of no frame fit";
+                continue;
+            }
+            ++kept;
+            const uint32_t frameCount = writer.FramesWritten();
+            EXPECT_LE(frameCount, written);
+            EXPECT_LE(complete[frameCount], limit);
+            if (riffLimit > (int64_t(1) << 20)) {
+                // One RIFF: every frame that fits beside the indexes is kept.
+                EXPECT_TRUE(frameCount == count || complete[frameCount + 1] > limit) << frameCount << " frames kept";
+            }
+            AviReader reader;
+            ASSERT_EQ(reader.Open(path.c_str()), frameCount ? AviOpenResult::Ok : AviOpenResult::NotAvi);
+            ASSERT_EQ(reader.FrameCount(), frameCount);
+            std::vector<uint8_t> back(format.FrameBytes);
+            for (uint32_t i = 0; i < frameCount; ++i) {
+                ASSERT_EQ(reader.ReadFrame(i, back.data(), format.FrameBytes), int64_t(format.FrameBytes));
+                EXPECT_EQ(back, frames[i]) << "frame " << i;
+            }
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(removed, 0);
+    }
+    DeleteFileW(path.c_str());
+}
+
 // One RIFF written by the tool, with one index or the other damaged: the next one is used.
 TEST(AviReaderTest, FallsBackFromSuperIndexToLegacyIndexToScanning) {
     const std::wstring path = TempFile(L"fallback.avi");
@@ -576,7 +651,17 @@ TEST(AviReaderHostileTest, EachDamageIsRefusedOrReadAsFarAsItIsSound) {
          [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, 32768), PutU32(b, strf + 8, 32768); }, notAvi, "", {}},
         {"YUY2 of 4096 x 4096 (frames past the chunks)", &avi10,
          [&](std::vector<uint8_t>& b) { PutU32(b, strf + 4, 4096), PutU32(b, strf + 8, 4096); }, notAvi, "", {}},
-        {"YUY2 with a bit count of 12", &avi10, [&](std::vector<uint8_t>& b) { b[strf + 14] = 12; }, notAvi, "", {}},
+        // A bit count that contradicts the FourCC: taken when every frame chunk holds exactly
+        // one frame of the FourCC (as a stream copy writes them), refused otherwise.
+        {"YUY2 with a bit count of 24, every chunk one YUY2 frame", &avi10, [&](std::vector<uint8_t>& b) { b[strf + 14] = 24; },
+         ok, "idx1", FirstBytesOf({0, 1, 2})},
+        {"YUY2 with a bit count of 12 and a chunk longer than a frame", nullptr,
+         [](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> strf = Body(Avi10Fixture(), Nth(Avi10Fixture(), "strf"));
+             strf[14] = 12;
+             b = Assemble(strf, {FrameChunk(0), FrameChunk(1, kHostileFrameBytes + 2), FrameChunk(2)});
+         },
+         notAvi, "", {}},
         {"a compressed FourCC", &avi10, [&](std::vector<uint8_t>& b) { std::memcpy(&b[strf + 16], "MJPG", 4); },
          AviOpenResult::NotUncompressed, "", {}},
         // The legacy index.
