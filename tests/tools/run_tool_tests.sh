@@ -250,10 +250,15 @@ set -m  # background jobs keep SIGINT (a shell without job control ignores it in
 interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
     local signal=$1 how=$2 name=int_$1_$2 pid target code said
     rm -f $name.avi
+    # Alone the run takes a fraction of a second. It runs at the lowest priority, so that on a
+    # loaded machine (the other test runs beside this one) this loop still holds it before its
+    # end; the prefix's server is started first, at the normal priority that every other
+    # program of the prefix shares.
+    WINEPREFIX=$("$wine_run" --prefix) wineserver -p5 </dev/null >/dev/null 2>&1 || true
     if [[ $how == program ]]; then
-        "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        nice -n 19 "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
     else
-        MORVATH_EXE=$tool "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        MORVATH_EXE=$tool nice -n 19 "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
     fi
     pid=$!
     target=$pid

@@ -244,10 +244,6 @@ MORVATH_ALWAYS_INLINE void PackWithSteps(const PackGeometry& g, uint8_t* output)
         PackUnpairedLastLine(g, output);
 }
 
-}  // namespace
-
-namespace {
-
 // Every level from 1 to 4 has MMX; only level 0 (and anything unknown) lacks it. Level 2 runs
 // the wider bodies where the processor has them.
 constexpr RoutineRow<PackFrameRoutine> kPackerRows[] = {
