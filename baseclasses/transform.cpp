@@ -219,6 +219,10 @@ HRESULT CTransformOutputPin::AdoptDownstreamType(const CMediaType& type) {
 }
 
 void CTransformOutputPin::SampleTaken(IMediaSample* sample) {
+    // Only a type that AnnounceTypeOn attached: one that the downstream filter put on its own
+    // buffer is the pin's only once the filter adopts it (AdoptDownstreamType).
+    if (!TypeAnnouncementPending())
+        return;
     AM_MEDIA_TYPE* carried = nullptr;
     if (sample->GetMediaType(&carried) != S_OK || carried == nullptr)
         return;

@@ -63,15 +63,16 @@ public:
 
     HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality q) override;
 
-    // The type that the downstream pin has been told: the connection's, then each type that
-    // a delivered sample carried and the downstream pin took with S_OK. While the pin's
+    // The type that the downstream pin has been told: the connection's, then each new type
+    // that a delivered sample carried and the downstream pin took with S_OK, and each type
+    // that the downstream filter proposed on a buffer and the filter adopted. While the pin's
     // current type differs from it, whatever came in between (a stop, a flush, a failed
     // resize, a sample that failed), the next delivered sample carries the current type.
     // On the streaming thread, under the receive lock.
     bool TypeAnnouncementPending();
     // Before delivery: attaches the current type to `sample` while one is pending.
     HRESULT AnnounceTypeOn(IMediaSample* sample);
-    // After the downstream pin took `sample` with S_OK: a type it carried is the told one now.
+    // After the downstream pin took `sample` with S_OK: the type it announced is the told one now.
     void SampleTaken(IMediaSample* sample);
     // A type that the downstream filter attached to one of its buffers (a new surface): the
     // pin's type from now on, and known downstream already.
