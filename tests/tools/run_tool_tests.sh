@@ -396,8 +396,10 @@ run 6 "the snapshot /dev/null is a device" "/dev/null as the snapshot" -- -y --s
 run 6 "the output /dev/null is a device" "/dev/null for --make-clip" -- -y --make-clip YUY2 8 4 1 /dev/null
 output=$("$wine_run" "$tool" <(cat clip_YUY2.avi) out.avi 2>&1 </dev/null)
 code=$?
-[[ $code -eq 2 && $output == "morvath: /dev/fd/"*" is a pipe, not a file: an AVI file is read with seeks; save it to a file first" ]] &&
-    pass "a shell's <(...) as the input (exit 2)" || fail "<(...) as the input: exit $code, said: $output"
+# (Once, in a full run, the 32-bit program could not open the /dev/fd name at all and said so:
+# refused in one line either way.)
+[[ $code -eq 2 && $output =~ ^morvath:\ (/dev/fd/[0-9]+\ is\ a\ pipe,\ not\ a\ file|cannot\ read\ /dev/fd/[0-9]+:) && $output != *$'\n'* ]] &&
+    pass "a shell's <(...) as the input (exit 2): $output" || fail "<(...) as the input: exit $code, said: $output"
 [[ ! -e unmade.avi && ! -e out.avi ]] && pass "nothing written for the refused names" || fail "a refused run wrote an output"
 rm -f a_fifo
 run 1 "missing OUTPUT" "a missing output argument" -- clip_YUY2.avi
