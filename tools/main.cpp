@@ -26,7 +26,7 @@ const char kUsage[] =
     "       morvath [-y] --make-clip FORMAT WIDTH HEIGHT FRAMES OUTPUT.avi\n"
     "       morvath --cpu-level\n"
     "\n"
-    "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"YVU9\"\n"
+    "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"YVU9\"/\"YUV9\"\n"
     "or \"Y41P\") through the Kestrane YUY2 DeInterlace filter (Morvath.ax, beside this program)\n"
     "into an uncompressed \"YUY2\" AVI file (\"UYVY\" for \"UYVY\" input) with OpenDML indexes,\n"
     "at the input's frame rate. The width must be even; audio is not copied.\n"
@@ -47,20 +47,25 @@ const char kUsage[] =
     "                         YVU9 or Y41P, WIDTH a multiple of 8, HEIGHT a multiple of 4\n"
     "  --cpu-level            prints the processor level (0 to 4) that the filter reads and\n"
     "                         selects its routines by; the filter offers no way to force one\n"
+    "  --version              prints the version\n"
     "  -h, --help             this text\n"
+    "\n"
+    "A long option's value may also follow it after \"=\" (--mode=adaptive).\n"
     "\n"
     "Ctrl-C (or SIGINT, SIGTERM, closing the console) stops the run: the output is completed\n"
     "with the frames written so far.\n"
     "\n"
     "Exit codes:\n"
     "  0    done (also when the input was cut short: the frames it holds are converted)\n"
-    "  1    wrong command line\n"
-    "  2    the input file is missing, cannot be read, or ends before its first frame\n"
+    "  1    wrong command line (then the line \"see morvath --help\"; other errors are one line)\n"
+    "  2    the input file is missing, cannot be read, ends before its first frame, or is a\n"
+    "       pipe or device (an AVI file is read with seeks)\n"
     "  3    the input is not an uncompressed AVI file\n"
     "  4    the input's format (named by its FourCC) or its odd width is not accepted by the\n"
     "       filter, or by the system's AVI Splitter with --system-splitter\n"
     "  5    the filter graph failed (the HRESULT and its text are printed)\n"
-    "  6    the output file or the snapshot cannot be written, or exists (without -y)\n"
+    "  6    the output file or the snapshot cannot be written (a device, a pipe, a full disk:\n"
+    "       the output then holds the frames that fit, or is removed), or exists (without -y)\n"
     "  130  interrupted\n";
 
 bool ParseNumber(const wchar_t* text, int64_t& value) {
@@ -99,6 +104,8 @@ int MakeClip(const std::vector<std::wstring>& args, bool overwrite) {
     format.Scale = 1001;
     AviWriter writer;
     const DWORD error = writer.Open(path.c_str(), format);
+    if (IsDiskFull(error))
+        return Fail(kExitOutputError, Utf8(path) + ": " + WriteErrorText(error) + "; no file is left");
     if (error != ERROR_SUCCESS)
         return Fail(kExitOutputError, "cannot create " + Utf8(path) + ": " + WriteErrorText(error));
     int64_t written = 0;

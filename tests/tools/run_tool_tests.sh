@@ -41,9 +41,23 @@ run() {
         fail "$what: exit $code, expected $expected; said: $output"
     elif [[ -n $pattern ]] && ! grep -qE -- "$pattern" <<<"$output"; then
         fail "$what: exit $code but the message lacks /$pattern/: $output"
+    elif ! one_line_error "$code" "$output"; then
+        fail "$what: the error is not one 'morvath:' line (then the hint, after a command-line error only): $output"
     else
         pass "$what (exit $code)"
     fi
+}
+
+# An error is one line starting "morvath: " (notes before it start so too), followed by
+# "see morvath --help" exactly when the command line was wrong (exit 1).
+one_line_error() {
+    local code=$1 output=$2
+    [[ $code -eq 0 ]] && return 0
+    if [[ $code -eq 1 ]]; then
+        [[ $(tail -n 1 <<<"$output") == "see morvath --help" ]] || return 1
+        output=$(head -n -1 <<<"$output")
+    fi
+    [[ -n $output ]] && ! grep -qv '^morvath: ' <<<"$output"
 }
 
 probe() {  # probe FILE ENTRY: one stream entry of ffprobe
@@ -157,19 +171,44 @@ fi
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv420p i420.avi
 run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet i420.avi out_I420.avi
 ffmpeg -nostdin -v error -y -i i420.avi -map 0:v:0 -c:v copy -f rawvideo i420.in.raw
-python3 - i420.in.raw I420.in.raw $W $H <<'PY'
+swap_chroma() {  # swap_chroma IN.raw OUT.raw W H SUBSAMPLING(2|4): U, V planes -> V, U
+    python3 - "$@" <<'PY'
 import sys
-src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data, luma, chroma = open(src, "rb").read(), w * h, (w // 2) * (h // 2)
+src, dst, w, h, s = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+data, luma, chroma = open(src, "rb").read(), w * h, ((w + s - 1) // s) * ((h + s - 1) // s)
 frame, out = luma + 2 * chroma, bytearray()
 for at in range(0, len(data), frame):
     f = data[at:at + frame]
-    out += f[:luma] + f[luma + chroma:] + f[luma:luma + chroma]  # U, V -> V, U
+    out += f[:luma] + f[luma + chroma:] + f[luma:luma + chroma]
 open(dst, "wb").write(out)
 PY
+}
+swap_chroma i420.in.raw I420.in.raw $W $H 2
 ffmpeg -nostdin -v error -y -i out_I420.avi -f rawvideo -pix_fmt yuyv422 I420.out.raw
 verdict=$(wine "$checker" YV12 $W $H 1 I420.in.raw I420.out.raw)
 [[ $? -eq 0 ]] && pass "I420: $verdict" || fail "I420: $verdict"
+
+# "YUV9" (ffmpeg's yuv410p) goes to the filter as "YVU9" with its chroma planes exchanged.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv410p yuv9.avi
+run 0 "6 frames of 88 x 36 'YUV9' -> 'YUY2'" "YUV9 through the tool" -- --quiet yuv9.avi out_YUV9.avi
+ffmpeg -nostdin -v error -y -i yuv9.avi -map 0:v:0 -c:v copy -f rawvideo yuv9.in.raw
+swap_chroma yuv9.in.raw YUV9.in.raw $W $H 4
+ffmpeg -nostdin -v error -y -i out_YUV9.avi -f rawvideo -pix_fmt yuyv422 YUV9.out.raw
+verdict=$(wine "$checker" YVU9 $W $H 1 YUV9.in.raw YUV9.out.raw)
+[[ $? -eq 0 ]] && pass "YUV9: $verdict" || fail "YUV9: $verdict"
+
+# A "YUY2" stream copied from another container carries a bit count of 24: taken, with a note,
+# because every frame chunk holds exactly one "YUY2" frame; with a header two lines shorter
+# the chunks hold more than a frame, and the contradiction is refused.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 4 -c:v rawvideo -pix_fmt yuyv422 copied.mkv
+ffmpeg -nostdin -v error -y -i copied.mkv -c:v copy copied.avi
+strf_bits() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack_from("<H", d, d.find(b"strf") + 22)[0])' "$1"; }
+bits=$(strf_bits copied.avi)
+[[ $bits == 24 ]] && pass "ffmpeg's stream copy states a bit count of 24" || fail "the stream copy states a bit count of $bits"
+run 0 "bit count of 24 contradicts 'YUY2'.*read as 'YUY2'" "a stream-copied YUY2 file" -- --quiet copied.avi out_copied.avi
+check_output copied.avi out_copied.avi YUY2 64 48 4 1 YUY2 copied
+python3 -c 'import sys; d=bytearray(open(sys.argv[1],"rb").read()); d[d.find(b"strf") + 16] = 46; open(sys.argv[2],"wb").write(d)' copied.avi copied46.avi
+run 3 "bit count of 24 contradicts 'YUY2'" "a bit count that the chunks do not bear out" -- --quiet copied46.avi unmade.avi
 
 # Row order: a clip made in each format decodes (by ffmpeg) to the same luma as the "YUY2"
 # clip of the same scene, so "Y41P" is stored bottom-up as ffmpeg reads it.
@@ -319,10 +358,20 @@ run 3 "not an uncompressed AVI file.*RIFF" "noise as input" -- noise.avi out.avi
 run 3 "not an uncompressed AVI file.*compressed \('MJPG'\)" "a compressed AVI" -- mjpeg.avi out.avi
 run 4 "filter does not accept 'RGB' input" "an uncompressed format the filter refuses" -- rgb.avi out.avi
 run 4 "filter does not accept 'NV12' input" "NV12 refused by name" -- nv12.avi out.avi
-run 4 "^convert it first: ffmpeg -i nv12.avi -c:v rawvideo -pix_fmt yuv420p" "NV12: the command that converts it" -- nv12.avi out.avi
-run 4 "63 pixels wide; the packed 4:2:2 output needs an even width" "an odd-width I420 input" -- odd.avi out.avi
-run 4 "^crop it first: ffmpeg -i odd.avi -vf crop=62:ih:0:0" "odd width: the command that crops it" -- odd.avi out.avi
-run 4 "63 pixels wide" "an odd-width YUY2 input" -- odd_yuy2.avi out.avi
+run 4 "; convert it first: ffmpeg -i nv12.avi -c:v rawvideo -pix_fmt yuv420p" "NV12: the command that converts it" -- nv12.avi out.avi
+# An odd width: refused with the ffmpeg command that crops it, which gives a file the tool takes.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=63x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 odd_uyvy.avi
+for clip in odd:I420:YUY2 odd_yuy2:YUY2:YUY2 odd_uyvy:UYVY:UYVY; do
+    IFS=: read -r name format tag <<<"$clip"
+    run 4 "63 pixels wide; the packed 4:2:2 output needs an even width; crop it first: ffmpeg " "an odd-width $format input" -- $name.avi out.avi
+    hint=$(wine "$tool" $name.avi out.avi | sed -n 's/.*crop it first: //p')
+    rm -f cropped.avi
+    if [[ $hint == ffmpeg\ * ]] && (eval "${hint/ffmpeg /ffmpeg -nostdin -v error -y }") && [[ -f cropped.avi ]]; then
+        run 0 "3 frames of 62 x 48 '$tag' -> '$tag'" "the cropped $format file that the hint's command made" -- --quiet -y cropped.avi out_cropped.avi
+    else
+        fail "odd $format: the hint's command '$hint' made no file"
+    fi
+done
 run 4 "filter does not accept 'UYVY' input with deinterlacing off" "UYVY with --no-deinterlace" -- --no-deinterlace clip_UYVY.avi out.avi
 run 4 "AVI Splitter does not deliver 'YVU9'" "YVU9 with --system-splitter" -- --system-splitter clip_YVU9.avi out.avi
 tool_saved=$tool
@@ -345,6 +394,30 @@ run 6 "the snapshot kept.png exists; add -y" "an existing snapshot without -y" -
 cmp -s still.png kept.png && pass "the existing snapshot is untouched" || fail "the existing snapshot was changed"
 [[ ! -e unmade.avi ]] && pass "no output made when the snapshot exists" || fail "an output was made beside an existing snapshot"
 run 1 "unknown option --frobnicate" "an unknown option" -- --frobnicate clip_YUY2.avi out.avi
+run 1 "unknown option --frobnicate" "an unknown option with a value" -- --frobnicate=1 clip_YUY2.avi out.avi
+run 1 "--quiet takes no value" "a value for an option that takes none" -- --quiet=yes clip_YUY2.avi out.avi
+run 1 "--mode needs blend or adaptive" "an empty joined value" -- --mode= clip_YUY2.avi out.avi
+run 1 "--riff-size needs a number" "a missing value at the end" -- clip_YUY2.avi out.avi --riff-size
+
+# What an AVI file cannot be read from or written to, refused before anything runs: standard
+# input or output, a pipe or FIFO, a device.
+mkfifo a_fifo
+run 1 "the input cannot be standard input \(-\)" "- as the input" -- - out.avi
+run 1 "the output cannot be standard output \(-\)" "- as the output" -- clip_YUY2.avi -
+run 2 "a_fifo is a pipe, not a file: an AVI file is read with seeks" "a FIFO as the input" -- a_fifo out.avi
+run 6 "the output /dev/null is a device, not a file" "/dev/null as the output" -- -y clip_YUY2.avi /dev/null
+run 6 "the output NUL is a device, not a file" "NUL as the output" -- -y clip_YUY2.avi NUL
+run 6 "the output a_fifo is a pipe, not a file" "a FIFO as the output" -- -y clip_YUY2.avi a_fifo
+run 6 "the snapshot /dev/null is a device" "/dev/null as the snapshot" -- -y --snapshot 1 /dev/null clip_YUY2.avi unmade.avi
+run 6 "the output /dev/null is a device" "/dev/null for --make-clip" -- -y --make-clip YUY2 8 4 1 /dev/null
+output=$("$wine_run" "$tool" <(cat clip_YUY2.avi) out.avi 2>&1 </dev/null)
+code=$?
+# (Once, in a full run, the 32-bit program could not open the /dev/fd name at all and said so:
+# refused in one line either way.)
+[[ $code -eq 2 && $output =~ ^morvath:\ (/dev/fd/[0-9]+\ is\ a\ pipe,\ not\ a\ file|cannot\ read\ /dev/fd/[0-9]+:) && $output != *$'\n'* ]] &&
+    pass "a shell's <(...) as the input (exit 2): $output" || fail "<(...) as the input: exit $code, said: $output"
+[[ ! -e unmade.avi && ! -e out.avi ]] && pass "nothing written for the refused names" || fail "a refused run wrote an output"
+rm -f a_fifo
 run 1 "missing OUTPUT" "a missing output argument" -- clip_YUY2.avi
 run 1 "missing INPUT and OUTPUT" "no file names" -- --quiet
 run 1 "snapshot needs a frame number of 0 or more" "a negative snapshot frame" -- --snapshot -1 x.png clip_YUY2.avi out.avi
@@ -354,6 +427,53 @@ output=$(wine "$tool" clip_YUY2.avi)
 [[ $(wc -l <<<"$output") -eq 2 && $(tail -n 1 <<<"$output") == "see morvath --help" ]] &&
     pass "an error is one line, then the hint" || fail "an error is not one line and a hint: $output"
 run 0 "Exit codes:" "--help names the exit codes" -- --help
+version=$(sed -n 's/^project(Morvath VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+run 0 "^morvath $version\$" "--version gives the project version" -- --version
+
+# Every long option that takes a value also takes it joined with "=": the same bytes.
+run 0 "" "--mode=adaptive" -- --quiet -y --mode=adaptive clip_YV12.avi joined_mode.avi
+run 0 "" "--mode adaptive" -- --quiet -y --mode adaptive clip_YV12.avi spaced_mode.avi
+cmp -s joined_mode.avi spaced_mode.avi && pass "--mode=adaptive gives the bytes of --mode adaptive" || fail "--mode=adaptive differs"
+run 0 "" "--riff-size=65536" -- --quiet -y --riff-size=65536 long.avi joined_riffs.avi
+cmp -s joined_riffs.avi riffs.avi && pass "--riff-size=65536 gives the bytes of --riff-size 65536" || fail "--riff-size=65536 differs"
+run 0 "" "--snapshot=2 FILE" -- --quiet -y --snapshot=2 joined_still.png clip_YV12.avi snap_YV12.avi
+cmp -s joined_still.png still.png && pass "--snapshot=2 gives the still of --snapshot 2" || fail "--snapshot=2 differs"
+
+# Off a terminal the program's own lines end in LF, through the wrapper and without it.
+for how in wrapper program; do
+    if [[ $how == wrapper ]]; then
+        MORVATH_EXE=$tool "$root/tools/morvath" -y --quiet clip_YUY2.avi lf.avi >lf.out 2>lf.err </dev/null
+    else
+        "$wine_run" "$tool" -y --quiet --bogus clip_YUY2.avi lf.avi >lf.out 2>lf.err </dev/null
+    fi
+    [[ -s lf.out || -s lf.err ]] && ! grep -q $'\r' lf.out lf.err && pass "LF line ends from the $how" ||
+        fail "the $how's lines: $(od -c lf.out lf.err | head -5)"
+done
+
+# A full disk: a small tmpfs where this machine lets the test mount one.
+full=$work/small_disk
+mkdir -p "$full"
+if mount -t tmpfs -o size=200k tmpfs "$full" 2>/dev/null; then
+    run 0 "" "make a 60-frame clip" -- --make-clip YUY2 $W $H 60 disk_clip.avi
+    run 6 "^morvath: $full/out.avi: no space left on device; it holds the [0-9]+ of 60 frames that fit\$" \
+        "a disk that fills during the run" -- --quiet disk_clip.avi "$full/out.avi"
+    said=$(wine "$tool" --quiet -y disk_clip.avi "$full/out.avi" | sed -n 's/.*holds the \([0-9]*\) of.*/\1/p')
+    got=$(probe "$full/out.avi" nb_read_frames)
+    [[ -n $said && $said -gt 0 && $said -lt 60 && $got == "$said" ]] && pass "full disk: ffprobe counts the $said frames said" ||
+        fail "full disk: ffprobe counts '$got' frames, the tool said '$said'"
+    ffmpeg -nostdin -v error -y -i "$full/out.avi" -f rawvideo -pix_fmt yuyv422 full.raw &&
+        [[ $(stat -c %s full.raw) -eq $((said * 2 * W * H)) ]] && pass "full disk: ffmpeg decodes the $said frames" ||
+        fail "full disk: ffmpeg does not decode $said frames"
+    rm -f "$full/out.avi"
+    head -c $((200 * 1024 - 4096)) /dev/zero >"$full/filler" 2>/dev/null
+    run 6 "^morvath: $full/out.avi: no space left on device; no file is left\$" "a disk without room for one frame" -- --quiet disk_clip.avi "$full/out.avi"
+    [[ ! -e $full/out.avi ]] && pass "full disk: no file left when no frame fits" || fail "full disk: a file of no frame was left"
+    run 6 "^morvath: $full/clip.avi: no space left on device" "--make-clip on a full disk" -- --make-clip YUY2 $W $H 60 "$full/clip.avi"
+    [[ ! -e $full/clip.avi ]] && pass "full disk: --make-clip leaves no file" || fail "full disk: --make-clip left a file"
+    umount "$full"
+else
+    echo "skipped: a full disk (this machine lets the test mount no tmpfs; the writer's unit test covers it)"
+fi
 
 # Every option the program parses is listed by --help and in the README's table.
 help=$(wine "$tool" --help)
