@@ -1,6 +1,7 @@
 // The motion-adaptive mode's remembered frames.
 #include "filter/motion_history.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -14,6 +15,10 @@ bool MotionHistory::Allocate(size_t frameBytes) {
         Release();
         return false;
     }
+    // A conversion that leaves a byte of its WorkFrame alone then leaves the same byte in
+    // every run, never what the memory held.
+    std::memset(m_pPrevious, 0, frameBytes);
+    std::memset(m_pCurrent, 0, frameBytes);
     m_cbFrame = frameBytes;
     return true;
 }
