@@ -32,9 +32,16 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -y, --overwrite        replace an existing output file or snapshot\n"
-    "  --mode blend|adaptive  blend: the vertical 1-2-1 blend of every line (the default);\n"
+    "  --mode blend|adaptive|motion\n"
+    "                         blend: the vertical 1-2-1 blend of every line (the default);\n"
     "                         adaptive: one field kept, the other kept where it does not comb\n"
-    "                         and interpolated where it does\n"
+    "                         and interpolated where it does; motion: one field kept, the\n"
+    "                         other kept where the picture is still beside the frame before\n"
+    "                         and interpolated where it moves\n"
+    "  --field-order auto|tff|bff\n"
+    "                         the field that comes first, and so is kept by the adaptive and\n"
+    "                         motion modes: as the input says (auto, the default: top first\n"
+    "                         for a plain AVI), top field first, or bottom field first\n"
     "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
     "  --snapshot N FILE.png  write frame N (counted from 0) before and after, side by side\n"
     "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
@@ -136,8 +143,21 @@ int ParseCommandLine(int argc, wchar_t** argv, Options& options, std::vector<std
                 options.Mode = DEINTERLACE_MODE_BLEND;
             else if (mode == L"adaptive")
                 options.Mode = DEINTERLACE_MODE_ADAPTIVE;
+            else if (mode == L"motion")
+                options.Mode = DEINTERLACE_MODE_MOTION;
             else
-                return UsageFail("--mode needs blend or adaptive");
+                return UsageFail("--mode needs blend, adaptive or motion");
+            ++i;
+        } else if (arg == L"--field-order") {
+            const std::wstring order = i + 1 < argc ? argv[i + 1] : L"";
+            if (order == L"auto")
+                options.FieldOrder = DEINTERLACE_FIELD_ORDER_AUTO;
+            else if (order == L"tff")
+                options.FieldOrder = DEINTERLACE_FIELD_ORDER_TOP_FIRST;
+            else if (order == L"bff")
+                options.FieldOrder = DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
+            else
+                return UsageFail("--field-order needs auto, tff or bff");
             ++i;
         } else if (arg == L"--system-splitter") {
             options.SystemSplitter = true;
