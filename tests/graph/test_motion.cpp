@@ -328,6 +328,26 @@ TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
     ExpectSamples(p, expected);
 }
 
+// A sample too short for a frame is skipped and leaves the history as it was: the frame after
+// it is made with the frame before it.
+TEST_P(MotionMode, ASkippedShortSampleIsNotRemembered) {
+    const std::string format = GetParam();
+    TestSourceConfig config = MotionSource(VideoType(format, kWidth, kHeight), format, 5);
+    config.sampleSettings = [](int i, TestSampleSettings& s) {
+        if (i == 2)
+            s.actualLength = 10;
+    };
+    Pipeline p(config, {});
+    ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
+    ASSERT_EQ(p.Connect(), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    MotionOracle oracle(format, kWidth, kHeight);
+    std::vector<ExpectedFrame> expected;
+    for (int i : {0, 1, 3, 4})
+        expected.push_back({oracle.Next(p.source->Frame(i).data(), 0), "frame " + std::to_string(i) + " of the source"});
+    ExpectSamples(p, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, MotionMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
 
 // A seek through File Source and AVI Splitter: whatever went through before it (the frames the
