@@ -4,6 +4,7 @@
  * CLSID_DeinterlacePropertyPage  the filter's property page (ISpecifyPropertyPages names it).
  * IDeinterlaceControl          switches deinterlacing on or off; the filter exposes it.
  * IDeinterlaceControl2         adds reading the switch back and the filter's status.
+ * IDeinterlaceControl3         adds the field order.
  * ISurfacePitch                implemented by a downstream renderer that wants the filter to
  *                              write its output lines at a pitch of its own; the filter asks
  *                              the filter behind its output pin for it at each start.
@@ -27,6 +28,8 @@ DEFINE_GUID(CLSID_DeinterlacePropertyPage, 0x94beb843, 0x3482, 0x497b, 0x90, 0x7
 DEFINE_GUID(IID_IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b);
 /* {6f0e3c2a-9d41-4b7e-8a52-3c1d7e90b4f6} */
 DEFINE_GUID(IID_IDeinterlaceControl2, 0x6f0e3c2a, 0x9d41, 0x4b7e, 0x8a, 0x52, 0x3c, 0x1d, 0x7e, 0x90, 0xb4, 0xf6);
+/* {ea4b389d-52a4-447d-a7c1-8839e164b38c} */
+DEFINE_GUID(IID_IDeinterlaceControl3, 0xea4b389d, 0x52a4, 0x447d, 0xa7, 0xc1, 0x88, 0x39, 0xe1, 0x64, 0xb3, 0x8c);
 /* {d31b3054-4cc9-45b1-97dd-7492f0829c18} */
 DEFINE_GUID(IID_ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18);
 
@@ -48,7 +51,9 @@ DECLARE_INTERFACE_(IDeinterlaceControl, IUnknown)
 };
 
 /* What the filter is connected to and what it chose at its last start of streaming. The
- * caller sets cbSize to the size of the structure it passes. */
+ * caller sets cbSize to the size of the structure it passes; the filter fills as much of it
+ * as that size holds (at least up to RunMode, the structure's first published size) and
+ * sets cbSize to the bytes it filled. Later versions append fields at the end only. */
 typedef struct DeinterlaceStatus {
     DWORD cbSize;
     DWORD InputFourCC;        /* the connected input format, 0 while the input is unconnected */
@@ -60,19 +65,42 @@ typedef struct DeinterlaceStatus {
     LONG RunCpuLevel;         /* the level the last start of streaming chose, -1 before any */
     WCHAR RoutineFamily[32];  /* the routines of that start ("plain", "MMX", ...), or empty */
     LONG RunMode;             /* the mode the last start used, -1 before any */
+    LONG RunFieldOrder;       /* the field order setting that start read
+                                 (DEINTERLACE_FIELD_ORDER_*), -1 before any */
+    LONG RunFirstField;       /* the field that start found coming first:
+                                 DEINTERLACE_FIELD_ORDER_TOP_FIRST or _BOTTOM_FIRST from the
+                                 setting or the input type (a stream whose samples carry their
+                                 own order may change it sample by sample), -1 before any */
 } DeinterlaceStatus;
+
+/* The size of the structure as first published, ending with RunMode: the smallest cbSize
+ * that GetDeinterlaceStatus takes. */
+#define DEINTERLACE_STATUS_V1_SIZE (FIELD_OFFSET(DeinterlaceStatus, RunMode) + sizeof(LONG))
 
 /* The deinterlacing modes. */
 #define DEINTERLACE_MODE_BLEND    0  /* the vertical 1-2-1 blend of every line (the default) */
 #define DEINTERLACE_MODE_ADAPTIVE 1  /* one field kept, the other kept where it does not comb
                                         and interpolated where it does */
+#define DEINTERLACE_MODE_MOTION   2  /* one field kept, the other kept where the picture is still
+                                        beside the frame before and interpolated where it moves */
+
+/* The field orders: which field of a frame was taken first, and so is kept. */
+#define DEINTERLACE_FIELD_ORDER_AUTO         0  /* as the input says: a VIDEOINFOHEADER2's
+                                                   AMINTERLACE_Field1First, or each sample's
+                                                   AM_VIDEO_FLAG_FIELD1FIRST where the type says
+                                                   samples carry their flags; a VIDEOINFOHEADER
+                                                   is top field first (the default) */
+#define DEINTERLACE_FIELD_ORDER_TOP_FIRST    1  /* top field (lines 0, 2, ...) first, whatever the
+                                                   input says */
+#define DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST 2  /* bottom field (lines 1, 3, ...) first */
 
 /* IDeinterlaceControl2: IDeinterlaceControl, and then
  * GetDeinterlaceEnabled   1 while deinterlacing is on, 0 while off; E_POINTER for null.
  * GetDeinterlaceStatus    fills the status; E_POINTER for null, E_INVALIDARG when cbSize is
- *                         smaller than the structure. Callable on any thread.
- * SetDeinterlaceMode      DEINTERLACE_MODE_BLEND or DEINTERLACE_MODE_ADAPTIVE, E_INVALIDARG for
- *                         any other value; read at the next start of streaming, like the switch.
+ *                         smaller than DEINTERLACE_STATUS_V1_SIZE. Callable on any thread.
+ * SetDeinterlaceMode      DEINTERLACE_MODE_BLEND, DEINTERLACE_MODE_ADAPTIVE or
+ *                         DEINTERLACE_MODE_MOTION, E_INVALIDARG for any other value; read at the
+ *                         next start of streaming, like the switch.
  * GetDeinterlaceMode      the mode as set; E_POINTER for null. */
 #undef INTERFACE
 #define INTERFACE IDeinterlaceControl2
@@ -86,6 +114,28 @@ DECLARE_INTERFACE_(IDeinterlaceControl2, IDeinterlaceControl)
     STDMETHOD(GetDeinterlaceStatus)(THIS_ DeinterlaceStatus *status) PURE;
     STDMETHOD(SetDeinterlaceMode)(THIS_ LONG mode) PURE;
     STDMETHOD(GetDeinterlaceMode)(THIS_ LONG *mode) PURE;
+};
+
+/* IDeinterlaceControl3: IDeinterlaceControl2, and then
+ * SetFieldOrder           DEINTERLACE_FIELD_ORDER_AUTO, _TOP_FIRST or _BOTTOM_FIRST, E_INVALIDARG
+ *                         for any other value; read at the next start of streaming, like the
+ *                         mode. The adaptive and motion modes keep the field that comes first.
+ * GetFieldOrder           the field order as set; E_POINTER for null.
+ * Methods added later are appended after these. */
+#undef INTERFACE
+#define INTERFACE IDeinterlaceControl3
+DECLARE_INTERFACE_(IDeinterlaceControl3, IDeinterlaceControl2)
+{
+    STDMETHOD(QueryInterface)(THIS_ REFIID riid, void **ppv) PURE;
+    STDMETHOD_(ULONG, AddRef)(THIS) PURE;
+    STDMETHOD_(ULONG, Release)(THIS) PURE;
+    STDMETHOD(SetDeinterlaceEnabled)(THIS_ LONG enabled) PURE;
+    STDMETHOD(GetDeinterlaceEnabled)(THIS_ LONG *enabled) PURE;
+    STDMETHOD(GetDeinterlaceStatus)(THIS_ DeinterlaceStatus *status) PURE;
+    STDMETHOD(SetDeinterlaceMode)(THIS_ LONG mode) PURE;
+    STDMETHOD(GetDeinterlaceMode)(THIS_ LONG *mode) PURE;
+    STDMETHOD(SetFieldOrder)(THIS_ LONG order) PURE;
+    STDMETHOD(GetFieldOrder)(THIS_ LONG *order) PURE;
 };
 
 /* ISurfacePitch: a description of the surface that a downstream renderer draws into.
@@ -115,6 +165,7 @@ DECLARE_INTERFACE_(ISurfacePitch, IUnknown)
 #if defined(__cplusplus) && defined(__CRT_UUID_DECL)
 __CRT_UUID_DECL(IDeinterlaceControl, 0x27d2c8c5, 0x7bf8, 0x40d8, 0xa5, 0x50, 0x1c, 0x7d, 0x00, 0x25, 0xf2, 0x4b)
 __CRT_UUID_DECL(IDeinterlaceControl2, 0x6f0e3c2a, 0x9d41, 0x4b7e, 0x8a, 0x52, 0x3c, 0x1d, 0x7e, 0x90, 0xb4, 0xf6)
+__CRT_UUID_DECL(IDeinterlaceControl3, 0xea4b389d, 0x52a4, 0x447d, 0xa7, 0xc1, 0x88, 0x39, 0xe1, 0x64, 0xb3, 0x8c)
 __CRT_UUID_DECL(ISurfacePitch, 0xd31b3054, 0x4cc9, 0x45b1, 0x97, 0xdd, 0x74, 0x92, 0xf0, 0x82, 0x9c, 0x18)
 #endif
 

@@ -302,6 +302,16 @@ int AddFilter(Graph& g, const Options& options, const Input& in) {
         if (FAILED(hr))
             return GraphFail("the filter refuses the mode", hr);
     }
+    if (options.FieldOrder != DEINTERLACE_FIELD_ORDER_AUTO) {
+        IDeinterlaceControl3* control = nullptr;
+        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control));
+        if (FAILED(hr))
+            return GraphFail("the filter has no field order setting", hr);
+        hr = control->SetFieldOrder(options.FieldOrder);
+        control->Release();
+        if (FAILED(hr))
+            return GraphFail("the filter refuses the field order", hr);
+    }
     hr = g.Builder->AddFilter(g.Filter, L"Kestrane YUY2 DeInterlace");
     if (FAILED(hr))
         return GraphFail("cannot add the filter to the graph", hr);

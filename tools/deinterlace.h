@@ -11,7 +11,8 @@ struct Options {
     std::wstring Input, Output, SnapshotPath;
     int64_t SnapshotFrame = -1;
     bool Deinterlace = true;
-    long Mode = 0;  // DEINTERLACE_MODE_BLEND or DEINTERLACE_MODE_ADAPTIVE
+    long Mode = 0;        // DEINTERLACE_MODE_BLEND, _ADAPTIVE or _MOTION
+    long FieldOrder = 0;  // DEINTERLACE_FIELD_ORDER_AUTO, _TOP_FIRST or _BOTTOM_FIRST
     bool SystemSplitter = false;
     bool Quiet = false;
     bool Overwrite = false;

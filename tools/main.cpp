@@ -33,9 +33,16 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -y, --overwrite        replace an existing output file or snapshot\n"
-    "  --mode blend|adaptive  blend: the vertical 1-2-1 blend of every line (the default);\n"
+    "  --mode blend|adaptive|motion\n"
+    "                         blend: the vertical 1-2-1 blend of every line (the default);\n"
     "                         adaptive: one field kept, the other kept where it does not comb\n"
-    "                         and interpolated where it does\n"
+    "                         and interpolated where it does; motion: one field kept, the\n"
+    "                         other kept where the picture is still beside the frame before\n"
+    "                         and interpolated where it moves\n"
+    "  --field-order auto|tff|bff\n"
+    "                         the field that comes first, and so is kept by the adaptive and\n"
+    "                         motion modes: as the input says (auto, the default: top first\n"
+    "                         for a plain AVI), top field first, or bottom field first\n"
     "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
     "  --snapshot N FILE.png  write frame N (counted from 0) before and after, side by side\n"
     "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
@@ -164,14 +171,28 @@ const OptionSpec kOptions[] = {
     {L"--system-splitter", nullptr, 0, {},
      [](CommandLine& l, const Values&) -> int { l.Run.SystemSplitter = true; return kExitOk; }},
     {L"--quiet", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Run.Quiet = true; return kExitOk; }},
-    {L"--mode", nullptr, 1, {"--mode needs blend or adaptive"},
+    {L"--mode", nullptr, 1, {"--mode needs blend, adaptive or motion"},
      [](CommandLine& l, const Values& v) -> int {
          if (v[0] == L"blend")
              l.Run.Mode = DEINTERLACE_MODE_BLEND;
          else if (v[0] == L"adaptive")
              l.Run.Mode = DEINTERLACE_MODE_ADAPTIVE;
+         else if (v[0] == L"motion")
+             l.Run.Mode = DEINTERLACE_MODE_MOTION;
          else
-             return UsageFail("--mode needs blend or adaptive");
+             return UsageFail("--mode needs blend, adaptive or motion");
+         return kExitOk;
+     }},
+    {L"--field-order", nullptr, 1, {"--field-order needs auto, tff or bff"},
+     [](CommandLine& l, const Values& v) -> int {
+         if (v[0] == L"auto")
+             l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_AUTO;
+         else if (v[0] == L"tff")
+             l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_TOP_FIRST;
+         else if (v[0] == L"bff")
+             l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
+         else
+             return UsageFail("--field-order needs auto, tff or bff");
          return kExitOk;
      }},
     {L"--snapshot", nullptr, 2,

@@ -1,6 +1,7 @@
 // The filter object: creation, the interfaces it answers, the deinterlace switch.
 #include "filter/deinterlace_filter.h"
 
+#include <cstring>
 #include <new>
 
 #include "cpu/cpu.h"
@@ -31,6 +32,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
+      m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
       m_bDirty(false),
       m_szFormat{},
       m_engine{},
@@ -39,6 +41,10 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunCpuLevel(-1),
       m_nRunMode(-1),
       m_nRunVectorBytes(VectorBytesMmx),
+      m_nRunFieldOrder(-1),
+      m_nRunFirstField(-1),
+      m_nRunMotionForm(-1),
+      m_fields{},
       m_bInputRecorded(false) {}
 
 // A run that was never stopped still gives back its work frame and its ISurfacePitch.
@@ -47,8 +53,8 @@ CDeinterlaceFilter::~CDeinterlaceFilter() { ReleaseRunResources(); }
 STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr)
         return E_POINTER;
-    if (riid == IID_IDeinterlaceControl || riid == IID_IDeinterlaceControl2)
-        return GetInterface(static_cast<IDeinterlaceControl2*>(this), ppv);
+    if (riid == IID_IDeinterlaceControl || riid == IID_IDeinterlaceControl2 || riid == IID_IDeinterlaceControl3)
+        return GetInterface(static_cast<IDeinterlaceControl3*>(this), ppv);
     if (riid == IID_IPersistStream)
         return GetInterface(static_cast<IPersistStream*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
@@ -63,7 +69,7 @@ STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
 }
 
 STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceMode(LONG mode) {
-    if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE)
+    if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE && mode != DEINTERLACE_MODE_MOTION)
         return E_INVALIDARG;
     if (m_nMode.exchange(mode) != mode)
         m_bDirty.store(true);
@@ -74,6 +80,22 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceMode(LONG* mode) {
     if (mode == nullptr)
         return E_POINTER;
     *mode = m_nMode.load();
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::SetFieldOrder(LONG order) {
+    if (order != DEINTERLACE_FIELD_ORDER_AUTO && order != DEINTERLACE_FIELD_ORDER_TOP_FIRST &&
+        order != DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST)
+        return E_INVALIDARG;
+    if (m_nFieldOrder.exchange(order) != order)
+        m_bDirty.store(true);
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::GetFieldOrder(LONG* order) {
+    if (order == nullptr)
+        return E_POINTER;
+    *order = m_nFieldOrder.load();
     return S_OK;
 }
 
@@ -103,15 +125,41 @@ constexpr RoutineRow<const wchar_t*> kRoutineFamilies[] = {
     {CpuLevel3DNowExt, VectorBytesMmx, L"3DNow! with extensions"},
 };
 
+// The motion routines of a level may be another level's forms (or the plain one): the status
+// names the form that runs, the first of these whose routine is the one selected.
+struct MotionForm {
+    int32_t Level, VectorBytes;
+    const wchar_t* Name;
+};
+const MotionForm kMotionForms[] = {
+    {CpuLevelNone, VectorBytesMmx, L"plain motion"},
+    {CpuLevelMmx, VectorBytesMmx, L"MMX motion"},
+    {CpuLevelSse, VectorBytesMmx, L"SSE motion"},
+    {CpuLevelSse, VectorBytesSse2, L"SSE2 motion"},
+    {CpuLevelSse, VectorBytesAvx2, L"AVX2 motion"},
+    {CpuLevel3DNow, VectorBytesMmx, L"3DNow! motion"},
+    {CpuLevel3DNowExt, VectorBytesMmx, L"3DNow! with extensions motion"},
+};
+
 }  // namespace
+
+LONG CDeinterlaceFilter::MotionFormOf(int32_t level, int32_t vectorBytes, const char* format) {
+    const MotionRoutine selected = MotionRoutineForLevel(level, format, vectorBytes);
+    for (LONG i = 0; i < LONG(sizeof kMotionForms / sizeof kMotionForms[0]); ++i)
+        if (MotionRoutineForLevel(kMotionForms[i].Level, format, kMotionForms[i].VectorBytes) == selected)
+            return i;
+    return -1;
+}
 
 STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status) {
     if (status == nullptr)
         return E_POINTER;
-    if (status->cbSize < sizeof(DeinterlaceStatus))
+    // A caller built against an earlier, shorter structure gets the fields it knows.
+    if (status->cbSize < DEINTERLACE_STATUS_V1_SIZE)
         return E_INVALIDARG;
+    const DWORD filled = status->cbSize < sizeof(DeinterlaceStatus) ? status->cbSize : sizeof(DeinterlaceStatus);
     DeinterlaceStatus s = {};
-    s.cbSize = sizeof s;
+    s.cbSize = filled;
     if (m_pInput->IsConnected()) {
         CAutoLock lock(&m_csInputType);
         s.InputFourCC = FourCCOf(m_mtIn);
@@ -124,11 +172,16 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.CpuLevel = QueryCpuLevel();
     s.RunCpuLevel = m_nRunCpuLevel.load();
     s.RunMode = m_nRunMode.load();
+    s.RunFieldOrder = m_nRunFieldOrder.load();
+    s.RunFirstField = m_nRunFirstField.load();
     if (s.RunCpuLevel >= 0) {
         const wchar_t* family = PickRoutines(kRoutineFamilies, s.RunCpuLevel, m_nRunVectorBytes.load());
+        const LONG motionForm = m_nRunMotionForm.load();
+        if (s.RunMode == DEINTERLACE_MODE_MOTION && motionForm >= 0)
+            family = kMotionForms[motionForm].Name;
         lstrcpynW(s.RoutineFamily, family, sizeof s.RoutineFamily / sizeof s.RoutineFamily[0]);
     }
-    *status = s;
+    std::memcpy(status, &s, filled);
     return S_OK;
 }
 

@@ -11,9 +11,11 @@
 #include <ocidl.h>
 
 #include "dil_kni.h"
+#include "dil_motion.h"
+#include "filter/motion_history.h"
 #include "morvath.h"
 
-class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl2, public IPersistStream,
+class CDeinterlaceFilter : public CTransformFilter, public IDeinterlaceControl3, public IPersistStream,
                            public ISpecifyPropertyPages {
 public:
     // Creation function of the module's factory template: E_OUTOFMEMORY through phr and null
@@ -33,13 +35,16 @@ public:
     STDMETHODIMP GetDeinterlaceStatus(DeinterlaceStatus* status) override;
     STDMETHODIMP SetDeinterlaceMode(LONG mode) override;
     STDMETHODIMP GetDeinterlaceMode(LONG* mode) override;
+    // IDeinterlaceControl3: the field order, read at each start like the mode.
+    STDMETHODIMP SetFieldOrder(LONG order) override;
+    STDMETHODIMP GetFieldOrder(LONG* order) override;
 
     // IPersist, for IBaseFilter and IPersistStream alike.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-    // IPersistStream: the deinterlace switch and the mode, in a small versioned record.
-    // Load refuses a short record (VFW_E_FILE_TOO_SHORT), an unknown version
-    // (VFW_E_INVALID_FILE_VERSION) and an unknown mode (VFW_E_INVALID_FILE_FORMAT), and then
-    // changes nothing.
+    // IPersistStream: the deinterlace switch, the mode and the field order, in a small
+    // versioned record. Load refuses a short record (VFW_E_FILE_TOO_SHORT), an unknown version
+    // (VFW_E_INVALID_FILE_VERSION) and an unknown mode or field order
+    // (VFW_E_INVALID_FILE_FORMAT), and then changes nothing.
     STDMETHODIMP IsDirty() override;
     STDMETHODIMP Load(IStream* stream) override;
     STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
@@ -66,6 +71,11 @@ public:
     // buffer is taken, and attaches the matching output type to that buffer.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
+    // A flush and a new segment end the stream's continuity: what the motion mode remembers
+    // is not used for the frames after them.
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
     ~CDeinterlaceFilter() override;
 
@@ -120,6 +130,14 @@ private:
     HRESULT ApplyInputChange();
     HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming);
     int32_t RunOutputPitch() const;
+    // The kept field and, in the motion mode, the routine and the history, for one geometry.
+    HRESULT ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level, int32_t vectorBytes);
+    // The field that this sample keeps (0 top, 1 bottom): the run's, or the sample's own
+    // where the type says samples carry their field order.
+    int32_t SampleKeptField() const;
+    // The motion mode's frame: into the history, then through the motion routine (and the
+    // packer for planar input) to the output buffer; progressive frames only enter the history.
+    void TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive);
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -136,6 +154,7 @@ private:
     ISurfacePitch* m_pSurfacePitch;
     std::atomic<LONG> m_bDeinterlace;
     std::atomic<LONG> m_nMode;   // DEINTERLACE_MODE_*, read at each start
+    std::atomic<LONG> m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, read at each start
     std::atomic<bool> m_bDirty;  // a setting changed since the last Load or Save
     char m_szFormat[5];
 
@@ -147,6 +166,21 @@ private:
     std::atomic<LONG> m_nRunCpuLevel;     // the level the last start chose, -1 before any
     std::atomic<LONG> m_nRunMode;         // the mode of the last start, -1 before any
     std::atomic<LONG> m_nRunVectorBytes;  // the register width of the last start's bodies
+    std::atomic<LONG> m_nRunFieldOrder;   // the field order setting of the last start, -1 before any
+    std::atomic<LONG> m_nRunFirstField;   // the first field it found (DEINTERLACE_FIELD_ORDER_*), -1 before any
+    std::atomic<LONG> m_nRunMotionForm;   // which form of the motion routines it runs, -1 for none
+    // The index of the form that the motion routine of this level, width and format is.
+    static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
+
+    // What the field order and the motion mode work with during a run.
+    struct FieldsRun {
+        int32_t KeptField;        // 0 top, 1 bottom: from the setting, else from the input type
+        bool PerSampleOrder;      // the field order comes from each sample's flags
+        MotionRoutine Motion;     // the motion mode's routine, null in the other modes
+    };
+    FieldsRun m_fields;
+    // The motion mode's remembered frames: packed input frames, or WorkFrames of planar input.
+    MotionHistory m_history;
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put

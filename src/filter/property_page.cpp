@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -13,10 +14,14 @@ const wchar_t kWindowClass[] = L"MorvathDeinterlacePage";
 const wchar_t kPageProperty[] = L"MorvathDeinterlacePage.Page";
 const wchar_t kProcProperty[] = L"MorvathDeinterlacePage.Proc";
 const wchar_t kTitle[] = L"Deinterlace";
-// The page's size in pixels; the frame makes its page area at least this large. The controls
-// are laid out in dialog units of the frame's font, so that its text fits whatever the font.
-constexpr LONG kPageWidth = 360;
-constexpr LONG kPageHeight = 180;
+// The page's size in dialog units: the controls are laid out in dialog units of the frame's
+// font, so that its text fits whatever the font. The frame makes its page area at least as
+// large as the pixels GetPageInfo asks for, which are reckoned from the system's dialog base
+// units with room to spare, since the frame's font may be larger.
+constexpr int kPageUnitsWide = 196;
+constexpr int kStatusTop = 70;
+constexpr int kLineStep = 11;
+constexpr int kPageUnitsHigh = kStatusTop + 5 * kLineStep + 7;
 
 // The module that holds this code: Morvath.ax, or a test program linked with the library.
 HINSTANCE CodeModule() {
@@ -45,7 +50,30 @@ const Line kLines[] = {
     {CDeinterlacePropertyPage::kOutputLine, L"Output:"},
     {CDeinterlacePropertyPage::kLevelLine, L"Capability level:"},
     {CDeinterlacePropertyPage::kFamilyLine, L"Routine family:"},
+    {CDeinterlacePropertyPage::kRunLine, L"Last start:"},
 };
+
+struct Choice {
+    int Id;
+    LONG Value;
+    const wchar_t* Label;
+    int X, Width;  // dialog units
+};
+
+const Choice kModes[] = {
+    {CDeinterlacePropertyPage::kBlendButton, DEINTERLACE_MODE_BLEND, L"Blend", 55, 34},
+    {CDeinterlacePropertyPage::kAdaptiveButton, DEINTERLACE_MODE_ADAPTIVE, L"Adaptive", 91, 44},
+    {CDeinterlacePropertyPage::kMotionButton, DEINTERLACE_MODE_MOTION, L"Motion", 137, 40},
+};
+const Choice kFieldOrders[] = {
+    {CDeinterlacePropertyPage::kAutoOrderButton, DEINTERLACE_FIELD_ORDER_AUTO, L"Auto", 55, 34},
+    {CDeinterlacePropertyPage::kTopFirstButton, DEINTERLACE_FIELD_ORDER_TOP_FIRST, L"Top first", 91, 44},
+    {CDeinterlacePropertyPage::kBottomFirstButton, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST, L"Bottom first", 137, 52},
+};
+
+const wchar_t* ModeName(LONG mode) {
+    return mode == DEINTERLACE_MODE_MOTION ? L"motion" : mode == DEINTERLACE_MODE_ADAPTIVE ? L"adaptive" : L"blend";
+}
 
 }  // namespace
 
@@ -60,10 +88,12 @@ CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
     : CUnknown(L"Deinterlace property page", outer),
       m_pSite(nullptr),
       m_pControl(nullptr),
+      m_pControl3(nullptr),
       m_hwnd(nullptr),
       m_hwndSheetPage(nullptr),
       m_nEnabled(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
+      m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
       m_bDirty(false) {}
 
 CDeinterlacePropertyPage::~CDeinterlacePropertyPage() {
@@ -105,8 +135,9 @@ STDMETHODIMP CDeinterlacePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
     memcpy(title, kTitle, sizeof kTitle);
     info->cb = sizeof(PROPPAGEINFO);
     info->pszTitle = title;
-    info->size.cx = kPageWidth;
-    info->size.cy = kPageHeight;
+    const LONG units = GetDialogBaseUnits();
+    info->size.cx = MulDiv(kPageUnitsWide, LOWORD(units), 4);
+    info->size.cy = MulDiv(kPageUnitsHigh, HIWORD(units), 8);
     info->pszDocString = nullptr;
     info->pszHelpFile = nullptr;
     info->dwHelpContext = 0;
@@ -126,9 +157,21 @@ STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** object
     }
     if (count > 0 && control == nullptr)
         return E_NOINTERFACE;
+    // One reference on the object: its third interface where it has one (which is also its
+    // second), else the second.
+    IDeinterlaceControl3* control3 = nullptr;
+    if (control != nullptr &&
+        SUCCEEDED(control->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control3))) &&
+        control3 != nullptr) {
+        control->Release();
+        control = control3;
+    } else {
+        control3 = nullptr;
+    }
     if (m_pControl != nullptr)
         m_pControl->Release();
     m_pControl = control;
+    m_pControl3 = control3;
     m_bDirty = false;
     LONG enabled = 1;
     if (m_pControl != nullptr && SUCCEEDED(m_pControl->GetDeinterlaceEnabled(&enabled)))
@@ -136,6 +179,9 @@ STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** object
     LONG mode = DEINTERLACE_MODE_BLEND;
     if (m_pControl != nullptr && SUCCEEDED(m_pControl->GetDeinterlaceMode(&mode)))
         m_nMode = mode;
+    LONG order = DEINTERLACE_FIELD_ORDER_AUTO;
+    if (m_pControl3 != nullptr && SUCCEEDED(m_pControl3->GetFieldOrder(&order)))
+        m_nFieldOrder = order;
     if (m_hwnd != nullptr) {
         ShowBoxes();
         ShowStatus();
@@ -211,6 +257,8 @@ STDMETHODIMP CDeinterlacePropertyPage::Apply() {
         HRESULT hr = m_pControl->SetDeinterlaceEnabled(m_nEnabled);
         if (SUCCEEDED(hr))
             hr = m_pControl->SetDeinterlaceMode(m_nMode);
+        if (SUCCEEDED(hr) && m_pControl3 != nullptr)
+            hr = m_pControl3->SetFieldOrder(m_nFieldOrder);
         if (FAILED(hr))
             return hr;
         m_bDirty = false;
@@ -253,23 +301,37 @@ void CDeinterlacePropertyPage::CreateControls() {
         return control;
     };
     make(L"BUTTON", L"Deinterlace", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, place(7, 7, 150, 10), kEnableBox);
-    make(L"BUTTON", L"Adaptive (keeps still detail)", BS_AUTOCHECKBOX | WS_TABSTOP, place(7, 19, 150, 10),
-         kAdaptiveBox);
-    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT, place(19, 31, 300, 16), -1);
-    int y = 50;
+    // Each choice is a group of radio buttons: the first has WS_GROUP, and the label after it
+    // starts the next group, so that the arrow keys move within one choice.
+    auto choices = [&](const wchar_t* label, const Choice* first, const Choice* last, int y) {
+        make(L"STATIC", label, SS_LEFT | WS_GROUP, place(7, y + 1, 46, 9), -1);
+        for (const Choice* c = first; c != last; ++c)
+            make(L"BUTTON", c->Label, BS_RADIOBUTTON | (c == first ? WS_GROUP | WS_TABSTOP : 0),
+                 place(c->X, y, c->Width, 10), c->Id);
+    };
+    choices(L"Mode:", std::begin(kModes), std::end(kModes), 20);
+    choices(L"Field order:", std::begin(kFieldOrders), std::end(kFieldOrders), 32);
+    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT | WS_GROUP,
+         place(7, 46, kPageUnitsWide - 14, 18), -1);
+    int y = kStatusTop;
     for (const Line& line : kLines) {
         make(L"STATIC", line.Label, SS_LEFT, place(7, y, 66, 9), -1);
-        make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, place(75, y, 300, 9), line.Id);
-        y += 11;
+        make(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, place(75, y, kPageUnitsWide - 82, 9), line.Id);
+        y += kLineStep;
     }
+    if (m_pControl3 == nullptr)
+        for (const Choice& c : kFieldOrders)
+            EnableWindow(GetDlgItem(m_hwnd, c.Id), FALSE);
     ShowBoxes();
     ShowStatus();
 }
 
 void CDeinterlacePropertyPage::ShowBoxes() {
     SendDlgItemMessageW(m_hwnd, kEnableBox, BM_SETCHECK, m_nEnabled ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_SETCHECK,
-                        m_nMode == DEINTERLACE_MODE_ADAPTIVE ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (const Choice& c : kModes)
+        SendDlgItemMessageW(m_hwnd, c.Id, BM_SETCHECK, m_nMode == c.Value ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (const Choice& c : kFieldOrders)
+        SendDlgItemMessageW(m_hwnd, c.Id, BM_SETCHECK, m_nFieldOrder == c.Value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void CDeinterlacePropertyPage::ShowStatus() {
@@ -313,12 +375,29 @@ void CDeinterlacePropertyPage::ShowStatus() {
     } else
         wcscpy(text, known ? L"not started yet" : L"unknown");
     SetDlgItemTextW(m_hwnd, kFamilyLine, text);
+
+    // A caller's structure larger than the object's own comes back with the object's cbSize.
+    const bool ordered = started && status.cbSize >= sizeof status && status.RunFirstField > 0;
+    if (ordered)
+        swprintf(text, 96, L"%ls, %ls field first%ls", ModeName(status.RunMode),
+                 status.RunFirstField == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? L"bottom" : L"top",
+                 status.RunFieldOrder == DEINTERLACE_FIELD_ORDER_AUTO ? L" (auto)" : L"");
+    else if (started)
+        swprintf(text, 96, L"%ls", ModeName(status.RunMode));
+    else
+        wcscpy(text, known ? L"not started yet" : L"unknown");
+    SetDlgItemTextW(m_hwnd, kRunLine, text);
 }
 
-void CDeinterlacePropertyPage::OnBoxClicked() {
+void CDeinterlacePropertyPage::OnClicked(int id) {
     m_nEnabled = SendDlgItemMessageW(m_hwnd, kEnableBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    m_nMode = SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? DEINTERLACE_MODE_ADAPTIVE
-                                                                                      : DEINTERLACE_MODE_BLEND;
+    for (const Choice& c : kModes)
+        if (c.Id == id)
+            m_nMode = c.Value;
+    for (const Choice& c : kFieldOrders)
+        if (c.Id == id)
+            m_nFieldOrder = c.Value;
+    ShowBoxes();
     m_bDirty = true;
     // The frame enables its Apply button on this.
     if (m_pSite != nullptr)
@@ -384,11 +463,11 @@ LRESULT CALLBACK CDeinterlacePropertyPage::WindowProc(HWND hwnd, UINT message, W
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    } else if (message == WM_COMMAND && (LOWORD(wParam) == kEnableBox || LOWORD(wParam) == kAdaptiveBox) &&
+    } else if (message == WM_COMMAND && LOWORD(wParam) >= kEnableBox && LOWORD(wParam) <= kBottomFirstButton &&
                HIWORD(wParam) == BN_CLICKED) {
         auto* page = reinterpret_cast<CDeinterlacePropertyPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (page != nullptr && page->m_hwnd == hwnd) {
-            page->OnBoxClicked();
+            page->OnClicked(LOWORD(wParam));
             return 0;
         }
     }

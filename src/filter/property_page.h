@@ -1,6 +1,7 @@
-// The filter's property page: a "Deinterlace" check box for the switch and read-only lines for
-// what the filter is connected to and what it chose at its last start. It talks to the filter
-// through IDeinterlaceControl2 alone, so it works on any object that exposes that interface.
+// The filter's property page: a "Deinterlace" check box for the switch, a choice of one of the
+// three modes, a choice of the field order, and read-only lines for what the filter is
+// connected to and what it chose at its last start. It talks to the filter through
+// IDeinterlaceControl2, and IDeinterlaceControl3 for the field order where the object has it.
 #pragma once
 
 #include "streams.h"
@@ -23,7 +24,13 @@ public:
         kOutputLine = 1003,
         kLevelLine = 1004,
         kFamilyLine = 1005,
-        kAdaptiveBox = 1006,
+        kBlendButton = 1006,
+        kAdaptiveButton = 1007,
+        kMotionButton = 1008,
+        kAutoOrderButton = 1009,
+        kTopFirstButton = 1010,
+        kBottomFirstButton = 1011,
+        kRunLine = 1012,
     };
 
     DECLARE_IUNKNOWN
@@ -64,13 +71,15 @@ private:
     // The status lines from the object's GetDeinterlaceStatus.
     void ShowBoxes();
     void ShowStatus();
-    void OnBoxClicked();
+    void OnClicked(int id);
 
     IPropertyPageSite* m_pSite;
     IDeinterlaceControl2* m_pControl;
+    IDeinterlaceControl3* m_pControl3;  // m_pControl itself where the object has the field order, else null
     HWND m_hwnd;
     HWND m_hwndSheetPage;  // the property sheet page that hosts the page's window, or null
     LONG m_nEnabled;  // the value the box shows, written to the object by Apply
-    LONG m_nMode;     // DEINTERLACE_MODE_*, as the adaptive box shows it
+    LONG m_nMode;     // DEINTERLACE_MODE_*, as the mode buttons show it
+    LONG m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, as the field order buttons show it
     bool m_bDirty;
 };

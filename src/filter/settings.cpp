@@ -1,17 +1,35 @@
 // The filter's settings in a saved graph: IPersistStream over a small versioned record.
 //
 // Little-endian DWORDs: the version, the switch (0 off, 1 on), then, from version 2 on, the
-// mode (DEINTERLACE_MODE_*). Version 1 (8 bytes) came before the mode existed and loads as the
-// blend; version 2 (12 bytes) is what is saved.
+// mode (DEINTERLACE_MODE_*), and from version 3 on the field order (DEINTERLACE_FIELD_ORDER_*).
+// Version 1 (8 bytes) came before the mode existed and loads as the blend; version 2
+// (12 bytes, the blend or the adaptive mode) loads with the automatic field order; version 3
+// (16 bytes) is what is saved.
 #include <cstdint>
 
 #include "filter/deinterlace_filter.h"
 
 namespace {
 
-constexpr DWORD kRecordVersion = 2;
-constexpr ULONG kRecordBytes = 12;
+constexpr DWORD kRecordVersion = 3;
+constexpr ULONG kRecordBytes = 16;
 constexpr ULONG kVersion1Bytes = 8;
+constexpr ULONG kVersion2Bytes = 12;
+
+ULONG RecordBytes(DWORD version) {
+    return version == 1 ? kVersion1Bytes : version == 2 ? kVersion2Bytes : kRecordBytes;
+}
+
+// The modes that each version could hold.
+bool KnownMode(DWORD version, LONG mode) {
+    return mode == DEINTERLACE_MODE_BLEND || mode == DEINTERLACE_MODE_ADAPTIVE ||
+           (version >= 3 && mode == DEINTERLACE_MODE_MOTION);
+}
+
+bool KnownFieldOrder(LONG order) {
+    return order == DEINTERLACE_FIELD_ORDER_AUTO || order == DEINTERLACE_FIELD_ORDER_TOP_FIRST ||
+           order == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
+}
 
 void PutDword(BYTE* at, DWORD value) {
     for (int i = 0; i < 4; ++i)
@@ -49,16 +67,18 @@ STDMETHODIMP CDeinterlaceFilter::Load(IStream* stream) {
     if (FAILED(hr))
         return hr;
     const DWORD version = GetDword(record);
-    if (version != 1 && version != kRecordVersion)
+    if (version < 1 || version > kRecordVersion)
         return VFW_E_INVALID_FILE_VERSION;
-    hr = ReadAll(stream, record + 4, (version == 1 ? kVersion1Bytes : kRecordBytes) - 4);
+    hr = ReadAll(stream, record + 4, RecordBytes(version) - 4);
     if (FAILED(hr))
         return hr;
     const LONG mode = version == 1 ? DEINTERLACE_MODE_BLEND : static_cast<LONG>(GetDword(record + 8));
-    if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE)
+    const LONG order = version < 3 ? DEINTERLACE_FIELD_ORDER_AUTO : static_cast<LONG>(GetDword(record + 12));
+    if (!KnownMode(version, mode) || !KnownFieldOrder(order))
         return VFW_E_INVALID_FILE_FORMAT;
     m_bDeinterlace.store(GetDword(record + 4) != 0 ? 1 : 0);
     m_nMode.store(mode);
+    m_nFieldOrder.store(order);
     m_bDirty.store(false);
     return S_OK;
 }
@@ -70,6 +90,7 @@ STDMETHODIMP CDeinterlaceFilter::Save(IStream* stream, BOOL clearDirty) {
     PutDword(record, kRecordVersion);
     PutDword(record + 4, m_bDeinterlace.load() != 0 ? 1 : 0);
     PutDword(record + 8, static_cast<DWORD>(m_nMode.load()));
+    PutDword(record + 12, static_cast<DWORD>(m_nFieldOrder.load()));
     ULONG written = 0;
     const HRESULT hr = stream->Write(record, kRecordBytes, &written);
     if (FAILED(hr))

@@ -12,6 +12,10 @@
 #ifndef AM_VIDEO_FLAG_WEAVE
 #define AM_VIDEO_FLAG_WEAVE 0x00000008L
 #endif
+// The type-specific sample flag of a frame whose field 1 (the top field) comes first.
+#ifndef AM_VIDEO_FLAG_FIELD1FIRST
+#define AM_VIDEO_FLAG_FIELD1FIRST 0x00000004L
+#endif
 
 HRESULT CDeinterlaceFilter::StartStreaming() {
     // The base class already holds the filter lock and the receive lock, taken in that order.
@@ -34,6 +38,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     AcquireSurfacePitch();
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
+    m_nRunFieldOrder.store(m_nFieldOrder.load());
     hr = ConfigureRun(input, deinterlace);
     if (FAILED(hr))
         return hr;
@@ -46,6 +51,45 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     return hr;
 }
 
+// The field that comes first is kept (adaptive and motion modes): as the setting forces it,
+// else as a VIDEOINFOHEADER2 says (a VIDEOINFOHEADER is top field first), or sample by
+// sample where the type says samples carry their flags (each says whether field 1, the top
+// one, comes first; a sample of one field has no order to tell).
+HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level,
+                                               int32_t vectorBytes) {
+    const LONG order = m_nRunFieldOrder.load();
+    const DWORD flags = input.InterlaceFlags;
+    const bool interlaced = (flags & AMINTERLACE_IsInterlaced) != 0;
+    const bool bottomFirst = order == DEINTERLACE_FIELD_ORDER_AUTO ? interlaced && (flags & AMINTERLACE_Field1First) == 0
+                                                                   : order == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
+    m_fields.KeptField = bottomFirst ? 1 : 0;
+    m_fields.PerSampleOrder = order == DEINTERLACE_FIELD_ORDER_AUTO && interlaced &&
+                              (flags & AMINTERLACE_DisplayModeMask) == AMINTERLACE_DisplayModeBobOrWeave &&
+                              (flags & AMINTERLACE_1FieldPerSample) == 0;
+    m_fields.Motion = nullptr;
+    m_nRunFirstField.store(bottomFirst ? DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST : DEINTERLACE_FIELD_ORDER_TOP_FIRST);
+    m_nRunMotionForm.store(-1);
+    SetKeptField(m_engine, m_fields.KeptField);
+    m_history.Release();
+    if (deinterlace == 0)
+        return S_OK;
+    const LONG mode = m_nRunMode.load();
+    if (mode == DEINTERLACE_MODE_ADAPTIVE) {
+        m_pFrameRoutine = AdaptiveRoutineForLevel(level, input.Format, vectorBytes);
+        return m_pFrameRoutine != nullptr ? S_OK : E_UNEXPECTED;
+    }
+    if (mode != DEINTERLACE_MODE_MOTION)
+        return S_OK;
+    m_fields.Motion = MotionRoutineForLevel(level, input.Format, vectorBytes);
+    if (m_fields.Motion == nullptr)
+        return E_UNEXPECTED;
+    m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, input.Format));
+    // Packed frames are remembered as they came, planar ones as their progressive WorkFrames.
+    const int64_t frameBytes = IsPackedFormat(input.Format) ? InputFrameBytes(input.Format, input.Width, input.Height)
+                                                            : WorkFrameBytes(input.Width, input.Height);
+    return m_history.Allocate(static_cast<size_t>(frameBytes)) ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG deinterlace) {
     const char* const format = input.Format;
     const LONG width = input.Width;
@@ -54,14 +98,6 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
     const int32_t level = QueryCpuLevel();
     const int32_t vectorBytes = QueryVectorBytes();
     ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace, vectorBytes);
-    // The adaptive mode keeps the field that comes first: the top one, unless a
-    // VIDEOINFOHEADER2 says the bottom field does.
-    if (deinterlace != 0 && m_nRunMode.load() == DEINTERLACE_MODE_ADAPTIVE) {
-        m_pFrameRoutine = AdaptiveRoutineForLevel(level, format, vectorBytes);
-        const bool bottomFirst = (input.InterlaceFlags & AMINTERLACE_IsInterlaced) != 0 &&
-                                 (input.InterlaceFlags & AMINTERLACE_Field1First) == 0;
-        SetKeptField(m_engine, bottomFirst ? 1 : 0);
-    }
     m_pProgressiveRoutine = planar ? ProgressiveConversionRoutine(format) : &CopyFrame;
     m_nRunCpuLevel.store(level);
     m_nRunVectorBytes.store(vectorBytes);
@@ -87,6 +123,11 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
         (planar && m_engine.Packer.PackRoutine == nullptr)) {
         ReleaseRunResources();
         return E_UNEXPECTED;
+    }
+    const HRESULT fields = ConfigureFieldsRun(input, deinterlace, level, vectorBytes);
+    if (FAILED(fields)) {
+        ReleaseRunResources();
+        return fields;
     }
     // A stream that says it is progressive is not deinterlaced; one whose samples say it
     // themselves is deinterlaced sample by sample; every other stream, frame by frame.
@@ -153,6 +194,8 @@ void CDeinterlaceFilter::ReleaseRunResources() {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
         m_pWorkFrame = nullptr;
     }
+    m_history.Release();
+    m_fields.Motion = nullptr;
 }
 
 HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
@@ -312,6 +355,12 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     const bool progressive = m_run.Frames == Interlacing::NoFrame ||
                              (m_run.Frames == Interlacing::PerSample &&
                               (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    if (m_fields.PerSampleOrder)
+        SetKeptField(m_engine, SampleKeptField());
+    if (m_fields.Motion != nullptr) {
+        TransformMotion(destination, source, progressive);
+        return S_OK;
+    }
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
     if (m_pWorkFrame != nullptr) {
         routine(m_engine, m_pWorkFrame, source);
@@ -320,4 +369,55 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
         routine(m_engine, destination, source);
     }
     return S_OK;
+}
+
+int32_t CDeinterlaceFilter::SampleKeptField() const {
+    if (!m_fields.PerSampleOrder)
+        return m_fields.KeptField;
+    return (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
+}
+
+// The frame enters the history as a copy (packed) or as its progressive WorkFrame (planar),
+// whether it is deinterlaced or not; a sample that says the stream broke off, or that brings
+// a new type, is made without the frame before it.
+void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive) {
+    if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
+        m_history.Drop();
+    uint8_t* const frame = m_history.BeginFrame();
+    const bool planar = m_pWorkFrame != nullptr;
+    if (planar)
+        m_pProgressiveRoutine(m_engine, frame, source);
+    else
+        std::memcpy(frame, source, m_history.FrameBytes());
+    if (progressive) {
+        if (planar)
+            m_engine.Packer.PackRoutine(m_engine, destination, frame);
+        else
+            m_pProgressiveRoutine(m_engine, destination, frame);
+    } else {
+        const MotionFields fields = {m_history.Previous(), frame, nullptr};
+        const MotionPicture picture = {m_engine.Engine.KeptField, 1};
+        if (planar) {
+            m_fields.Motion(m_engine, m_pWorkFrame, fields, picture);
+            m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
+        } else {
+            m_fields.Motion(m_engine, destination, fields, picture);
+        }
+    }
+    m_history.EndFrame();
+}
+
+HRESULT CDeinterlaceFilter::BeginFlush() {
+    m_history.Invalidate();
+    return CTransformFilter::BeginFlush();
+}
+
+HRESULT CDeinterlaceFilter::EndFlush() {
+    m_history.Invalidate();
+    return CTransformFilter::EndFlush();
+}
+
+HRESULT CDeinterlaceFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    m_history.Invalidate();
+    return CTransformFilter::NewSegment(start, stop, rate);
 }

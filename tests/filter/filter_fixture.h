@@ -35,6 +35,7 @@ struct DeinterlaceFilterProbe {
     static int32_t PackPitch(CDeinterlaceFilter& f) { return f.m_engine.Packer.PackPitch; }
     static bool HoldsWorkFrame(CDeinterlaceFilter& f) { return f.m_pWorkFrame != nullptr; }
     static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
+    static bool HoldsHistory(CDeinterlaceFilter& f) { return f.m_history.Allocated(); }
     static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
     static CTransformInputPin* InputPin(CDeinterlaceFilter& f) { return f.m_pInput; }
     // From the start of a Stop (before it waits for the streaming thread) to the next start.

@@ -2,6 +2,8 @@
 // identity and reference counts, aggregation, pin and media type enumeration, the switch.
 #include "filter/filter_fixture.h"
 
+#include <cstring>
+
 #include "counting_outer.h"
 #include "cpu/cpu.h"
 
@@ -35,12 +37,12 @@ void ExpectRefuses(IUnknown* object, const std::vector<NamedIid>& iids) {
 
 #define IID_ENTRY(name) NamedIid{#name, &name}
 
-TEST(FilterInterfaces, AnswersItsNineAndNothingElse) {
+TEST(FilterInterfaces, AnswersItsTenAndNothingElse) {
     FilterHandle filter;
     ExpectAnswers(filter.Base(), {IID_ENTRY(IID_IUnknown), IID_ENTRY(IID_IBaseFilter), IID_ENTRY(IID_IMediaFilter),
                                   IID_ENTRY(IID_IPersist), IID_ENTRY(IID_IAMovieSetup),
                                   IID_ENTRY(IID_IDeinterlaceControl), IID_ENTRY(IID_IDeinterlaceControl2),
-                                  IID_ENTRY(IID_IPersistStream), IID_ENTRY(IID_ISpecifyPropertyPages)});
+                                  IID_ENTRY(IID_IDeinterlaceControl3), IID_ENTRY(IID_IPersistStream), IID_ENTRY(IID_ISpecifyPropertyPages)});
     ExpectRefuses(filter.Base(), {IID_ENTRY(IID_IPin), IID_ENTRY(IID_IMemInputPin), IID_ENTRY(IID_IMediaSeeking),
                                   IID_ENTRY(IID_IMediaPosition), IID_ENTRY(IID_IQualityControl),
                                   IID_ENTRY(IID_IReferenceClock),
@@ -325,7 +327,7 @@ TEST(DeinterlaceSwitch, TheSecondInterfaceReadsTheSwitchAndTheStatus) {
 
     DeinterlaceStatus status = {};
     EXPECT_EQ(control->GetDeinterlaceStatus(nullptr), E_POINTER);
-    status.cbSize = sizeof status - 1;
+    status.cbSize = DEINTERLACE_STATUS_V1_SIZE - 1;
     EXPECT_EQ(control->GetDeinterlaceStatus(&status), E_INVALIDARG);
     status.cbSize = sizeof status;
     ASSERT_EQ(control->GetDeinterlaceStatus(&status), S_OK);
@@ -334,7 +336,70 @@ TEST(DeinterlaceSwitch, TheSecondInterfaceReadsTheSwitchAndTheStatus) {
     EXPECT_EQ(status.CpuLevel, QueryCpuLevel());
     EXPECT_EQ(status.RunCpuLevel, -1);
     EXPECT_EQ(status.RoutineFamily[0], L'\0');
+    EXPECT_EQ(status.RunFieldOrder, -1);
+    EXPECT_EQ(status.RunFirstField, -1);
     control->Release();
+}
+
+// A caller built against the first, shorter status gets exactly the bytes it asked for; the
+// fields appended since are left alone, and a larger cbSize is answered with the filter's own.
+TEST(DeinterlaceSwitch, TheStatusFillsOnlyWhatTheCallersSizeHolds) {
+    FilterHandle filter;
+    struct {
+        DeinterlaceStatus Status;
+        BYTE After[8];
+    } probe;
+    for (DWORD size : {DWORD(DEINTERLACE_STATUS_V1_SIZE), DWORD(DEINTERLACE_STATUS_V1_SIZE + 4),
+                       DWORD(sizeof(DeinterlaceStatus)), DWORD(sizeof probe)}) {
+        std::memset(&probe, 0xCD, sizeof probe);
+        probe.Status.cbSize = size;
+        ASSERT_EQ(filter->GetDeinterlaceStatus(&probe.Status), S_OK) << size;
+        const DWORD filled = size < sizeof(DeinterlaceStatus) ? size : DWORD(sizeof(DeinterlaceStatus));
+        EXPECT_EQ(probe.Status.cbSize, filled);
+        EXPECT_EQ(probe.Status.RunMode, -1) << "the last field of the first structure is filled";
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(&probe);
+        for (size_t i = filled; i < sizeof probe; ++i)
+            ASSERT_EQ(bytes[i], 0xCD) << "byte " << i << " written for a cbSize of " << size;
+    }
+}
+
+// The third control interface: one object with the other two, the field order's values and
+// refusals through its own table.
+TEST(FieldOrder, TheThirdInterfaceSetsAndReadsTheFieldOrder) {
+    FilterHandle filter;
+    IDeinterlaceControl3* control = nullptr;
+    ASSERT_EQ(filter.Base()->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control)), S_OK);
+    IDeinterlaceControl2* second = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&second)), S_OK);
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a)), S_OK);
+    ASSERT_EQ(second->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b)), S_OK);
+    EXPECT_EQ(a, b) << "one identity";
+    a->Release();
+    b->Release();
+    second->Release();
+
+    LONG order = -1;
+    ASSERT_EQ(control->GetFieldOrder(&order), S_OK);
+    EXPECT_EQ(order, DEINTERLACE_FIELD_ORDER_AUTO);
+    for (LONG value : {DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST, DEINTERLACE_FIELD_ORDER_TOP_FIRST,
+                       DEINTERLACE_FIELD_ORDER_AUTO}) {
+        EXPECT_EQ(control->SetFieldOrder(value), S_OK);
+        ASSERT_EQ(control->GetFieldOrder(&order), S_OK);
+        EXPECT_EQ(order, value);
+    }
+    ASSERT_EQ(control->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST), S_OK);
+    for (LONG refused : {-1L, 3L, 0x7FFFFFFFL})
+        EXPECT_EQ(control->SetFieldOrder(refused), E_INVALIDARG) << refused;
+    ASSERT_EQ(control->GetFieldOrder(&order), S_OK);
+    EXPECT_EQ(order, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST) << "a refusal changes nothing";
+    EXPECT_EQ(control->GetFieldOrder(nullptr), E_POINTER);
+    EXPECT_EQ(control->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
+    LONG mode = -1;
+    EXPECT_EQ(control->GetDeinterlaceMode(&mode), S_OK);
+    EXPECT_EQ(mode, DEINTERLACE_MODE_MOTION);
+    EXPECT_EQ(control->Release(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "filter/property_page.h"
 #include "graph/pipeline.h"
 
+#include <commctrl.h>
+
 #include "cpu/cpu.h"
 
 namespace {
@@ -210,7 +212,8 @@ protected:
     ParentWindow parent;
     RecordingSite site;
     IUnknown* object = filter.Base();
-    const RECT rect = {5, 5, 335, 165};
+    // Room for the page in the system font, which the test's own parent window gives it.
+    const RECT rect = {5, 5, 505, 305};
     HWND window = nullptr;
 };
 
@@ -254,28 +257,64 @@ TEST_F(PropertyPageWindow, ClickMakesThePageDirtyAndOnlyApplyWritesTheSwitch) {
     EXPECT_EQ(Checked(GetDlgItem(ShowAgain(), CDeinterlacePropertyPage::kEnableBox)), BST_CHECKED);
 }
 
-// The adaptive box is the mode: a click makes the page dirty, Apply writes the mode, and a
-// page shown again reads it back.
-TEST_F(PropertyPageWindow, TheAdaptiveBoxWritesTheModeOnApply) {
+// The mode and the field order are each a choice of one: a click on a button checks it alone,
+// makes the page dirty, and Apply writes both; a page shown again reads them back.
+TEST_F(PropertyPageWindow, TheModeAndFieldOrderButtonsWriteTheirChoiceOnApply) {
     ASSERT_NE(window, nullptr);
-    const HWND box = GetDlgItem(window, CDeinterlacePropertyPage::kAdaptiveBox);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(Checked(box), BST_UNCHECKED) << "the blend by default";
-    SendMessageW(box, BM_CLICK, 0, 0);
-    EXPECT_EQ(Checked(box), BST_CHECKED);
-    EXPECT_EQ(page->IsPageDirty(), S_OK);
-    ASSERT_EQ(site.changes.size(), 1u);
-    LONG mode = -1;
-    EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
-    EXPECT_EQ(mode, DEINTERLACE_MODE_BLEND) << "nothing before Apply";
+    const int modes[] = {CDeinterlacePropertyPage::kBlendButton, CDeinterlacePropertyPage::kAdaptiveButton,
+                         CDeinterlacePropertyPage::kMotionButton};
+    const int orders[] = {CDeinterlacePropertyPage::kAutoOrderButton, CDeinterlacePropertyPage::kTopFirstButton,
+                          CDeinterlacePropertyPage::kBottomFirstButton};
+    auto checkedOf = [&](const int(&ids)[3]) {
+        int checked = -1, count = 0;
+        for (int i = 0; i < 3; ++i)
+            if (Checked(GetDlgItem(window, ids[i])) == BST_CHECKED) {
+                checked = i;
+                ++count;
+            }
+        EXPECT_EQ(count, 1) << "one button of the choice checked";
+        return checked;
+    };
+    EXPECT_EQ(checkedOf(modes), DEINTERLACE_MODE_BLEND) << "the blend by default";
+    EXPECT_EQ(checkedOf(orders), DEINTERLACE_FIELD_ORDER_AUTO) << "the automatic order by default";
+    struct Step {
+        int Button;
+        LONG Mode, Order;
+    };
+    const Step steps[] = {
+        {CDeinterlacePropertyPage::kMotionButton, DEINTERLACE_MODE_MOTION, DEINTERLACE_FIELD_ORDER_AUTO},
+        {CDeinterlacePropertyPage::kBottomFirstButton, DEINTERLACE_MODE_MOTION, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST},
+        {CDeinterlacePropertyPage::kAdaptiveButton, DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST},
+        {CDeinterlacePropertyPage::kTopFirstButton, DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_FIELD_ORDER_TOP_FIRST},
+        {CDeinterlacePropertyPage::kMotionButton, DEINTERLACE_MODE_MOTION, DEINTERLACE_FIELD_ORDER_TOP_FIRST},
+    };
+    for (const Step& step : steps) {
+        site.changes.clear();
+        SendMessageW(GetDlgItem(window, step.Button), BM_CLICK, 0, 0);
+        EXPECT_EQ(checkedOf(modes), step.Mode);
+        EXPECT_EQ(checkedOf(orders), step.Order);
+        EXPECT_EQ(page->IsPageDirty(), S_OK);
+        ASSERT_EQ(site.changes.size(), 1u);
+        LONG mode = -1, order = -1;
+        EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
+        EXPECT_EQ(filter->GetFieldOrder(&order), S_OK);
+        EXPECT_EQ(mode, DEINTERLACE_MODE_BLEND) << "nothing before Apply";
+        EXPECT_EQ(order, DEINTERLACE_FIELD_ORDER_AUTO) << "nothing before Apply";
+    }
     EXPECT_EQ(page->Apply(), S_OK);
+    LONG mode = -1, order = -1, enabled = -1;
     EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
-    EXPECT_EQ(mode, DEINTERLACE_MODE_ADAPTIVE);
-    LONG enabled = -1;
+    EXPECT_EQ(filter->GetFieldOrder(&order), S_OK);
+    EXPECT_EQ(mode, DEINTERLACE_MODE_MOTION);
+    EXPECT_EQ(order, DEINTERLACE_FIELD_ORDER_TOP_FIRST);
     EXPECT_EQ(filter->GetDeinterlaceEnabled(&enabled), S_OK);
     EXPECT_EQ(enabled, 1) << "the switch stays as it was";
 
-    EXPECT_EQ(Checked(GetDlgItem(ShowAgain(), CDeinterlacePropertyPage::kAdaptiveBox)), BST_CHECKED);
+    filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE);
+    filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
+    ShowAgain();
+    EXPECT_EQ(checkedOf(modes), DEINTERLACE_MODE_ADAPTIVE);
+    EXPECT_EQ(checkedOf(orders), DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
 }
 
 std::wstring LineText(HWND window, int id) { return TextOf(GetDlgItem(window, id)); }
@@ -299,8 +338,11 @@ TEST(PropertyPageStatus, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kOutputLine), L"not connected");
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kLevelLine), L"not started yet");
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kFamilyLine), L"not started yet");
+    EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kRunLine), L"not started yet");
     ASSERT_EQ(page->Deactivate(), S_OK);
 
+    ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
+    ASSERT_EQ(p.filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST), S_OK);
     ASSERT_EQ(p.Connect(), S_OK);
     ASSERT_EQ(p.RunToEnd(), EC_COMPLETE);
     ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
@@ -314,6 +356,7 @@ TEST(PropertyPageStatus, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kLevelLine),
               std::to_wstring(status.RunCpuLevel) + L" at the last start");
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kFamilyLine), std::wstring(status.RoutineFamily));
+    EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kRunLine), L"motion, bottom field first");
     EXPECT_EQ(page->Deactivate(), S_OK);
 }
 
@@ -428,6 +471,36 @@ FoundBox FindFrameBox(DWORD threadId) {
     return found;
 }
 
+// Every control of the page within what the frame shows of it: the client area of each window
+// around it up to the frame, and the display area of the sheet's tab control. Empty when they
+// all are, else the text of the first control that is cut.
+std::wstring FirstCutControl(HWND frame, HWND page) {
+    std::vector<RECT> visible;
+    for (HWND w = page; w != nullptr; w = GetParent(w)) {
+        RECT client = {};
+        GetClientRect(w, &client);
+        MapWindowPoints(w, nullptr, reinterpret_cast<POINT*>(&client), 2);
+        visible.push_back(client);
+        if (w == frame)
+            break;
+    }
+    const HWND tab = reinterpret_cast<HWND>(SendMessageW(frame, PSM_GETTABCONTROL, 0, 0));
+    if (tab != nullptr) {
+        RECT display = {};
+        GetWindowRect(tab, &display);
+        SendMessageW(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+        visible.push_back(display);
+    }
+    for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT r = {};
+        GetWindowRect(child, &r);
+        for (const RECT& v : visible)
+            if (r.left < v.left || r.top < v.top || r.right > v.right || r.bottom > v.bottom)
+                return TextOf(child) + L" (" + std::to_wstring(r.bottom) + L" below " + std::to_wstring(v.bottom) + L")";
+    }
+    return L"";
+}
+
 // The window's pixels from the screen into a 24-bit BMP file.
 bool WriteScreenshot(HWND window, const std::wstring& path) {
     RECT rect = {};
@@ -513,9 +586,13 @@ TEST(PropertyFrame, OpensThePageOnTheFilterAndItsApplyButtonWritesTheSwitch) {
             EXPECT_TRUE(WriteScreenshot(found.Frame, widePath)) << path;
         }
 
+        const HWND pageWindow = GetParent(found.Box);
+        const std::wstring cut = FirstCutControl(found.Frame, pageWindow);
+        EXPECT_EQ(cut, L"") << "a line of the page is cut by the frame";
         const HWND apply = GetDlgItem(found.Frame, 0x3021);  // the property sheet's Apply button
         ASSERT_NE(apply, nullptr);
         EXPECT_FALSE(IsWindowEnabled(apply)) << "Apply is enabled before any change";
+        SendMessageW(GetDlgItem(pageWindow, CDeinterlacePropertyPage::kMotionButton), BM_CLICK, 0, 0);
         SendMessageW(found.Box, BM_CLICK, 0, 0);
         EXPECT_EQ(Checked(found.Box), BST_UNCHECKED);
         LONG enabled = -1;
@@ -525,6 +602,9 @@ TEST(PropertyFrame, OpensThePageOnTheFilterAndItsApplyButtonWritesTheSwitch) {
         SendMessageW(apply, BM_CLICK, 0, 0);
         EXPECT_EQ(p.filter->GetDeinterlaceEnabled(&enabled), S_OK);
         EXPECT_EQ(enabled, 0) << "Apply did not reach the filter";
+        LONG mode = -1;
+        EXPECT_EQ(p.filter->GetDeinterlaceMode(&mode), S_OK);
+        EXPECT_EQ(mode, DEINTERLACE_MODE_MOTION) << "the mode chosen on the page did not reach the filter";
 
         PostMessageW(GetDlgItem(found.Frame, IDCANCEL), BM_CLICK, 0, 0);
         EXPECT_EQ(frame.Finish(), S_OK);

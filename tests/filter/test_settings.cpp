@@ -1,4 +1,4 @@
-// The deinterlace switch in a saved graph: IPersistStream of the filter, its record, its
+// The deinterlace switch, the mode and the field order in a saved graph: IPersistStream of the filter, its record, its
 // refusals, and a whole graph saved and loaded where the platform's graph supports it.
 #include "filter/filter_fixture.h"
 #include "graph/graph_fixture.h"
@@ -52,50 +52,86 @@ LONG Mode(FilterHandle& filter) {
     return mode;
 }
 
-TEST(Settings, TheSwitchAndTheModeSurviveSaveAndLoadIntoANewFilter) {
-    for (LONG setting : {0L, 1L, 5L}) {
-        for (LONG mode : {0L, 1L}) {
-            FilterHandle saved;
-            saved->SetDeinterlaceEnabled(setting);
-            ASSERT_EQ(saved->SetDeinterlaceMode(mode), S_OK);
-            ComPtr<IStream> stream = StreamOf({});
-            ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
-            const std::vector<BYTE> expected = {2, 0, 0, 0, BYTE(setting != 0), 0, 0, 0, BYTE(mode), 0, 0, 0};
-            EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 2, the switch, the mode";
+LONG FieldOrder(FilterHandle& filter) {
+    LONG order = -1;
+    EXPECT_EQ(filter->GetFieldOrder(&order), S_OK);
+    return order;
+}
 
-            FilterHandle loaded;
-            loaded->SetDeinterlaceEnabled(setting == 0);
-            loaded->SetDeinterlaceMode(1 - mode);
-            ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
-            EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
-            EXPECT_EQ(Mode(loaded), mode);
-            EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+TEST(Settings, TheSwitchTheModeAndTheFieldOrderSurviveSaveAndLoadIntoANewFilter) {
+    for (LONG setting : {0L, 1L, 5L}) {
+        for (LONG mode : {0L, 1L, 2L}) {
+            for (LONG order : {0L, 1L, 2L}) {
+                FilterHandle saved;
+                saved->SetDeinterlaceEnabled(setting);
+                ASSERT_EQ(saved->SetDeinterlaceMode(mode), S_OK);
+                ASSERT_EQ(saved->SetFieldOrder(order), S_OK);
+                ComPtr<IStream> stream = StreamOf({});
+                ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
+                const std::vector<BYTE> expected = {3, 0, 0, 0, BYTE(setting != 0), 0, 0, 0,
+                                                    BYTE(mode), 0, 0, 0, BYTE(order), 0, 0, 0};
+                EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 3, the switch, the mode, the field order";
+
+                FilterHandle loaded;
+                loaded->SetDeinterlaceEnabled(setting == 0);
+                loaded->SetDeinterlaceMode((mode + 1) % 3);
+                loaded->SetFieldOrder((order + 1) % 3);
+                ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
+                EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
+                EXPECT_EQ(Mode(loaded), mode);
+                EXPECT_EQ(FieldOrder(loaded), order);
+                EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+            }
         }
     }
 }
 
-// A record saved before the mode existed still loads: the switch, and the blend.
-TEST(Settings, AVersion1RecordLoadsAsTheBlend) {
-    for (BYTE setting : {0, 1}) {
+// Records saved before the mode or the field order existed still load: version 1 as the
+// blend, both with the automatic field order.
+TEST(Settings, OlderRecordsLoadWithTheDefaultsOfWhatTheyLack) {
+    struct Row {
+        std::vector<BYTE> bytes;
+        LONG enabled, mode;
+    };
+    const Row rows[] = {
+        {{1, 0, 0, 0, 0, 0, 0, 0}, 0, DEINTERLACE_MODE_BLEND},
+        {{1, 0, 0, 0, 1, 0, 0, 0}, 1, DEINTERLACE_MODE_BLEND},
+        {{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 1, DEINTERLACE_MODE_BLEND},
+        {{2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0, DEINTERLACE_MODE_ADAPTIVE},
+    };
+    for (const Row& row : rows) {
         FilterHandle filter;
-        filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE);
-        ASSERT_EQ(PersistOf(filter)->Load(StreamOf({1, 0, 0, 0, setting, 0, 0, 0}).Get()), S_OK);
-        EXPECT_EQ(Enabled(filter), setting);
-        EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND);
+        filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION);
+        filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
+        ASSERT_EQ(PersistOf(filter)->Load(StreamOf(row.bytes).Get()), S_OK) << "version " << int(row.bytes[0]);
+        EXPECT_EQ(Enabled(filter), row.enabled);
+        EXPECT_EQ(Mode(filter), row.mode);
+        EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_AUTO);
     }
 }
 
-TEST(Settings, TheModeTakesTwoValues) {
+TEST(Settings, TheModeTakesThreeValuesAndTheFieldOrderThree) {
     FilterHandle filter;
     EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND) << "the blend by default";
-    for (LONG refused : {-1L, 2L, 100L}) {
+    EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_AUTO) << "automatic by default";
+    for (LONG refused : {-1L, 3L, 100L}) {
         EXPECT_EQ(filter->SetDeinterlaceMode(refused), E_INVALIDARG);
         EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND);
+        EXPECT_EQ(filter->SetFieldOrder(refused), E_INVALIDARG);
+        EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_AUTO);
     }
-    EXPECT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_ADAPTIVE), S_OK);
-    EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_ADAPTIVE);
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_FALSE) << "refusals change nothing";
+    EXPECT_EQ(filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO), S_OK);
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_FALSE) << "the same value changes nothing";
+    EXPECT_EQ(filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST), S_OK);
+    EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
     EXPECT_EQ(PersistOf(filter)->IsDirty(), S_OK);
+    for (LONG mode : {DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_MODE_MOTION}) {
+        EXPECT_EQ(filter->SetDeinterlaceMode(mode), S_OK);
+        EXPECT_EQ(Mode(filter), mode);
+    }
     EXPECT_EQ(filter->GetDeinterlaceMode(nullptr), E_POINTER);
+    EXPECT_EQ(filter->GetFieldOrder(nullptr), E_POINTER);
 }
 
 TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
@@ -112,7 +148,7 @@ TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER size = {};
     EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
-    EXPECT_EQ(size.QuadPart, 12u);
+    EXPECT_EQ(size.QuadPart, 16u);
     CLSID clsid = {};
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(clsid == CLSID_DeinterlaceFilter);
@@ -136,21 +172,31 @@ TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
         {"one byte short", {1, 0, 0, 0, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
         {"version 2 without its mode", {2, 0, 0, 0, 0, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
         {"version 2 one byte short", {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, VFW_E_FILE_TOO_SHORT},
-        {"an unknown mode", {2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, VFW_E_INVALID_FILE_FORMAT},
+        {"version 2 with the motion mode, which came later", {2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
+         VFW_E_INVALID_FILE_FORMAT},
+        {"version 3 without its field order", {3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 3 one byte short", {3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 3, an unknown mode", {3, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_FORMAT},
+        {"version 3, an unknown field order", {3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0},
+         VFW_E_INVALID_FILE_FORMAT},
+        {"version 3, a negative field order", {3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         VFW_E_INVALID_FILE_FORMAT},
         {"version 0", {0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
-        {"version 3", {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+        {"version 4", {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"version 99", {99, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"a huge version", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
     };
     for (const Row& row : rows) {
         FilterHandle filter;
         ComPtr<IPersistStream> persist = PersistOf(filter);
+        ASSERT_EQ(filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_TOP_FIRST), S_OK);
         EXPECT_EQ(persist->Load(StreamOf(row.bytes).Get()), row.expected) << row.what;
         EXPECT_EQ(Enabled(filter), 1) << row.what;
         filter->SetDeinterlaceEnabled(0);
         EXPECT_EQ(persist->Load(StreamOf(row.bytes).Get()), row.expected) << row.what;
         EXPECT_EQ(Enabled(filter), 0) << row.what;
         EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND) << row.what;
+        EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_TOP_FIRST) << row.what;
         EXPECT_EQ(persist->IsDirty(), S_OK) << row.what << ": still changed since the last save";
     }
 }
@@ -172,7 +218,7 @@ TEST(Settings, AGraphSavedByThePlatformKeepsTheSwitch) {
         GTEST_SKIP() << "skipped: the platform's filter graph does not save graphs (E_NOTIMPL)";
     ASSERT_EQ(saved, S_OK);
     const std::vector<BYTE> bytes = BytesOf(stream.Get());
-    const std::vector<BYTE> record = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<BYTE> record = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), record.begin(), record.end()), bytes.end())
         << "the filter's record is in the saved graph";
 }

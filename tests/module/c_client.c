@@ -1,5 +1,6 @@
 /* A plain C client of the filter: the public header and the interfaces' tables (lpVtbl)
- * only. Creates the registered filter, switches deinterlacing off, releases everything.
+ * only. Creates the registered filter, switches deinterlacing off, sets the motion mode and
+ * the field order through the third control interface, releases everything.
  * Exit code 0 on success; each failing step has its own code and message. */
 #define INITGUID
 #include <stdio.h>
@@ -14,6 +15,8 @@ static int fail(int code, const char *what, HRESULT hr) {
 int main(void) {
     IUnknown *filter = NULL;
     IDeinterlaceControl *control = NULL;
+    IDeinterlaceControl3 *control3 = NULL;
+    LONG value = -1;
     HRESULT hr;
     ULONG remaining;
     int result = 0;
@@ -37,11 +40,29 @@ int main(void) {
         if (result == 0 && remaining != 1)
             result = fail(6, "references left after releasing IDeinterlaceControl", (HRESULT)remaining);
     }
+    hr = filter->lpVtbl->QueryInterface(filter, &IID_IDeinterlaceControl3, (void **)&control3);
+    if (result == 0 && FAILED(hr)) {
+        result = fail(8, "QueryInterface(IID_IDeinterlaceControl3)", hr);
+    } else if (SUCCEEDED(hr)) {
+        if (result == 0 && (hr = control3->lpVtbl->SetDeinterlaceMode(control3, DEINTERLACE_MODE_MOTION)) != S_OK)
+            result = fail(9, "SetDeinterlaceMode(DEINTERLACE_MODE_MOTION)", hr);
+        if (result == 0 && (hr = control3->lpVtbl->SetFieldOrder(control3, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST)) != S_OK)
+            result = fail(10, "SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST)", hr);
+        if (result == 0 && ((hr = control3->lpVtbl->GetFieldOrder(control3, &value)) != S_OK ||
+                            value != DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST))
+            result = fail(11, "GetFieldOrder after setting bottom field first", hr != S_OK ? hr : (HRESULT)value);
+        if (result == 0 && (hr = control3->lpVtbl->SetFieldOrder(control3, 3)) != E_INVALIDARG)
+            result = fail(12, "SetFieldOrder(3) is not E_INVALIDARG", hr);
+        remaining = control3->lpVtbl->Release(control3);
+        if (result == 0 && remaining != 1)
+            result = fail(13, "references left after releasing IDeinterlaceControl3", (HRESULT)remaining);
+    }
     remaining = filter->lpVtbl->Release(filter);
     if (result == 0 && remaining != 0)
         result = fail(7, "references left after releasing the filter", (HRESULT)remaining);
     CoUninitialize();
     if (result == 0)
-        printf("c_client: created the filter, switched deinterlacing off, released it\n");
+        printf("c_client: created the filter, switched deinterlacing off, set the motion mode and the field order, "
+               "released it\n");
     return result;
 }

@@ -540,7 +540,45 @@ for f in YUY2 UYVY YV12 YVU9 Y41P; do
     [[ $(probe adaptive_$f.avi nb_read_frames) == "$N" ]] && pass "$f adaptive: ffprobe counts $N frames" ||
         fail "$f adaptive: ffprobe counts $(probe adaptive_$f.avi nb_read_frames) frames"
 done
-run 1 "--mode needs blend or adaptive" "an unknown mode" -- --mode bob clip_YUY2.avi out.avi
+run 1 "--mode needs blend, adaptive or motion" "an unknown mode" -- --mode bob clip_YUY2.avi out.avi
+
+# The motion mode against the adaptive mode where most of the picture stands still: a real
+# photograph (a Debian package's, installed by scripts/setup) with a small square moving over
+# it, 60 frames a second, interlaced by ffmpeg; luma PSNR against source frame 2n over the
+# region that never moves (the top 184 lines) and over the whole frame. Where the picture is
+# still the woven line is the true one, which a rule that looks only at one frame throws away
+# wherever it combs against its neighbours; the first frame, with nothing before it, counts too.
+photo=/usr/share/backgrounds/mate/nature/Garden.jpg
+if [[ -f $photo ]]; then
+    ffmpeg -nostdin -v error -y -loop 1 -framerate 60 -i "$photo" -f lavfi -i "color=white:s=32x32:r=60" -frames:v 24 \
+        -filter_complex "[0:v]scale=352:240[bg];[bg][1:v]overlay=x='8+4*n':y=196[v]" -map "[v]" \
+        -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 still60.avi
+    ffmpeg -nostdin -v error -y -i still60.avi -vf tinterlace=mode=interleave_top -c:v rawvideo -pix_fmt yuyv422 \
+        -vtag YUY2 interlaced_still.avi
+    ffmpeg -nostdin -v error -y -i still60.avi -vf "select=not(mod(n\,2))" -vsync 0 -c:v rawvideo -pix_fmt yuyv422 \
+        -vtag YUY2 truth_still.avi
+    for mode in adaptive motion; do
+        run 0 "12 frames of 352 x 240 'YUY2'" "a still photograph with --mode $mode" -- --quiet -y --mode $mode \
+            interlaced_still.avi ${mode}_still.avi
+    done
+    region_psnr() {  # region_psnr OUT.avi TRUTH.avi CROP: the mean luma PSNR of that crop
+        ffmpeg -nostdin -v info -i "$1" -i "$2" \
+            -lavfi "[0:v]format=gray,$3[a];[1:v]format=gray,$3[b];[a][b]psnr" -f null - 2>&1 |
+            sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+    }
+    adaptive=$(region_psnr adaptive_still.avi truth_still.avi crop=352:184:0:0)
+    motion=$(region_psnr motion_still.avi truth_still.avi crop=352:184:0:0)
+    whole_adaptive=$(psnr adaptive_still.avi truth_still.avi) whole_motion=$(psnr motion_still.avi truth_still.avi)
+    if [[ -n $adaptive && -n $motion ]] && awk -v m="$motion" -v a="$adaptive" 'BEGIN { exit !(m > a + 5) }'; then
+        pass "still photograph: the motion mode's $motion dB beats the adaptive mode's $adaptive dB by more than 5 dB where it stands still (whole frame: $whole_motion against $whole_adaptive dB)"
+    else
+        fail "still photograph: the motion mode's '$motion' dB against the adaptive mode's '$adaptive' dB where it stands still (whole frame: '$whole_motion' against '$whole_adaptive' dB)"
+    fi
+else
+    fail "no photograph at $photo (scripts/setup installs mate-backgrounds)"
+fi
+run 0 "" "--field-order bff" -- --quiet -y --mode motion --field-order bff clip_YUY2.avi motion_bff.avi
+run 1 "--field-order needs auto, tff or bff" "an unknown field order" -- --field-order top clip_YUY2.avi out.avi
 
 echo "tool checks: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]
