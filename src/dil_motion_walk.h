@@ -1,0 +1,208 @@
+// What every form of the motion-adaptive deinterlace shares: the byte rule (also the tail of
+// the SIMD lines), the choice of the lines each rebuilt line reads, and the walks over a
+// packed frame and over a WorkFrame's luma. Plain code only, so the SIMD file can inline it
+// into its targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Preproc/DIntrlce/clrcv.h"
+#include "dil_motion.h"
+
+#define MORVATH_MOTION_INLINE __attribute__((always_inline)) inline
+
+// The lines one rebuilt line y reads. Kept lines come from Current: y - 3, y - 1, y + 1 and
+// y + 3, a missing one replaced by the nearest kept line on its side. The other field's
+// lines (y - 2, y, y + 2, a missing one replaced by line y) come from the fields just before
+// and just after the kept field's instant, whose mean predicts the rebuilt byte. Where only
+// one of those exists, both name it.
+struct MotionLines {
+    const uint8_t *keptAbove2, *keptAbove, *keptBelow, *keptBelow2;
+    const uint8_t *early, *late;          // line y of the two fields around the kept one
+    const uint8_t *earlyUp, *lateUp;      // line y - 2 of the same fields
+    const uint8_t *earlyDown, *lateDown;  // line y + 2
+    const uint8_t *changeA, *changeB;     // two fields of the other parity, line y: their change
+    const uint8_t *beforeAbove, *beforeBelow;  // the kept lines one frame before (or the kept lines themselves)
+    const uint8_t *afterAbove, *afterBelow;    // the kept lines one frame after (or the kept lines themselves)
+    const uint8_t* woven;                      // line y of Current
+};
+
+// The byte rule. With s the cubic interpolation of the kept lines a, c, e, f (c, e the nearest),
+// d the rounding mean of the early and late bytes (b, g the same two lines up and down), and
+// the motion m the largest of half the change between changeA and changeB and half the summed
+// changes of the two nearest kept lines over a frame before and after:
+//   m = 0: d (a still picture keeps the woven byte exactly);
+//   else m grows to cover d's distance outside the kept lines' span where the lines two up and
+//   down agree with it (the edge check), and the result is s clamped to d - m .. d + m and to
+//   the byte range.
+struct MotionByteInputs {
+    int a, c, e, f, early, late, earlyUp, lateUp, earlyDown, lateDown, changeA, changeB, beforeAbove, beforeBelow,
+        afterAbove, afterBelow, woven;
+};
+
+MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
+MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
+MORVATH_MOTION_INLINE int MotionAbs(int x) { return x < 0 ? -x : x; }
+
+// The spatial rule alone: the cubic over the four kept lines, in the byte range.
+MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f) {
+    const int s = (5 * (c + e) - (a + f) + 4) >> 3;
+    return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
+}
+
+MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionByteInputs& n) {
+    const int d = (n.early + n.late + 1) >> 1;
+    const int change = MotionAbs(n.changeA - n.changeB) >> 1;
+    const int before = (MotionAbs(n.beforeAbove - n.c) + MotionAbs(n.beforeBelow - n.e)) >> 1;
+    const int after = (MotionAbs(n.afterAbove - n.c) + MotionAbs(n.afterBelow - n.e)) >> 1;
+    int m = MotionMax(change, MotionMax(before, after));
+    if (m == 0)
+        return static_cast<uint8_t>(d);
+#ifdef MOTION_TRY_WOVEN
+    {
+        const int lo = MotionMin(n.c, n.e) - MOTION_TRY_WOVEN, hi = MotionMax(n.c, n.e) + MOTION_TRY_WOVEN;
+        if (n.woven >= lo && n.woven <= hi)
+            return static_cast<uint8_t>(n.woven);
+    }
+#endif
+    const int b = (n.earlyUp + n.lateUp + 1) >> 1, g = (n.earlyDown + n.lateDown + 1) >> 1;
+    const int high = MotionMax(MotionMax(d - n.e, d - n.c), MotionMin(b - n.c, g - n.e));
+    const int low = MotionMin(MotionMin(d - n.e, d - n.c), MotionMax(b - n.c, g - n.e));
+    m = MotionMax(m, MotionMax(low, -high));
+    const int s = (5 * (n.c + n.e) - (n.a + n.f) + 4) >> 3;
+    const int clamped = MotionMin(MotionMax(s, d - m), d + m);
+    return static_cast<uint8_t>(MotionMin(MotionMax(clamped, 0), 255));
+}
+
+// One rebuilt line, bytes from `start` to `bytes`, one at a time.
+MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t start, size_t bytes) {
+    for (size_t i = start; i < bytes; ++i)
+        out[i] = MotionByte({l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i], l.early[i], l.late[i],
+                             l.earlyUp[i], l.lateUp[i], l.earlyDown[i], l.lateDown[i], l.changeA[i], l.changeB[i],
+                             l.beforeAbove[i], l.beforeBelow[i], l.afterAbove[i], l.afterBelow[i], l.woven[i]});
+}
+MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t bytes) {
+    for (size_t i = start; i < bytes; ++i)
+        out[i] = MotionSpatialByte(l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i]);
+}
+
+// A line function of a form: the temporal rule, or (no neighbouring field at all) the spatial
+// one; `out` never overlaps a line read.
+using MotionLine = void (*)(uint8_t* out, const MotionLines& lines, size_t bytes);
+
+// A picture's fields laid over one plane: `lines` lines of `bytes` bytes, `stride` apart in
+// every field, the kept lines of parity `kept`.
+struct MotionPlane {
+    const uint8_t *previous, *current, *next;
+    ptrdiff_t stride;
+    size_t bytes;
+    int32_t lines;
+    int32_t kept;
+    int32_t keptIsFirst;
+};
+
+// Rebuilds every line of the other field that has a kept neighbour into out (outStride
+// apart); kept lines, and a lone line without a kept neighbour, are copied from Current when
+// copyKept is set (else out holds them already).
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, ptrdiff_t outStride, bool copyKept) {
+    if (p.lines <= 0 || p.bytes == 0)
+        return;
+    // The other-parity fields around the kept field's instant: for the earlier field, the
+    // later field of Previous and the later field of Current; for the later one, the earlier
+    // field of Current and of Next. With only Current's field, its change is measured against
+    // the same field one frame further out (Previous for the later kept field, Next for the
+    // earlier one).
+    const uint8_t* early = p.keptIsFirst ? p.previous : p.current;
+    const uint8_t* late = p.keptIsFirst ? p.current : p.next;
+    const uint8_t *changeA = early, *changeB = late;
+    if (!early || !late) {
+        early = late = changeA = p.current;
+        changeB = p.keptIsFirst ? p.next : p.previous;
+    }
+    const bool temporalRule = p.previous || p.next;
+    const ptrdiff_t s = p.stride;
+    const int32_t kept = p.kept & 1;
+    for (int32_t y = 0; y < p.lines; ++y) {
+        uint8_t* o = out + y * outStride;
+        const ptrdiff_t at = y * s;
+        const bool hasAbove = y > 0, hasBelow = y + 1 < p.lines;
+        if ((y & 1) == kept || (!hasAbove && !hasBelow)) {
+            if (copyKept)
+                std::memcpy(o, p.current + at, p.bytes);
+            continue;
+        }
+        const ptrdiff_t above = hasAbove ? at - s : at + s;
+        const ptrdiff_t below = hasBelow ? at + s : at - s;
+        const ptrdiff_t above2 = y >= 3 ? at - 3 * s : above;
+        const ptrdiff_t below2 = y + 3 < p.lines ? at + 3 * s : below;
+        const ptrdiff_t up = y >= 2 ? at - 2 * s : at;
+        const ptrdiff_t down = y + 2 < p.lines ? at + 2 * s : at;
+        const uint8_t* c = p.current;
+        MotionLines l{c + above2, c + above, c + below, c + below2, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, c + above, c + below, c + above, c + below, c + at};
+        if (!temporalRule) {
+            spatial(o, l, p.bytes);
+            continue;
+        }
+        l.early = early + at;
+        l.late = late + at;
+        l.earlyUp = early + up;
+        l.lateUp = late + up;
+        l.earlyDown = early + down;
+        l.lateDown = late + down;
+        l.changeA = changeA + at;
+        l.changeB = changeB + at;
+        if (p.previous) {
+            l.beforeAbove = p.previous + above;
+            l.beforeBelow = p.previous + below;
+        }
+        if (p.next) {
+            l.afterAbove = p.next + above;
+            l.afterBelow = p.next + below;
+        }
+        temporal(o, l, p.bytes);
+    }
+}
+
+// Packed 4:2:2 frames: H lines of 2W bytes in each field frame, written at OutputPitch.
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionFrame(const EngineRecord& record, uint8_t* destination,
+                                           const MotionFields& fields, const MotionPicture& picture) {
+    const EngineState& e = record.Engine;
+    if (e.ImageHeight <= 0 || e.ImageWidth <= 0)
+        return;
+    const size_t bytes = 2 * static_cast<size_t>(e.ImageWidth);
+    const MotionPlane plane{fields.Previous, fields.Current, fields.Next, static_cast<ptrdiff_t>(bytes), bytes,
+                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst};
+    WalkMotionPlane<temporal, spatial>(plane, destination, e.OutputPitch, true);
+}
+
+MORVATH_MOTION_INLINE size_t WorkFrameBytes(const ConversionState& c) {
+    return static_cast<size_t>(c.WorkLumaSize) + 2 * static_cast<size_t>(c.WorkChromaSize);
+}
+
+// WorkFrames: Current copied whole, then the copy region's luma rebuilt. "Y41P" holds source
+// line s on the region's line CopyLines - 1 - s, so its kept parity is counted from the
+// bottom; the rule reads up and down alike, so the walk runs top-down over both layouts.
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionWorkFrame(const EngineRecord& record, uint8_t* destination,
+                                               const MotionFields& fields, const MotionPicture& picture,
+                                               bool bottomUp) {
+    const ConversionState& c = record.Conversion;
+    std::memcpy(destination, fields.Current, WorkFrameBytes(c));
+    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
+        return;
+    // The offset of the region's first luma line, the same in every WorkFrame of the record.
+    uint8_t* const base = destination;
+    uint8_t* first = bottomUp ? BottomUpPlaneStarts(c, base).Y - static_cast<ptrdiff_t>(c.CopyLines - 1) * c.WorkWidth
+                              : TopDownPlaneStarts(c, base).Y;
+    const ptrdiff_t offset = first - base;
+    auto at = [offset](const uint8_t* frame) { return frame ? frame + offset : nullptr; };
+    const int32_t kept = bottomUp ? (picture.KeptParity ^ (c.CopyLines - 1)) & 1 : picture.KeptParity & 1;
+    const MotionPlane plane{at(fields.Previous), at(fields.Current), at(fields.Next), c.WorkWidth,
+                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst};
+    WalkMotionPlane<temporal, spatial>(plane, first, c.WorkWidth, false);
+}
