@@ -1,20 +1,23 @@
 // The line functions of one wide body of the motion-adaptive deinterlace, read once per body
 // by dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec,
-// kVector, MOTION_ISA and the helpers named below). Steps of one vector from byte 0, then one
-// last vector ending at the line's end, overlapping the step before it (the output never
-// overlaps a line read, so the overlap rewrites the same bytes); lines shorter than kVector
-// are done byte by byte. The bytes are MotionByte's: the mean, the changes and the still test
-// in 8-bit lanes, the edge check, the cubic and the clamp in 16-bit lanes, both halves of each
-// vector packed back with saturation to the byte range.
+// kVector, MOTION_ISA and the helpers named below). The bytes are MotionByte's: the motion,
+// the mean and the keep tests in 8-bit lanes, the edge check, the interpolation and the clamp
+// in 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x, y), SubSat8(y, x)); }
 
-// The cubic over the kept lines, one 16-bit half: (5 (c + e) - (a + f) + 4) >> 3.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
-    const Vec near = Add16(c, e);
-    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
+// The motion at bytes i to i + kVector - 1 (MotionAt); without a frame after, its term is 0.
+template <bool withAfter>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
+    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
+    const Vec change = And(Srl16by1(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
+    if (!withAfter)
+        return Max8(change, before);
+    const Vec after = HalfSum(AbsDiff8(Load(l.afterAbove + i), c), AbsDiff8(Load(l.afterBelow + i), e));
+    return Max8(change, Max8(before, after));
 }
 
 // One 16-bit half of the moving case: the edge check widens m, then s is clamped around d.
@@ -23,25 +26,61 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Moving16(Vec a, Vec c, Vec e, Vec f, Vec d, 
     const Vec high = Max16(Max16(de, dc), Min16(bc, ge));
     const Vec low = Min16(Min16(de, dc), Max16(bc, ge));
     const Vec spread = Max16(m, Max16(low, Sub16(Zero(), high)));
-    return Min16(Max16(Cubic16(a, c, e, f), Sub16(d, spread)), Add16(d, spread));
+    const Vec near = Add16(c, e);
+    const Vec positive = Add16(Add16(Sl16by2(near), near), Add16(Add16(d, d), Set16(4)));
+    const Vec s = Sra16by3(Sub16(positive, Add16(Add16(a, f), Add16(b, g))));
+    return Min16(Max16(s, Sub16(d, spread)), Add16(d, spread));
 }
 
+template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i) {
-    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
-    const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
-    const Vec change = And(Srl16by1(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
-    const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
-    const Vec after = HalfSum(AbsDiff8(Load(l.afterAbove + i), c), AbsDiff8(Load(l.afterBelow + i), e));
-    const Vec m = Max8(change, Max8(before, after));
-    const Vec still = CmpEq8(m, Zero());
+    const Vec m = Max8(MotionVec<withAfter>(l, i),
+                       Max8(MotionVec<withAfter>(l, i - l.spread), MotionVec<withAfter>(l, i + l.spread)));
+    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
+    const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
     const Vec a = Load(l.keptAbove2 + i), f = Load(l.keptBelow2 + i);
+    const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
     const Vec low = Moving16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d), WidenLow(b),
                              WidenLow(g), WidenLow(m));
     const Vec high = Moving16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d), WidenHigh(b),
                               WidenHigh(g), WidenHigh(m));
-    Store(out + i, Select(still, d, PackSat16(low, high)));
+    Store(out + i, Select(keep, woven, PackSat16(low, high)));
+}
+
+// Vectors over the bytes whose neighbours on both sides are in the line (spread to
+// bytes - spread), the last one ending there and overlapping the one before it (the output
+// never overlaps a line read, so the overlap rewrites the same bytes); the bytes at both ends,
+// and lines too short for one vector, byte by byte.
+template <bool withAfter>
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
+    const size_t r = l.spread;
+    if (bytes < kVector + 2 * r) {
+        MotionTail(out, l, 0, bytes, bytes);
+        return;
+    }
+    MotionTail(out, l, 0, r, bytes);
+    const size_t stop = bytes - r;
+    size_t i = r;
+    for (; stop - i >= kVector; i += kVector)
+        MotionStep<withAfter>(out, l, i);
+    if (i < stop)
+        MotionStep<withAfter>(out, l, stop - kVector);
+    MotionTail(out, l, stop, bytes, bytes);
+}
+
+__attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
+    // Without a frame after, both "after" lines are the kept lines themselves.
+    if (l.afterAbove == l.keptAbove && l.afterBelow == l.keptBelow)
+        MotionLineBody<false>(out, l, bytes);
+    else
+        MotionLineBody<true>(out, l, bytes);
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
+    const Vec near = Add16(c, e);
+    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
 }
 
 MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
@@ -51,22 +90,14 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines
                              Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f))));
 }
 
-template <void (*step)(uint8_t*, const MotionLines&, size_t), void (*tail)(uint8_t*, const MotionLines&, size_t, size_t)>
-MORVATH_SIMD_INLINE(MOTION_ISA) void WideLine(uint8_t* out, const MotionLines& l, size_t bytes) {
+__attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
     if (bytes < kVector) {
-        tail(out, l, 0, bytes);
+        MotionSpatialTail(out, l, 0, bytes);
         return;
     }
     size_t i = 0;
     for (; bytes - i >= kVector; i += kVector)
-        step(out, l, i);
+        SpatialStep(out, l, i);
     if (i < bytes)
-        step(out, l, bytes - kVector);
-}
-
-__attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
-    WideLine<MotionStep, MotionTail>(out, l, bytes);
-}
-__attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
-    WideLine<SpatialStep, MotionSpatialTail>(out, l, bytes);
+        SpatialStep(out, l, bytes - kVector);
 }

@@ -27,64 +27,70 @@ struct MotionLines {
     const uint8_t *beforeAbove, *beforeBelow;  // the kept lines one frame before (or the kept lines themselves)
     const uint8_t *afterAbove, *afterBelow;    // the kept lines one frame after (or the kept lines themselves)
     const uint8_t* woven;                      // line y of Current
+    size_t spread;                             // bytes between the same component of two neighbouring pixels
 };
 
-// The byte rule. With s the cubic interpolation of the kept lines a, c, e, f (c, e the nearest),
-// d the rounding mean of the early and late bytes (b, g the same two lines up and down), and
-// the motion m the largest of half the change between changeA and changeB and half the summed
-// changes of the two nearest kept lines over a frame before and after:
-//   m = 0: d (a still picture keeps the woven byte exactly);
-//   else m grows to cover d's distance outside the kept lines' span where the lines two up and
-//   down agree with it (the edge check), and the result is s clamped to d - m .. d + m and to
-//   the byte range.
-struct MotionByteInputs {
-    int a, c, e, f, early, late, earlyUp, lateUp, earlyDown, lateDown, changeA, changeB, beforeAbove, beforeBelow,
-        afterAbove, afterBelow, woven;
-};
-
+// The byte rule. For a byte of a rebuilt line, with c and e the kept bytes above and below
+// (a and f the next kept ones out), C the woven byte, d the rounding mean of the early and
+// late bytes (b and g the same two lines up and down), and the motion at a byte the largest of
+// half the change between changeA and changeB and half the summed changes of the two nearest
+// kept lines over a frame before and after:
+//   m = the largest motion at the byte and at its neighbours `spread` bytes to the left and
+//       right (the same component of the next pixel: 2 in packed lines, 1 in a plane), so that
+//       a thin moving detail is not taken for still where it happens to match itself;
+//   m = 0: C (a still picture keeps the woven byte exactly);
+//   C equal to c or to e: C (flat areas and hard-edged graphics that the other field agrees with);
+//   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
+//   down agree with it (the edge check), and the result is
+//     s = (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3
+//   (the cubic over the kept lines plus the vertical detail of the temporal prediction)
+//   clamped to d - m .. d + m and to the byte range.
+// The spatial rule alone (no neighbouring field at all) is the cubic (5 (c + e) - (a + f) + 4) >> 3
+// in the byte range.
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
 MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
 MORVATH_MOTION_INLINE int MotionAbs(int x) { return x < 0 ? -x : x; }
 
-// The spatial rule alone: the cubic over the four kept lines, in the byte range.
 MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f) {
     const int s = (5 * (c + e) - (a + f) + 4) >> 3;
     return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
 }
 
-MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionByteInputs& n) {
-    const int d = (n.early + n.late + 1) >> 1;
-    const int change = MotionAbs(n.changeA - n.changeB) >> 1;
-    const int before = (MotionAbs(n.beforeAbove - n.c) + MotionAbs(n.beforeBelow - n.e)) >> 1;
-    const int after = (MotionAbs(n.afterAbove - n.c) + MotionAbs(n.afterBelow - n.e)) >> 1;
-    int m = MotionMax(change, MotionMax(before, after));
-    if (m == 0)
-        return static_cast<uint8_t>(d);
-#ifdef MOTION_TRY_WOVEN
-    {
-        const int lo = MotionMin(n.c, n.e) - MOTION_TRY_WOVEN, hi = MotionMax(n.c, n.e) + MOTION_TRY_WOVEN;
-        if (n.woven >= lo && n.woven <= hi)
-            return static_cast<uint8_t>(n.woven);
-    }
-#endif
-    const int b = (n.earlyUp + n.lateUp + 1) >> 1, g = (n.earlyDown + n.lateDown + 1) >> 1;
-    const int high = MotionMax(MotionMax(d - n.e, d - n.c), MotionMin(b - n.c, g - n.e));
-    const int low = MotionMin(MotionMin(d - n.e, d - n.c), MotionMax(b - n.c, g - n.e));
-    m = MotionMax(m, MotionMax(low, -high));
-    const int s = (5 * (n.c + n.e) - (n.a + n.f) + 4) >> 3;
-    const int clamped = MotionMin(MotionMax(s, d - m), d + m);
-    return static_cast<uint8_t>(MotionMin(MotionMax(clamped, 0), 255));
+// The motion at byte i of a rebuilt line.
+MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
+    const int c = l.keptAbove[i], e = l.keptBelow[i];
+    const int change = MotionAbs(l.changeA[i] - l.changeB[i]) >> 1;
+    const int before = (MotionAbs(l.beforeAbove[i] - c) + MotionAbs(l.beforeBelow[i] - e)) >> 1;
+    const int after = (MotionAbs(l.afterAbove[i] - c) + MotionAbs(l.afterBelow[i] - e)) >> 1;
+    return MotionMax(change, MotionMax(before, after));
 }
 
-// One rebuilt line, bytes from `start` to `bytes`, one at a time.
-MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t start, size_t bytes) {
-    for (size_t i = start; i < bytes; ++i)
-        out[i] = MotionByte({l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i], l.early[i], l.late[i],
-                             l.earlyUp[i], l.lateUp[i], l.earlyDown[i], l.lateDown[i], l.changeA[i], l.changeB[i],
-                             l.beforeAbove[i], l.beforeBelow[i], l.afterAbove[i], l.afterBelow[i], l.woven[i]});
+// Byte i of a rebuilt line of `bytes` bytes.
+MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t bytes) {
+    int m = MotionAt(l, i);
+    if (i >= l.spread)
+        m = MotionMax(m, MotionAt(l, i - l.spread));
+    if (i + l.spread < bytes)
+        m = MotionMax(m, MotionAt(l, i + l.spread));
+    const int c = l.keptAbove[i], e = l.keptBelow[i], woven = l.woven[i];
+    if (m == 0 || woven == c || woven == e)
+        return static_cast<uint8_t>(woven);
+    const int d = (l.early[i] + l.late[i] + 1) >> 1;
+    const int b = (l.earlyUp[i] + l.lateUp[i] + 1) >> 1, g = (l.earlyDown[i] + l.lateDown[i] + 1) >> 1;
+    const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
+    const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
+    m = MotionMax(m, MotionMax(low, -high));
+    const int s = (5 * (c + e) - (l.keptAbove2[i] + l.keptBelow2[i]) + 2 * d - b - g + 4) >> 3;
+    return static_cast<uint8_t>(MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255));
 }
-MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t bytes) {
-    for (size_t i = start; i < bytes; ++i)
+
+// Bytes `start` to `stop` of a rebuilt line of `bytes` bytes, one at a time.
+MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop, size_t bytes) {
+    for (size_t i = start; i < stop; ++i)
+        out[i] = MotionByte(l, i, bytes);
+}
+MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop) {
+    for (size_t i = start; i < stop; ++i)
         out[i] = MotionSpatialByte(l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i]);
 }
 
@@ -101,6 +107,7 @@ struct MotionPlane {
     int32_t lines;
     int32_t kept;
     int32_t keptIsFirst;
+    size_t spread;  // 2 in packed lines, 1 in a plane
 };
 
 // Rebuilds every line of the other field that has a kept neighbour into out (outStride
@@ -142,7 +149,7 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
         const ptrdiff_t down = y + 2 < p.lines ? at + 2 * s : at;
         const uint8_t* c = p.current;
         MotionLines l{c + above2, c + above, c + below, c + below2, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, c + above, c + below, c + above, c + below, c + at};
+                      nullptr, nullptr, nullptr, c + above, c + below, c + above, c + below, c + at, p.spread};
         if (!temporalRule) {
             spatial(o, l, p.bytes);
             continue;
@@ -176,7 +183,7 @@ MORVATH_MOTION_INLINE void WalkMotionFrame(const EngineRecord& record, uint8_t* 
         return;
     const size_t bytes = 2 * static_cast<size_t>(e.ImageWidth);
     const MotionPlane plane{fields.Previous, fields.Current, fields.Next, static_cast<ptrdiff_t>(bytes), bytes,
-                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst};
+                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2};
     WalkMotionPlane<temporal, spatial>(plane, destination, e.OutputPitch, true);
 }
 
@@ -203,6 +210,6 @@ MORVATH_MOTION_INLINE void WalkMotionWorkFrame(const EngineRecord& record, uint8
     auto at = [offset](const uint8_t* frame) { return frame ? frame + offset : nullptr; };
     const int32_t kept = bottomUp ? (picture.KeptParity ^ (c.CopyLines - 1)) & 1 : picture.KeptParity & 1;
     const MotionPlane plane{at(fields.Previous), at(fields.Current), at(fields.Next), c.WorkWidth,
-                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst};
+                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst, 1};
     WalkMotionPlane<temporal, spatial>(plane, first, c.WorkWidth, false);
 }
