@@ -32,10 +32,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Moving16(Vec a, Vec c, Vec e, Vec f, Vec d, 
     return Min16(Max16(s, Sub16(d, spread)), Add16(d, spread));
 }
 
-template <bool withAfter>
-MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i) {
-    const Vec m = Max8(MotionVec<withAfter>(l, i),
-                       Max8(MotionVec<withAfter>(l, i - l.spread), MotionVec<withAfter>(l, i + l.spread)));
+// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
+    const size_t r = l.spread;
+    const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
     const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
     const Vec a = Load(l.keptAbove2 + i), f = Load(l.keptBelow2 + i);
@@ -50,9 +50,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
 }
 
 // Vectors over the bytes whose neighbours on both sides are in the line (spread to
-// bytes - spread), the last one ending there and overlapping the one before it (the output
-// never overlaps a line read, so the overlap rewrites the same bytes); the bytes at both ends,
-// and lines too short for one vector, byte by byte.
+// bytes - spread), in chunks: first the motion of the chunk and its neighbours into a buffer,
+// then the chunk's bytes from it. In both passes the last vector ends at the end of its range,
+// overlapping the one before it (the output never overlaps a line read, so the overlap rewrites
+// the same bytes); the bytes at both ends of the line, and lines too short for one vector, byte
+// by byte.
+constexpr size_t kChunk = 512;
+
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
     const size_t r = l.spread;
@@ -60,13 +64,26 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         MotionTail(out, l, 0, bytes, bytes);
         return;
     }
+    alignas(32) uint8_t motion[kChunk + 2 * 2];
     MotionTail(out, l, 0, r, bytes);
     const size_t stop = bytes - r;
-    size_t i = r;
-    for (; stop - i >= kVector; i += kVector)
-        MotionStep<withAfter>(out, l, i);
-    if (i < stop)
-        MotionStep<withAfter>(out, l, stop - kVector);
+    for (size_t start = r; start < stop; start += kChunk) {
+        size_t end = start + kChunk < stop ? start + kChunk : stop;
+        if (end - start < kVector)
+            start = end - kVector;
+        // The motion of bytes start - r to end + r.
+        const size_t from = start - r, span = end - start + 2 * r;
+        size_t k = 0;
+        for (; span - k >= kVector; k += kVector)
+            Store(motion + k, MotionVec<withAfter>(l, from + k));
+        if (k < span)
+            Store(motion + span - kVector, MotionVec<withAfter>(l, from + span - kVector));
+        size_t i = start;
+        for (; end - i >= kVector; i += kVector)
+            MotionStep(out, l, i, motion + (i - start));
+        if (i < end)
+            MotionStep(out, l, end - kVector, motion + (end - kVector - start));
+    }
     MotionTail(out, l, stop, bytes, bytes);
 }
 

@@ -16,6 +16,7 @@ routines=(
   ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
   AdaptiveFramePlain AdaptivePlanePlain AdaptiveWorkFramePlain ConvertYV12AdaptivePlain
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
+  MotionFramePlain MotionWorkFramePlain MotionY41PWorkFramePlain MotionRoutineForLevel
 )
 
 listing=$("$objdump" -d -C --no-show-raw-insn "$exe")
