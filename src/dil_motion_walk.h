@@ -147,28 +147,22 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
         const ptrdiff_t below2 = y + 3 < p.lines ? at + 3 * s : below;
         const ptrdiff_t up = y >= 2 ? at - 2 * s : at;
         const ptrdiff_t down = y + 2 < p.lines ? at + 2 * s : at;
+        // Without a neighbouring field the spatial line reads the kept lines only; the other
+        // slots then name lines of Current, so the record is filled alike in both cases.
         const uint8_t* c = p.current;
-        MotionLines l{c + above2, c + above, c + below, c + below2, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, c + above, c + below, c + above, c + below, c + at, p.spread};
+        const uint8_t* e0 = temporalRule ? early : c;
+        const uint8_t* l0 = temporalRule ? late : c;
+        const uint8_t* a0 = temporalRule ? changeA : c;
+        const uint8_t* b0 = temporalRule ? changeB : c;
+        const uint8_t* before = p.previous ? p.previous : c;
+        const uint8_t* after = p.next ? p.next : c;
+        const MotionLines l{c + above2,     c + above,      c + below,       c + below2,     e0 + at,
+                            l0 + at,        e0 + up,        l0 + up,         e0 + down,      l0 + down,
+                            a0 + at,        b0 + at,        before + above,  before + below, after + above,
+                            after + below,  c + at,         p.spread};
         if (!temporalRule) {
             spatial(o, l, p.bytes);
             continue;
-        }
-        l.early = early + at;
-        l.late = late + at;
-        l.earlyUp = early + up;
-        l.lateUp = late + up;
-        l.earlyDown = early + down;
-        l.lateDown = late + down;
-        l.changeA = changeA + at;
-        l.changeB = changeB + at;
-        if (p.previous) {
-            l.beforeAbove = p.previous + above;
-            l.beforeBelow = p.previous + below;
-        }
-        if (p.next) {
-            l.afterAbove = p.next + above;
-            l.afterBelow = p.next + below;
         }
         temporal(o, l, p.bytes);
     }
