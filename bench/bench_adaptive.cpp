@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "bench_bwdif.h"
 #include "bench_cpu.h"
 #include "bench_frames.h"
 #include "cpu/cpu.h"
@@ -63,9 +64,12 @@ void RunAdaptiveWorkFrame(benchmark::State& state, WorkFramePass pass, int width
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(width) * height);
 }
 
-// bwdif=mode=0 (one frame out per frame in), parity tff, every frame, one thread. It holds a
-// frame back (it looks at the next one), so after a priming frame each frame pushed yields one.
-void RunBwdif(benchmark::State& state, int width, int height) {
+}  // namespace
+
+// bwdif, parity tff, every frame, one thread: mode=send_frame gives one frame out per frame in,
+// mode=send_field two. It holds a frame back (it looks at the next one), so after a priming
+// frame each frame pushed yields its one or two.
+void RunBwdif(benchmark::State& state, int width, int height, bool fieldRate) {
     AVFilterGraph* graph = avfilter_graph_alloc();
     AVFilterContext *source = nullptr, *sink = nullptr, *bwdif = nullptr;
     graph->nb_threads = 1;
@@ -74,7 +78,7 @@ void RunBwdif(benchmark::State& state, int width, int height) {
     bool ok = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", arguments.c_str(), nullptr,
                                            graph) >= 0 &&
               avfilter_graph_create_filter(&bwdif, avfilter_get_by_name("bwdif"), "bwdif",
-                                           "mode=send_frame:parity=tff:deint=all", nullptr, graph) >= 0 &&
+                                           fieldRate ? "mode=send_field:parity=tff:deint=all" : "mode=send_frame:parity=tff:deint=all", nullptr, graph) >= 0 &&
               avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                            graph) >= 0 &&
               avfilter_link(source, 0, bwdif, 0) >= 0 && avfilter_link(bwdif, 0, sink, 0) >= 0 &&
@@ -106,12 +110,17 @@ void RunBwdif(benchmark::State& state, int width, int height) {
     if (!ok) {
         state.SkipWithError("libavfilter could not set up bwdif");
     } else {
+        const int outputs = fieldRate ? 2 : 1;
         for (auto _ : state) {
-            if (!push() || av_buffersink_get_frame(sink, out) < 0) {
+            bool gave = push();
+            for (int k = 0; gave && k < outputs; ++k) {
+                gave = av_buffersink_get_frame(sink, out) >= 0;
+                av_frame_unref(out);
+            }
+            if (!gave) {
                 state.SkipWithError("bwdif gave no frame");
                 break;
             }
-            av_frame_unref(out);
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                                 static_cast<int64_t>(PackedBytes(width, height)));
@@ -121,6 +130,8 @@ void RunBwdif(benchmark::State& state, int width, int height) {
         av_frame_free(&frame);
     avfilter_graph_free(&graph);
 }
+
+namespace {
 
 // What the level-2 selection picks on this processor, as SelectedBlend does for the blend.
 FrameRoutine SelectedAdaptive() { return AdaptiveRoutineForLevel(CpuLevelSse, "YUY2", QueryVectorBytes()); }
@@ -166,7 +177,9 @@ const bool kRegistered = [] {
                 RunAdaptiveWorkFrame(state, entry.pass, width, height);
             });
         benchmark::RegisterBenchmark(("libavfilter_bwdif" + suffix).c_str(),
-                                     [=](benchmark::State& state) { RunBwdif(state, width, height); });
+                                     [=](benchmark::State& state) { RunBwdif(state, width, height, false); });
+        benchmark::RegisterBenchmark(("libavfilter_bwdif_field" + suffix).c_str(),
+                                     [=](benchmark::State& state) { RunBwdif(state, width, height, true); });
     }
     // From memory: 16 frame pairs of 1920 x 1080, as the blend's "/memory" rows.
     const std::pair<const char*, FrameRoutine> fromMemory[] = {{"AdaptiveFrameSse", AdaptiveFrameSse},

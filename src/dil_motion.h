@@ -41,3 +41,28 @@ using MotionRoutine = void (*)(const EngineRecord& record, uint8_t* destination,
 // register width: "YUY2" and "UYVY" get the packed forms, "YV12", "YVU9" and "Y41P" the
 // WorkFrame forms; null for any other name.
 MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);
+
+// The forms. Plain code runs at every level; the 16-byte (SSE2) and 32-byte (AVX2) bodies are
+// chosen at level 2 by the register width, as for the other families (vzeroupper after the
+// ymm use, no MMX register); levels 1 to 4 without a wider body run the plain form.
+//   MotionFrame*          "YUY2" and "UYVY": every byte alike, luma and chroma
+//   MotionWorkFrame*      "YV12" and "YVU9" WorkFrames (the luma rebuilt, top-down)
+//   MotionY41PWorkFrame*  "Y41P" WorkFrames (the luma rebuilt, bottom-up)
+void MotionFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                      const MotionPicture& picture);
+void MotionFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                     const MotionPicture& picture);
+void MotionFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                     const MotionPicture& picture);
+void MotionWorkFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                          const MotionPicture& picture);
+void MotionWorkFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture);
+void MotionWorkFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture);
+void MotionY41PWorkFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                              const MotionPicture& picture);
+void MotionY41PWorkFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                             const MotionPicture& picture);
+void MotionY41PWorkFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                             const MotionPicture& picture);

@@ -1,10 +1,15 @@
 // Mean luma PSNR of deinterlaced clips against their progressive truth, for bench/adaptive-quality.
 //   driver routines W H FRAMES INTERLACED.gray TRUTH.gray   one column per routine of ours
 //   driver file W H FRAMES OUTPUT.gray TRUTH.gray           a clip deinterlaced elsewhere
+//   driver fields W H FRAMES INTERLACED.gray TRUTH.gray     field rate: two pictures per frame,
+//                                                           against source frames 2n and 2n + 1
+//   driver fieldfile W H FRAMES OUTPUT.gray TRUTH.gray      field rate, deinterlaced elsewhere
 //   driver candidates W H FRAMES INTERLACED.gray TRUTH.gray rules for the rebuilt lines that
 //                                                           also look at the previous frame
-// Gray clips are raw 8-bit luma; truth frame 2n is compared with output frame n. Our routines
-// run on packed 4:2:2 frames made from the luma (chroma 128), as the filter runs them.
+// Gray clips are raw 8-bit luma; truth frame 2n is compared with output frame n (at field rate,
+// truth frame k with output frame k). Our routines run on packed 4:2:2 frames made from the
+// luma (chroma 128), as the filter runs them; the motion mode gets the frame before as its
+// history (none for the first) and no look-ahead, as the filter calls it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +20,7 @@
 
 #include "dil_adaptive.h"
 #include "dil_kni.h"
+#include "dil_motion.h"
 
 namespace {
 
@@ -110,13 +116,13 @@ void Candidates(int w, int h, int frames, const uint8_t* clip, const uint8_t* tr
 
 int main(int argc, char** argv) {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: %s routines|file|candidates W H FRAMES CLIP.gray TRUTH.gray\n", argv[0]);
+        std::fprintf(stderr, "usage: %s routines|file|fields|fieldfile|candidates W H FRAMES CLIP.gray TRUTH.gray\n", argv[0]);
         return 2;
     }
     const int w = std::atoi(argv[2]), h = std::atoi(argv[3]), frames = std::atoi(argv[4]);
     const size_t pixels = size_t(w) * h;
     const std::vector<uint8_t> clip = ReadAll(argv[5]), truth = ReadAll(argv[6]);
-    if (clip.size() < pixels * frames || truth.size() < pixels * (2 * frames - 1)) {
+    if (clip.size() < pixels * frames || truth.size() < pixels * 2 * frames) {
         std::fprintf(stderr, "clips too short\n");
         return 1;
     }
@@ -131,6 +137,41 @@ int main(int argc, char** argv) {
         std::printf("%.2f\n", sum / frames);
         return 0;
     }
+    EngineRecord record{};
+    record.Engine.ImageWidth = w;
+    record.Engine.ImageHeight = h;
+    record.Engine.OutputPitch = 2 * w;
+    std::vector<std::vector<uint8_t>> packed(frames, std::vector<uint8_t>(2 * pixels));
+    for (int n = 0; n < frames; ++n)
+        for (size_t i = 0; i < pixels; ++i) {
+            packed[n][2 * i] = clip[n * pixels + i];
+            packed[n][2 * i + 1] = 128;
+        }
+    std::vector<uint8_t> out(2 * pixels);
+    if (std::strcmp(argv[1], "fieldfile") == 0) {
+        double sum = 0;
+        for (int k = 0; k < 2 * frames; ++k)
+            sum += Psnr(clip.data() + k * pixels, 1, truth.data() + k * pixels, pixels);
+        std::printf("%.2f\n", sum / (2 * frames));
+        return 0;
+    }
+    if (std::strcmp(argv[1], "fields") == 0) {
+        // Each frame's top field first, then its bottom field, each kept in turn.
+        double adaptive = 0, motion = 0;
+        for (int n = 0; n < frames; ++n)
+            for (int parity = 0; parity < 2; ++parity) {
+                const uint8_t* truthFrame = truth.data() + (2 * n + parity) * pixels;
+                SetKeptField(record, parity);
+                AdaptiveFramePlain(record, out.data(), packed[n].data());
+                adaptive += Psnr(out.data(), 2, truthFrame, pixels);
+                const MotionFields fields{n > 0 ? packed[n - 1].data() : nullptr, packed[n].data(), nullptr};
+                MotionFramePlain(record, out.data(), fields, MotionPicture{parity, parity == 0 ? 1 : 0});
+                motion += Psnr(out.data(), 2, truthFrame, pixels);
+            }
+        std::printf("AdaptiveFramePlain %.2f\nMotionFramePlain %.2f\n", adaptive / (2 * frames),
+                    motion / (2 * frames));
+        return 0;
+    }
     struct Routine {
         const char* name;
         FrameRoutine routine;
@@ -140,23 +181,21 @@ int main(int argc, char** argv) {
                                 {"BlendFrameSse", BlendFrameSse},
                                 {"AdaptiveFramePlain", AdaptiveFramePlain},
                                 {"AdaptiveFrameSse", AdaptiveFrameSse}};
-    EngineRecord record{};
-    record.Engine.ImageWidth = w;
-    record.Engine.ImageHeight = h;
-    record.Engine.OutputPitch = 2 * w;
     SetKeptField(record, 0);
-    std::vector<uint8_t> packed(2 * pixels), out(2 * pixels);
     for (const Routine& r : routines) {
         double sum = 0;
         for (int n = 0; n < frames; ++n) {
-            for (size_t i = 0; i < pixels; ++i) {
-                packed[2 * i] = clip[n * pixels + i];
-                packed[2 * i + 1] = 128;
-            }
-            r.routine(record, out.data(), packed.data());
+            r.routine(record, out.data(), packed[n].data());
             sum += Psnr(out.data(), 2, truth.data() + 2 * n * pixels, pixels);
         }
         std::printf("%s %.2f\n", r.name, sum / frames);
     }
+    double sum = 0;
+    for (int n = 0; n < frames; ++n) {
+        const MotionFields fields{n > 0 ? packed[n - 1].data() : nullptr, packed[n].data(), nullptr};
+        MotionFramePlain(record, out.data(), fields, MotionPicture{0, 1});
+        sum += Psnr(out.data(), 2, truth.data() + 2 * n * pixels, pixels);
+    }
+    std::printf("MotionFramePlain %.2f\n", sum / frames);
     return 0;
 }

@@ -16,6 +16,7 @@ routines=(
   ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
   AdaptiveFramePlain AdaptivePlanePlain ConvertYV12AdaptivePlain
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
+  MotionFramePlain MotionWorkFramePlain MotionY41PWorkFramePlain MotionRoutineForLevel
 )
 
 # One pass over the disassembly: each routine's instructions (every function whose symbol

@@ -17,7 +17,8 @@ uses are left to see; there each routine of an 8-byte family must still hold the
 instruction it promises (or call the routine that does its MMX work and holds it), so that a
 routine whose emms/femms went missing fails on both targets.
 
-Usage: check_simd_exits.py OBJDUMP MODULE
+Usage: check_simd_exits.py OBJDUMP MODULE [ROUTINE...]
+(the routines named after the module must be found in it too, beside the usual ones)
 """
 import re
 import subprocess
@@ -70,6 +71,7 @@ def base_name(name):
 
 def main():
     objdump, module = sys.argv[1], sys.argv[2]
+    expected = EXPECTED + sys.argv[3:]
     listing = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", module], check=True,
                              capture_output=True, text=True).stdout
     table = functions(listing)
@@ -89,10 +91,10 @@ def main():
         by_start[start] = (name, uses_mmx, streams, uses_ymm)
 
     routines = [(name, start, body) for name, start, body in table
-                if base_name(name) in EXPECTED or VARIANT_NAME.match(name)]
+                if base_name(name) in expected or VARIANT_NAME.match(name)]
     status = 0
     found = {base_name(name) for name, _, _ in routines}
-    for missing in sorted(set(EXPECTED) - found):
+    for missing in sorted(set(expected) - found):
         print(f"FAIL: {missing} not found in {module}")
         status = 1
     if not routines:

@@ -1,0 +1,74 @@
+// The plain motion-adaptive deinterlace (no SIMD instruction: it also runs at level 0) and
+// the choice of the motion routine.
+#include "dil_motion.h"
+
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "dil_motion_walk.h"
+
+namespace {
+
+void MotionLinePlain(uint8_t* out, const MotionLines& lines, size_t bytes) { MotionTail(out, lines, 0, bytes, bytes); }
+void SpatialLinePlain(uint8_t* out, const MotionLines& lines, size_t bytes) {
+    MotionSpatialTail(out, lines, 0, bytes);
+}
+
+}  // namespace
+
+void MotionFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                      const MotionPicture& picture) {
+    WalkMotionFrame<MotionLinePlain, SpatialLinePlain>(record, destination, fields, picture);
+}
+
+void MotionWorkFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                          const MotionPicture& picture) {
+    WalkMotionWorkFrame<MotionLinePlain, SpatialLinePlain>(record, destination, fields, picture, false);
+}
+
+void MotionY41PWorkFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                              const MotionPicture& picture) {
+    WalkMotionWorkFrame<MotionLinePlain, SpatialLinePlain>(record, destination, fields, picture, true);
+}
+
+namespace {
+
+// The routines of one form.
+struct MotionForm {
+    MotionRoutine packed, planar, y41p;
+};
+
+const MotionForm kPlainForm{MotionFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain};
+
+// Every level and register width with a body of its own; anything else runs the plain form
+// (no 8-byte body: the rule needs 16-bit lanes, which four 8-byte halves would pay for twice
+// over what the plain form costs at those levels' frame sizes).
+struct MotionRow {
+    int32_t cpuLevel;
+    int32_t vectorBytes;
+    MotionForm form;
+};
+const MotionRow kMotionRows[] = {
+    {CpuLevelSse, VectorBytesSse2, {MotionFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2}},
+    {CpuLevelSse, VectorBytesAvx2, {MotionFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2}},
+};
+
+const MotionForm& FormFor(int32_t cpuLevel, int32_t vectorBytes) {
+    for (const MotionRow& row : kMotionRows)
+        if (row.cpuLevel == cpuLevel && row.vectorBytes == vectorBytes)
+            return row.form;
+    return kPlainForm;
+}
+
+}  // namespace
+
+MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes) {
+    const MotionForm& form = FormFor(cpuLevel, vectorBytes);
+    if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0)
+        return form.packed;
+    if (std::strcmp(format, "YV12") == 0 || std::strcmp(format, "YVU9") == 0)
+        return form.planar;
+    if (std::strcmp(format, "Y41P") == 0)
+        return form.y41p;
+    return nullptr;
+}

@@ -1,0 +1,124 @@
+// The 16-byte (SSE2) and 32-byte (AVX2) bodies of the motion-adaptive deinterlace: one set of
+// line functions (dil_motion_step.h) over the vector operations of each body. Every body gives
+// exactly the bytes of MotionByte; no prefetch, no non-temporal store (the lines above and
+// below are read again for the next rebuilt line).
+#include <cstddef>
+#include <cstdint>
+
+#include "simd_targets.h"  // first: the intrinsic headers with their instruction sets
+
+#include "dil_motion.h"
+#include "dil_motion_walk.h"
+
+namespace {
+
+namespace sse2 {
+#define MOTION_ISA "mmx,sse2"
+using Vec = __m128i;
+constexpr size_t kVector = 16;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const Vec*>(p)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) void Store(uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<Vec*>(p), v); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm_setzero_si128(); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm_and_si128(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm_cmpeq_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm_srli_epi16(x, 1); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm_slli_epi16(x, 2); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm_srai_epi16(x, 3); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm_add_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm_max_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+#include "dil_motion_step.h"
+#undef MOTION_ISA
+}  // namespace sse2
+
+// The unpacks and the pack work within each 16-byte lane alike, so the halves meet again in
+// their places.
+namespace avx2 {
+#define MOTION_ISA "mmx,avx2"
+using Vec = __m256i;
+constexpr size_t kVector = 32;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) void Store(uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<Vec*>(p), v); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm256_setzero_si256(); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm256_and_si256(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm256_or_si256(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm256_srli_epi16(x, 1); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm256_slli_epi16(x, 2); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm256_srai_epi16(x, 3); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm256_add_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm256_max_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm256_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+#include "dil_motion_step.h"
+#undef MOTION_ISA
+}  // namespace avx2
+
+}  // namespace
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void MotionFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                     const MotionPicture& picture) {
+    WalkMotionFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void MotionFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                     const MotionPicture& picture) {
+    WalkMotionFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void MotionWorkFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture) {
+    WalkMotionWorkFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture, false);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void MotionWorkFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture) {
+    WalkMotionWorkFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture, false);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void MotionY41PWorkFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                             const MotionPicture& picture) {
+    WalkMotionWorkFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture, true);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void MotionY41PWorkFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                             const MotionPicture& picture) {
+    WalkMotionWorkFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture, true);
+    _mm256_zeroupper();
+}

@@ -1,0 +1,120 @@
+// The line functions of one wide body of the motion-adaptive deinterlace, read once per body
+// by dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec,
+// kVector, MOTION_ISA and the helpers named below). The bytes are MotionByte's: the motion,
+// the mean and the keep tests in 8-bit lanes, the edge check, the interpolation and the clamp
+// in 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
+
+// floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x, y), SubSat8(y, x)); }
+
+// The motion at bytes i to i + kVector - 1 (MotionAt); without a frame after, its term is 0.
+template <bool withAfter>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
+    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
+    const Vec change = And(Srl16by1(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
+    if (!withAfter)
+        return Max8(change, before);
+    const Vec after = HalfSum(AbsDiff8(Load(l.afterAbove + i), c), AbsDiff8(Load(l.afterBelow + i), e));
+    return Max8(change, Max8(before, after));
+}
+
+// One 16-bit half of the moving case: the edge check widens m, then s is clamped around d.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Moving16(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g, Vec m) {
+    const Vec de = Sub16(d, e), dc = Sub16(d, c), bc = Sub16(b, c), ge = Sub16(g, e);
+    const Vec high = Max16(Max16(de, dc), Min16(bc, ge));
+    const Vec low = Min16(Min16(de, dc), Max16(bc, ge));
+    const Vec spread = Max16(m, Max16(low, Sub16(Zero(), high)));
+    const Vec near = Add16(c, e);
+    const Vec positive = Add16(Add16(Sl16by2(near), near), Add16(Add16(d, d), Set16(4)));
+    const Vec s = Sra16by3(Sub16(positive, Add16(Add16(a, f), Add16(b, g))));
+    return Min16(Max16(s, Sub16(d, spread)), Add16(d, spread));
+}
+
+// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
+    const size_t r = l.spread;
+    const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
+    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
+    const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
+    const Vec a = Load(l.keptAbove2 + i), f = Load(l.keptBelow2 + i);
+    const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
+    const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
+    const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
+    const Vec low = Moving16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d), WidenLow(b),
+                             WidenLow(g), WidenLow(m));
+    const Vec high = Moving16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d), WidenHigh(b),
+                              WidenHigh(g), WidenHigh(m));
+    Store(out + i, Select(keep, woven, PackSat16(low, high)));
+}
+
+// Vectors over the bytes whose neighbours on both sides are in the line (spread to
+// bytes - spread), in chunks: first the motion of the chunk and its neighbours into a buffer,
+// then the chunk's bytes from it. In both passes the last vector ends at the end of its range,
+// overlapping the one before it (the output never overlaps a line read, so the overlap rewrites
+// the same bytes); the bytes at both ends of the line, and lines too short for one vector, byte
+// by byte.
+constexpr size_t kChunk = 512;
+
+template <bool withAfter>
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
+    const size_t r = l.spread;
+    if (bytes < kVector + 2 * r) {
+        MotionTail(out, l, 0, bytes, bytes);
+        return;
+    }
+    alignas(32) uint8_t motion[kChunk + 2 * 2];
+    MotionTail(out, l, 0, r, bytes);
+    const size_t stop = bytes - r;
+    for (size_t start = r; start < stop; start += kChunk) {
+        size_t end = start + kChunk < stop ? start + kChunk : stop;
+        if (end - start < kVector)
+            start = end - kVector;
+        // The motion of bytes start - r to end + r.
+        const size_t from = start - r, span = end - start + 2 * r;
+        size_t k = 0;
+        for (; span - k >= kVector; k += kVector)
+            Store(motion + k, MotionVec<withAfter>(l, from + k));
+        if (k < span)
+            Store(motion + span - kVector, MotionVec<withAfter>(l, from + span - kVector));
+        size_t i = start;
+        for (; end - i >= kVector; i += kVector)
+            MotionStep(out, l, i, motion + (i - start));
+        if (i < end)
+            MotionStep(out, l, end - kVector, motion + (end - kVector - start));
+    }
+    MotionTail(out, l, stop, bytes, bytes);
+}
+
+__attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
+    // Without a frame after, both "after" lines are the kept lines themselves.
+    if (l.afterAbove == l.keptAbove && l.afterBelow == l.keptBelow)
+        MotionLineBody<false>(out, l, bytes);
+    else
+        MotionLineBody<true>(out, l, bytes);
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
+    const Vec near = Add16(c, e);
+    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
+    const Vec a = Load(l.keptAbove2 + i), c = Load(l.keptAbove + i), e = Load(l.keptBelow + i),
+              f = Load(l.keptBelow2 + i);
+    Store(out + i, PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
+                             Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f))));
+}
+
+__attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
+    if (bytes < kVector) {
+        MotionSpatialTail(out, l, 0, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; bytes - i >= kVector; i += kVector)
+        SpatialStep(out, l, i);
+    if (i < bytes)
+        SpatialStep(out, l, bytes - kVector);
+}

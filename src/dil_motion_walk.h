@@ -1,0 +1,209 @@
+// What every form of the motion-adaptive deinterlace shares: the byte rule (also the tail of
+// the SIMD lines), the choice of the lines each rebuilt line reads, and the walks over a
+// packed frame and over a WorkFrame's luma. Plain code only, so the SIMD file can inline it
+// into its targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Preproc/DIntrlce/clrcv.h"
+#include "dil_motion.h"
+
+#define MORVATH_MOTION_INLINE __attribute__((always_inline)) inline
+
+// The lines one rebuilt line y reads. Kept lines come from Current: y - 3, y - 1, y + 1 and
+// y + 3, a missing one replaced by the nearest kept line on its side. The other field's
+// lines (y - 2, y, y + 2, a missing one replaced by line y) come from the fields just before
+// and just after the kept field's instant, whose mean predicts the rebuilt byte. Where only
+// one of those exists, both name it.
+struct MotionLines {
+    const uint8_t *keptAbove2, *keptAbove, *keptBelow, *keptBelow2;
+    const uint8_t *early, *late;          // line y of the two fields around the kept one
+    const uint8_t *earlyUp, *lateUp;      // line y - 2 of the same fields
+    const uint8_t *earlyDown, *lateDown;  // line y + 2
+    const uint8_t *changeA, *changeB;     // two fields of the other parity, line y: their change
+    const uint8_t *beforeAbove, *beforeBelow;  // the kept lines one frame before (or the kept lines themselves)
+    const uint8_t *afterAbove, *afterBelow;    // the kept lines one frame after (or the kept lines themselves)
+    const uint8_t* woven;                      // line y of Current
+    size_t spread;                             // bytes between the same component of two neighbouring pixels
+};
+
+// The byte rule. For a byte of a rebuilt line, with c and e the kept bytes above and below
+// (a and f the next kept ones out), C the woven byte, d the rounding mean of the early and
+// late bytes (b and g the same two lines up and down), and the motion at a byte the largest of
+// half the change between changeA and changeB and half the summed changes of the two nearest
+// kept lines over a frame before and after:
+//   m = the largest motion at the byte and at its neighbours `spread` bytes to the left and
+//       right (the same component of the next pixel: 2 in packed lines, 1 in a plane), so that
+//       a thin moving detail is not taken for still where it happens to match itself;
+//   m = 0: C (a still picture keeps the woven byte exactly);
+//   C equal to c or to e: C (flat areas and hard-edged graphics that the other field agrees with);
+//   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
+//   down agree with it (the edge check), and the result is
+//     s = (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3
+//   (the cubic over the kept lines plus the vertical detail of the temporal prediction)
+//   clamped to d - m .. d + m and to the byte range.
+// The spatial rule alone (no neighbouring field at all) is the cubic (5 (c + e) - (a + f) + 4) >> 3
+// in the byte range.
+MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
+MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
+MORVATH_MOTION_INLINE int MotionAbs(int x) { return x < 0 ? -x : x; }
+
+MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f) {
+    const int s = (5 * (c + e) - (a + f) + 4) >> 3;
+    return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
+}
+
+// The motion at byte i of a rebuilt line.
+MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
+    const int c = l.keptAbove[i], e = l.keptBelow[i];
+    const int change = MotionAbs(l.changeA[i] - l.changeB[i]) >> 1;
+    const int before = (MotionAbs(l.beforeAbove[i] - c) + MotionAbs(l.beforeBelow[i] - e)) >> 1;
+    const int after = (MotionAbs(l.afterAbove[i] - c) + MotionAbs(l.afterBelow[i] - e)) >> 1;
+    return MotionMax(change, MotionMax(before, after));
+}
+
+// Byte i of a rebuilt line of `bytes` bytes.
+MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t bytes) {
+    int m = MotionAt(l, i);
+    if (i >= l.spread)
+        m = MotionMax(m, MotionAt(l, i - l.spread));
+    if (i + l.spread < bytes)
+        m = MotionMax(m, MotionAt(l, i + l.spread));
+    const int c = l.keptAbove[i], e = l.keptBelow[i], woven = l.woven[i];
+    if (m == 0 || woven == c || woven == e)
+        return static_cast<uint8_t>(woven);
+    const int d = (l.early[i] + l.late[i] + 1) >> 1;
+    const int b = (l.earlyUp[i] + l.lateUp[i] + 1) >> 1, g = (l.earlyDown[i] + l.lateDown[i] + 1) >> 1;
+    const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
+    const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
+    m = MotionMax(m, MotionMax(low, -high));
+    const int s = (5 * (c + e) - (l.keptAbove2[i] + l.keptBelow2[i]) + 2 * d - b - g + 4) >> 3;
+    return static_cast<uint8_t>(MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255));
+}
+
+// Bytes `start` to `stop` of a rebuilt line of `bytes` bytes, one at a time.
+MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop, size_t bytes) {
+    for (size_t i = start; i < stop; ++i)
+        out[i] = MotionByte(l, i, bytes);
+}
+MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop) {
+    for (size_t i = start; i < stop; ++i)
+        out[i] = MotionSpatialByte(l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i]);
+}
+
+// A line function of a form: the temporal rule, or (no neighbouring field at all) the spatial
+// one; `out` never overlaps a line read.
+using MotionLine = void (*)(uint8_t* out, const MotionLines& lines, size_t bytes);
+
+// A picture's fields laid over one plane: `lines` lines of `bytes` bytes, `stride` apart in
+// every field, the kept lines of parity `kept`.
+struct MotionPlane {
+    const uint8_t *previous, *current, *next;
+    ptrdiff_t stride;
+    size_t bytes;
+    int32_t lines;
+    int32_t kept;
+    int32_t keptIsFirst;
+    size_t spread;  // 2 in packed lines, 1 in a plane
+};
+
+// Rebuilds every line of the other field that has a kept neighbour into out (outStride
+// apart); kept lines, and a lone line without a kept neighbour, are copied from Current when
+// copyKept is set (else out holds them already).
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, ptrdiff_t outStride, bool copyKept) {
+    if (p.lines <= 0 || p.bytes == 0)
+        return;
+    // The other-parity fields around the kept field's instant: for the earlier field, the
+    // later field of Previous and the later field of Current; for the later one, the earlier
+    // field of Current and of Next. With only Current's field, its change is measured against
+    // the same field one frame further out (Previous for the later kept field, Next for the
+    // earlier one).
+    const uint8_t* early = p.keptIsFirst ? p.previous : p.current;
+    const uint8_t* late = p.keptIsFirst ? p.current : p.next;
+    const uint8_t *changeA = early, *changeB = late;
+    if (!early || !late) {
+        early = late = changeA = p.current;
+        changeB = p.keptIsFirst ? p.next : p.previous;
+    }
+    const bool temporalRule = p.previous || p.next;
+    const ptrdiff_t s = p.stride;
+    const int32_t kept = p.kept & 1;
+    for (int32_t y = 0; y < p.lines; ++y) {
+        uint8_t* o = out + y * outStride;
+        const ptrdiff_t at = y * s;
+        const bool hasAbove = y > 0, hasBelow = y + 1 < p.lines;
+        if ((y & 1) == kept || (!hasAbove && !hasBelow)) {
+            if (copyKept)
+                std::memcpy(o, p.current + at, p.bytes);
+            continue;
+        }
+        const ptrdiff_t above = hasAbove ? at - s : at + s;
+        const ptrdiff_t below = hasBelow ? at + s : at - s;
+        const ptrdiff_t above2 = y >= 3 ? at - 3 * s : above;
+        const ptrdiff_t below2 = y + 3 < p.lines ? at + 3 * s : below;
+        const ptrdiff_t up = y >= 2 ? at - 2 * s : at;
+        const ptrdiff_t down = y + 2 < p.lines ? at + 2 * s : at;
+        // Without a neighbouring field the spatial line reads the kept lines only; the other
+        // slots then name lines of Current, so the record is filled alike in both cases.
+        const uint8_t* c = p.current;
+        const uint8_t* e0 = temporalRule ? early : c;
+        const uint8_t* l0 = temporalRule ? late : c;
+        const uint8_t* a0 = temporalRule ? changeA : c;
+        const uint8_t* b0 = temporalRule ? changeB : c;
+        const uint8_t* before = p.previous ? p.previous : c;
+        const uint8_t* after = p.next ? p.next : c;
+        const MotionLines l{c + above2,     c + above,      c + below,       c + below2,     e0 + at,
+                            l0 + at,        e0 + up,        l0 + up,         e0 + down,      l0 + down,
+                            a0 + at,        b0 + at,        before + above,  before + below, after + above,
+                            after + below,  c + at,         p.spread};
+        if (!temporalRule) {
+            spatial(o, l, p.bytes);
+            continue;
+        }
+        temporal(o, l, p.bytes);
+    }
+}
+
+// Packed 4:2:2 frames: H lines of 2W bytes in each field frame, written at OutputPitch.
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionFrame(const EngineRecord& record, uint8_t* destination,
+                                           const MotionFields& fields, const MotionPicture& picture) {
+    const EngineState& e = record.Engine;
+    if (e.ImageHeight <= 0 || e.ImageWidth <= 0)
+        return;
+    const size_t bytes = 2 * static_cast<size_t>(e.ImageWidth);
+    const MotionPlane plane{fields.Previous, fields.Current, fields.Next, static_cast<ptrdiff_t>(bytes), bytes,
+                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2};
+    WalkMotionPlane<temporal, spatial>(plane, destination, e.OutputPitch, true);
+}
+
+MORVATH_MOTION_INLINE size_t WorkFrameBytes(const ConversionState& c) {
+    return static_cast<size_t>(c.WorkLumaSize) + 2 * static_cast<size_t>(c.WorkChromaSize);
+}
+
+// WorkFrames: Current copied whole, then the copy region's luma rebuilt. "Y41P" holds source
+// line s on the region's line CopyLines - 1 - s, so its kept parity is counted from the
+// bottom; the rule reads up and down alike, so the walk runs top-down over both layouts.
+template <MotionLine temporal, MotionLine spatial>
+MORVATH_MOTION_INLINE void WalkMotionWorkFrame(const EngineRecord& record, uint8_t* destination,
+                                               const MotionFields& fields, const MotionPicture& picture,
+                                               bool bottomUp) {
+    const ConversionState& c = record.Conversion;
+    std::memcpy(destination, fields.Current, WorkFrameBytes(c));
+    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
+        return;
+    // The offset of the region's first luma line, the same in every WorkFrame of the record.
+    uint8_t* const base = destination;
+    uint8_t* first = bottomUp ? BottomUpPlaneStarts(c, base).Y - static_cast<ptrdiff_t>(c.CopyLines - 1) * c.WorkWidth
+                              : TopDownPlaneStarts(c, base).Y;
+    const ptrdiff_t offset = first - base;
+    auto at = [offset](const uint8_t* frame) { return frame ? frame + offset : nullptr; };
+    const int32_t kept = bottomUp ? (picture.KeptParity ^ (c.CopyLines - 1)) & 1 : picture.KeptParity & 1;
+    const MotionPlane plane{at(fields.Previous), at(fields.Current), at(fields.Next), c.WorkWidth,
+                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst, 1};
+    WalkMotionPlane<temporal, spatial>(plane, first, c.WorkWidth, false);
+}
