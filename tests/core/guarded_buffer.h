@@ -29,8 +29,9 @@ public:
 
     GuardedBuffer(size_t size, size_t offset = 0, uint8_t fill = 0)
         : m_size(size), m_offset(offset), m_storage(kGuard * 2 + 8 + size + kGuard, kGuardByte) {
-        for (size_t i = 0; i < size; ++i)
-            data()[i] = fill;
+        // Bounded by the storage as well, which tells the compiler the fill cannot run past it.
+        for (size_t i = Start(); i < Start() + size && i < m_storage.size(); ++i)
+            m_storage[i] = fill;
     }
 
     ~GuardedBuffer() { Unseal(); }
