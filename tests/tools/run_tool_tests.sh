@@ -396,7 +396,7 @@ cmp -s still.png kept.png && pass "the existing snapshot is untouched" || fail "
 run 1 "unknown option --frobnicate" "an unknown option" -- --frobnicate clip_YUY2.avi out.avi
 run 1 "unknown option --frobnicate" "an unknown option with a value" -- --frobnicate=1 clip_YUY2.avi out.avi
 run 1 "--quiet takes no value" "a value for an option that takes none" -- --quiet=yes clip_YUY2.avi out.avi
-run 1 "--mode needs blend or adaptive" "an empty joined value" -- --mode= clip_YUY2.avi out.avi
+run 1 "--mode needs blend, adaptive or motion" "an empty joined value" -- --mode= clip_YUY2.avi out.avi
 run 1 "--riff-size needs a number" "a missing value at the end" -- clip_YUY2.avi out.avi --riff-size
 
 # What an AVI file cannot be read from or written to, refused before anything runs: standard
