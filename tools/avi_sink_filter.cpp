@@ -143,6 +143,8 @@ HRESULT CAviSinkPin::Inactive() {
             closed = sink.m_writer.Close();
         } catch (const std::bad_alloc&) {
         }
+        if (closed)
+            sink.m_framesWritten = sink.m_writer.FramesWritten();  // less any the indexes took room from
         if (!closed) {
             sink.Fail(sink.m_writer.Error().empty() ? "cannot complete the output file" : sink.m_writer.Error(),
                       sink.m_writer.ErrorCode() != ERROR_SUCCESS ? sink.m_writer.ErrorCode() : ERROR_WRITE_FAULT);

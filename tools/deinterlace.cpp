@@ -156,7 +156,8 @@ struct Input {
 
 // A file name as a shell reads it back: quoted when it holds anything but plain characters.
 std::string ShellWord(const std::string& text) {
-    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+:@%,") == std::string::npos)
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+:@%,";
+    if (!text.empty() && text.find_first_not_of(plain) == std::string::npos)
         return text;
     std::string quoted = "'";
     for (char c : text)
@@ -171,7 +172,8 @@ int OpenInput(const Options& options, Input& in) {
     if (options.Input == L"-")
         return UsageFail("the input cannot be standard input (-): an AVI file is read with seeks; name a file");
     if (const char* notAFile = NotAFile(KindOf(options.Input)))
-        return Fail(kExitInputUnreadable, name + " is " + notAFile + ", not a file: an AVI file is read with seeks; save it to a file first");
+        return Fail(kExitInputUnreadable,
+                    name + " is " + notAFile + ", not a file: an AVI file is read with seeks; save it to a file first");
     if (IsDirectory(options.Input))
         return Fail(kExitInputUnreadable, name + " is a directory");
     switch (reader.Open(options.Input.c_str())) {
@@ -198,8 +200,8 @@ int OpenInput(const Options& options, Input& in) {
     if (in.Width % 2) {
         const char* packed = in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ? "uyvy422" : "yuyv422";
         return Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
-                                            " pixels wide; the packed 4:2:2 output needs an even width; crop it first: ffmpeg -i " +
-                                            ShellWord(name) + " -vf crop=" + std::to_string(in.Width - 1) +
+                                            " pixels wide; the packed 4:2:2 output needs an even width; crop it first: " +
+                                            "ffmpeg -i " + ShellWord(name) + " -vf crop=" + std::to_string(in.Width - 1) +
                                             ":ih:0:0 -c:v rawvideo -pix_fmt " + packed + " cropped.avi");
     }
     if (options.SystemSplitter) {
@@ -401,10 +403,11 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
     }
     HRESULT hr = g.Control->Run();
     if (FAILED(hr)) {
+        const std::string output = Utf8(options.Output);
         if (IsDiskFull(g.Sink->ErrorCode()))
-            return Fail(kExitOutputError, Utf8(options.Output) + ": " + WriteErrorText(g.Sink->ErrorCode()) + "; no file is left");
+            return Fail(kExitOutputError, output + ": " + WriteErrorText(g.Sink->ErrorCode()) + "; no file is left");
         if (!g.Sink->Error().empty())
-            return Fail(kExitOutputError, Utf8(options.Output) + ": " + g.Sink->Error() + ": " + WriteErrorText(g.Sink->ErrorCode()));
+            return Fail(kExitOutputError, output + ": " + g.Sink->Error() + ": " + WriteErrorText(g.Sink->ErrorCode()));
         return GraphFail("the filter graph does not run", hr);
     }
     for (bool done = false; !done;) {
@@ -516,9 +519,10 @@ int Deinterlace(const Options& options) {
         DeleteFileW(options.Output.c_str());  // a file of no frame is no output: none is left
     if (full)
         return Fail(kExitOutputError, output + ": " + WriteErrorText(writeError) +
-                                          (g.Sink->Removed() || frames == 0 ? "; no file is left"
-                                                                            : "; it holds the " + std::to_string(frames) + " of " +
-                                                                   std::to_string(run.Total) + " frames that fit"));
+                                          (g.Sink->Removed() || frames == 0
+                                               ? "; no file is left"
+                                               : "; it holds the " + std::to_string(frames) + " of " +
+                                                     std::to_string(run.Total) + " frames that fit"));
     if (!g.Sink->Error().empty())
         return Fail(kExitOutputError, g.Sink->Error() + " (" + output + ")" +
                                           (writeError ? ": " + WriteErrorText(writeError) : "") +

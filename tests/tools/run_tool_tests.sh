@@ -9,6 +9,7 @@
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") checker=$(realpath "$3") work=$(realpath -m "$4")
 root=$(dirname "$(dirname "$wine_run")")
+umount "$work/small_disk" 2>/dev/null  # left mounted by a run that was stopped half way
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
