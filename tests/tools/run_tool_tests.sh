@@ -287,18 +287,28 @@ check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
 # fast the machine is. The output must hold every frame the tool says it wrote.
 run 0 "" "make a 3000-frame clip" -- --make-clip YUY2 $W $H 3000 many.avi
 set -m  # background jobs keep SIGINT (a shell without job control ignores it in them)
+# windows_process TOOL OUTPUT: the process of the Windows program TOOL writing OUTPUT (its
+# title is the program's Windows path and its arguments).
+windows_process() {
+    local title="Z:${1//\//\\} " p
+    for p in $(pgrep -f -- "$2"); do
+        [[ $(tr '\0' ' ' </proc/$p/cmdline 2>/dev/null) == "$title"*"$2"* ]] && { echo $p; return 0; }
+    done
+    return 1
+}
+# stop_file_of PID: the stop file that the wrapper gave the process, as a Linux path.
+stop_file_of() {
+    local file
+    file=$(tr '\0' '\n' </proc/$1/environ 2>/dev/null | sed -n 's/^MORVATH_STOP_FILE=Z://p')
+    printf '%s' "${file//\\//}"
+}
 interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
     local signal=$1 how=$2 name=int_$1_$2 pid target code said
     rm -f $name.avi
-    # Alone the run takes a fraction of a second. It runs at the lowest priority, so that on a
-    # loaded machine (the other test runs beside this one) this loop still holds it before its
-    # end; the prefix's server is started first, at the normal priority that every other
-    # program of the prefix shares.
-    WINEPREFIX=$("$wine_run" --prefix) wineserver -p5 </dev/null >/dev/null 2>&1 || true
     if [[ $how == program ]]; then
-        nice -n 19 "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
     else
-        MORVATH_EXE=$tool nice -n 19 "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        MORVATH_EXE=$tool "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
     fi
     pid=$!
     target=$pid
@@ -307,9 +317,26 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
         [[ $(stat -c %s $name.avi 2>/dev/null || echo 0) -gt 200000 ]] && break
         sleep 0.05
     done
-    kill -STOP $target
-    kill -$signal $pid
-    kill -CONT $target
+    if [[ $how == wrapper ]]; then
+        # Wine runs the program in a process of its own, launched by the start.exe that the
+        # wrapper waits for: that one is held. It goes on once the wrapper's trap has made the
+        # stop file, where the program ends at its next frame, so that the run ends interrupted
+        # however late a busy machine runs the trap.
+        local held stop
+        held=$(windows_process "$tool" $name.avi) || held=$target
+        stop=$(stop_file_of $target)
+        kill -STOP $held
+        kill -$signal $pid
+        for _ in $(seq 200); do
+            [[ -n $stop && -e $stop ]] && break
+            sleep 0.05
+        done
+        kill -CONT $held
+    else
+        kill -STOP $target
+        kill -$signal $pid
+        kill -CONT $target
+    fi
     wait $pid
     code=$?
     said=$(sed -n 's/.*interrupted after \([0-9]*\) of 3000 frames.*/\1/p' $name.out)
