@@ -285,7 +285,10 @@ check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
 # Ctrl-C; the wrapper passes SIGTERM and SIGHUP on as SIGINT. The program is held (SIGSTOP)
 # once it has written frames, so that the signal lands before the end of the run however
 # fast the machine is. The output must hold every frame the tool says it wrote.
-run 0 "" "make a 3000-frame clip" -- --make-clip YUY2 $W $H 3000 many.avi
+# Long enough that a run outlasts the few hundred milliseconds between seeing its first frames
+# written and holding it, on a fast machine too (3000 frames took 0.19 s here).
+many=20000
+run 0 "" "make a $many-frame clip" -- --make-clip YUY2 $W $H $many many.avi
 set -m  # background jobs keep SIGINT (a shell without job control ignores it in them)
 # windows_process TOOL OUTPUT: the process of the Windows program TOOL writing OUTPUT (its
 # title is the program's Windows path and its arguments).
@@ -339,9 +342,9 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
     fi
     wait $pid
     code=$?
-    said=$(sed -n 's/.*interrupted after \([0-9]*\) of 3000 frames.*/\1/p' $name.out)
+    said=$(sed -n 's/.*interrupted after \([0-9]*\) of $many frames.*/\1/p' $name.out)
     if [[ $code -eq 130 && -n $said ]]; then
-        pass "SIG$signal to the $how: exit 130, interrupted after $said of 3000 frames"
+        pass "SIG$signal to the $how: exit 130, interrupted after $said of $many frames"
     else
         fail "SIG$signal to the $how: exit $code, said: $(tr -d '\r' <$name.out)"
         return
@@ -440,9 +443,11 @@ run 6 "the snapshot /dev/null is a device" "/dev/null as the snapshot" -- -y --s
 run 6 "the output /dev/null is a device" "/dev/null for --make-clip" -- -y --make-clip YUY2 8 4 1 /dev/null
 output=$("$wine_run" "$tool" <(cat clip_YUY2.avi) out.avi 2>&1 </dev/null)
 code=$?
-# (Once, in a full run, the 32-bit program could not open the /dev/fd name at all and said so:
-# refused in one line either way.)
-[[ $code -eq 2 && $output =~ ^morvath:\ (/dev/fd/[0-9]+\ is\ a\ pipe,\ not\ a\ file|cannot\ read\ /dev/fd/[0-9]+:) && $output != *$'\n'* ]] &&
+# Under Wine a /dev/fd name is opened by the Wine process, where that descriptor number may be
+# one of Wine's own: the program then meets the pipe, cannot open the name, or reads something
+# that is not the clip. Each is refused in one line, before anything is written.
+[[ ( ( $code -eq 2 && $output =~ ^morvath:\ (/dev/fd/[0-9]+\ is\ a\ pipe,\ not\ a\ file|cannot\ read\ /dev/fd/[0-9]+:) ) ||
+     ( $code -eq 3 && $output =~ ^morvath:\ /dev/fd/[0-9]+\ is\ not\ an\ uncompressed\ AVI\ file ) ) && $output != *$'\n'* ]] &&
     pass "a shell's <(...) as the input (exit 2): $output" || fail "<(...) as the input: exit $code, said: $output"
 [[ ! -e unmade.avi && ! -e out.avi ]] && pass "nothing written for the refused names" || fail "a refused run wrote an output"
 rm -f a_fifo
