@@ -342,7 +342,7 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
     fi
     wait $pid
     code=$?
-    said=$(sed -n 's/.*interrupted after \([0-9]*\) of $many frames.*/\1/p' $name.out)
+    said=$(sed -n "s/.*interrupted after \([0-9]*\) of $many frames.*/\1/p" $name.out)
     if [[ $code -eq 130 && -n $said ]]; then
         pass "SIG$signal to the $how: exit 130, interrupted after $said of $many frames"
     else
