@@ -33,6 +33,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_bDeinterlace(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
       m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
+      m_nOutputRate(DEINTERLACE_OUTPUT_RATE_FRAME),
       m_bDirty(false),
       m_szFormat{},
       m_engine{},
@@ -44,6 +45,9 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunFieldOrder(-1),
       m_nRunFirstField(-1),
       m_nRunMotionForm(-1),
+      m_nRunOutputRate(-1),
+      m_nActiveRate(0),
+      m_bMotionFrameOpen(false),
       m_fields{},
       m_bInputRecorded(false),
       m_bOutputTypePending(false),
@@ -164,6 +168,7 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.RunMode = m_nRunMode.load();
     s.RunFieldOrder = m_nRunFieldOrder.load();
     s.RunFirstField = m_nRunFirstField.load();
+    s.RunOutputRate = m_nRunOutputRate.load();
     // Level 2 runs 16- or 32-byte bodies where the processor has them.
     static const wchar_t* const kFamilies[] = {L"plain", L"MMX", L"SSE", L"3DNow!", L"3DNow! with extensions"};
     if (s.RunCpuLevel >= 0) {
