@@ -12,11 +12,16 @@ struct Options {
     int64_t SnapshotFrame = -1;
     bool Deinterlace = true;
     long Mode = 0;  // DEINTERLACE_MODE_BLEND or DEINTERLACE_MODE_ADAPTIVE
+    long Rate = 1;  // DEINTERLACE_OUTPUT_RATE_FRAME or DEINTERLACE_OUTPUT_RATE_FIELD
     bool SystemSplitter = false;
     bool Quiet = false;
     bool Overwrite = false;
     AviWriterSettings Writer;
 };
+
+// Output frames for each input frame: 2 at the field rate in a mode that keeps a field (the
+// blend stays at the frame rate), else 1.
+int64_t OutputFramesPerInput(const Options& options);
 
 // Runs the conversion and returns the tool's exit code, having printed what happened.
 int Deinterlace(const Options& options);

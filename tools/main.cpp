@@ -28,15 +28,20 @@ const char kUsage[] =
     "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"YVU9\"\n"
     "or \"Y41P\") through the Kestrane YUY2 DeInterlace filter (Morvath.ax, beside this program)\n"
     "into an uncompressed \"YUY2\" AVI file (\"UYVY\" for \"UYVY\" input) with OpenDML indexes,\n"
-    "at the input's frame rate. The width must be even; audio is not copied.\n"
+    "at the input's frame rate (twice it with --rate field). The width must be even; audio is\n"
+    "not copied.\n"
     "\n"
     "Options:\n"
     "  -y, --overwrite        replace an existing output file or snapshot\n"
     "  --mode blend|adaptive  blend: the vertical 1-2-1 blend of every line (the default);\n"
     "                         adaptive: one field kept, the other kept where it does not comb\n"
     "                         and interpolated where it does\n"
+    "  --rate frame|field     frame: one output frame for each input frame (the default);\n"
+    "                         field: one for each field, at twice the frame rate (the adaptive\n"
+    "                         mode; the blend stays at the frame rate)\n"
     "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
-    "  --snapshot N FILE.png  write frame N (counted from 0) before and after, side by side\n"
+    "  --snapshot N FILE.png  write output frame N (counted from 0) and the input frame it\n"
+    "                         comes from, side by side\n"
     "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
     "                         (\"YUY2\", \"UYVY\", and \"YV12\" at widths that are a multiple of 8)\n"
     "  --quiet                no progress line (shown only when standard error is a terminal)\n"
@@ -138,6 +143,15 @@ int ParseCommandLine(int argc, wchar_t** argv, Options& options, std::vector<std
                 options.Mode = DEINTERLACE_MODE_ADAPTIVE;
             else
                 return UsageFail("--mode needs blend or adaptive");
+            ++i;
+        } else if (arg == L"--rate") {
+            const std::wstring rate = i + 1 < argc ? argv[i + 1] : L"";
+            if (rate == L"frame")
+                options.Rate = DEINTERLACE_OUTPUT_RATE_FRAME;
+            else if (rate == L"field")
+                options.Rate = DEINTERLACE_OUTPUT_RATE_FIELD;
+            else
+                return UsageFail("--rate needs frame or field");
             ++i;
         } else if (arg == L"--system-splitter") {
             options.SystemSplitter = true;
