@@ -64,6 +64,7 @@ CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
       m_hwndSheetPage(nullptr),
       m_nEnabled(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
+      m_nRate(DEINTERLACE_OUTPUT_RATE_FRAME),
       m_bDirty(false) {}
 
 CDeinterlacePropertyPage::~CDeinterlacePropertyPage() {
@@ -136,6 +137,13 @@ STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** object
     LONG mode = DEINTERLACE_MODE_BLEND;
     if (m_pControl != nullptr && SUCCEEDED(m_pControl->GetDeinterlaceMode(&mode)))
         m_nMode = mode;
+    m_nRate = DEINTERLACE_OUTPUT_RATE_FRAME;
+    if (IDeinterlaceControl3* control3 = Control3()) {
+        LONG rate = DEINTERLACE_OUTPUT_RATE_FRAME;
+        if (SUCCEEDED(control3->GetOutputRate(&rate)))
+            m_nRate = rate;
+        control3->Release();
+    }
     if (m_hwnd != nullptr) {
         ShowBoxes();
         ShowStatus();
@@ -211,6 +219,10 @@ STDMETHODIMP CDeinterlacePropertyPage::Apply() {
         HRESULT hr = m_pControl->SetDeinterlaceEnabled(m_nEnabled);
         if (SUCCEEDED(hr))
             hr = m_pControl->SetDeinterlaceMode(m_nMode);
+        if (IDeinterlaceControl3* control3 = SUCCEEDED(hr) ? Control3() : nullptr) {
+            hr = control3->SetOutputRate(m_nRate);
+            control3->Release();
+        }
         if (FAILED(hr))
             return hr;
         m_bDirty = false;
@@ -255,7 +267,13 @@ void CDeinterlacePropertyPage::CreateControls() {
     make(L"BUTTON", L"Deinterlace", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, place(7, 7, 150, 10), kEnableBox);
     make(L"BUTTON", L"Adaptive (keeps still detail)", BS_AUTOCHECKBOX | WS_TABSTOP, place(7, 19, 150, 10),
          kAdaptiveBox);
-    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT, place(19, 31, 300, 16), -1);
+    // One frame per field, beside the switch; only for an object that has the rate.
+    if (IDeinterlaceControl3* control3 = Control3()) {
+        control3->Release();
+        make(L"BUTTON", L"Double frame rate", BS_AUTOCHECKBOX | WS_TABSTOP, place(90, 7, 85, 10), kFieldRateBox);
+    }
+    make(L"STATIC", L"A change takes effect at the next start.\nThe blend stays at the frame rate.",
+         SS_LEFT, place(19, 31, 300, 16), -1);
     int y = 50;
     for (const Line& line : kLines) {
         make(L"STATIC", line.Label, SS_LEFT, place(7, y, 66, 9), -1);
@@ -270,6 +288,24 @@ void CDeinterlacePropertyPage::ShowBoxes() {
     SendDlgItemMessageW(m_hwnd, kEnableBox, BM_SETCHECK, m_nEnabled ? BST_CHECKED : BST_UNCHECKED, 0);
     SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_SETCHECK,
                         m_nMode == DEINTERLACE_MODE_ADAPTIVE ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageW(m_hwnd, kFieldRateBox, BM_SETCHECK,
+                        m_nRate == DEINTERLACE_OUTPUT_RATE_FIELD ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+IDeinterlaceControl3* CDeinterlacePropertyPage::Control3() const {
+    IDeinterlaceControl3* control3 = nullptr;
+    if (m_pControl == nullptr ||
+        FAILED(m_pControl->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control3))))
+        return nullptr;
+    return control3;
+}
+
+const wchar_t* CDeinterlacePropertyPage::RateNote(const DeinterlaceStatus& status) const {
+    if (status.cbSize < FIELD_OFFSET(DeinterlaceStatus, RunOutputRate) + sizeof(LONG) || status.RunCpuLevel < 0)
+        return L"";
+    if (status.RunOutputRate == DEINTERLACE_OUTPUT_RATE_FIELD)
+        return L", field rate";
+    return m_nRate == DEINTERLACE_OUTPUT_RATE_FIELD ? L", frame rate (the blend keeps no field)" : L"";
 }
 
 void CDeinterlacePropertyPage::ShowStatus() {
@@ -296,7 +332,7 @@ void CDeinterlacePropertyPage::ShowStatus() {
         wcscpy(text, L"not connected");
     else {
         FourCCText(status.OutputFourCC, code);
-        wcscpy(text, code);
+        swprintf(text, 96, L"%ls%ls", code, RateNote(status));
     }
     SetDlgItemTextW(m_hwnd, kOutputLine, text);
 
@@ -319,6 +355,8 @@ void CDeinterlacePropertyPage::OnBoxClicked() {
     m_nEnabled = SendDlgItemMessageW(m_hwnd, kEnableBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
     m_nMode = SendDlgItemMessageW(m_hwnd, kAdaptiveBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? DEINTERLACE_MODE_ADAPTIVE
                                                                                       : DEINTERLACE_MODE_BLEND;
+    m_nRate = SendDlgItemMessageW(m_hwnd, kFieldRateBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? DEINTERLACE_OUTPUT_RATE_FIELD
+                                                                                       : DEINTERLACE_OUTPUT_RATE_FRAME;
     m_bDirty = true;
     // The frame enables its Apply button on this.
     if (m_pSite != nullptr)
@@ -384,7 +422,8 @@ LRESULT CALLBACK CDeinterlacePropertyPage::WindowProc(HWND hwnd, UINT message, W
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    } else if (message == WM_COMMAND && (LOWORD(wParam) == kEnableBox || LOWORD(wParam) == kAdaptiveBox) &&
+    } else if (message == WM_COMMAND &&
+               (LOWORD(wParam) == kEnableBox || LOWORD(wParam) == kAdaptiveBox || LOWORD(wParam) == kFieldRateBox) &&
                HIWORD(wParam) == BN_CLICKED) {
         auto* page = reinterpret_cast<CDeinterlacePropertyPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (page != nullptr && page->m_hwnd == hwnd) {

@@ -24,6 +24,7 @@ public:
         kLevelLine = 1004,
         kFamilyLine = 1005,
         kAdaptiveBox = 1006,
+        kFieldRateBox = 1020,  // "Double frame rate": the output rate, where the object has IDeinterlaceControl3
     };
 
     DECLARE_IUNKNOWN
@@ -65,6 +66,11 @@ private:
     void ShowBoxes();
     void ShowStatus();
     void OnBoxClicked();
+    // The object's IDeinterlaceControl3 (a reference the caller releases), or null.
+    IDeinterlaceControl3* Control3() const;
+    // The output line's note on the rate: the field rate of the last start, or that it stayed
+    // at the frame rate although the field rate is set.
+    const wchar_t* RateNote(const DeinterlaceStatus& status) const;
 
     IPropertyPageSite* m_pSite;
     IDeinterlaceControl2* m_pControl;
@@ -72,5 +78,6 @@ private:
     HWND m_hwndSheetPage;  // the property sheet page that hosts the page's window, or null
     LONG m_nEnabled;  // the value the box shows, written to the object by Apply
     LONG m_nMode;     // DEINTERLACE_MODE_*, as the adaptive box shows it
+    LONG m_nRate;     // DEINTERLACE_OUTPUT_RATE_*, as the field rate box shows it
     bool m_bDirty;
 };

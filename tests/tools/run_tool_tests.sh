@@ -419,7 +419,7 @@ even='not(mod(n\,2))' odd='mod(n\,2)'
 for rates in "60000/1001 30000/1001 60000/1001" "50 25/1 50/1"; do
     set -- $rates
     name=field_${3%%/*}
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x240:rate=$1" -frames:v 20 \
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x240:rate=$1" -frames:v 10 \
         -vf tinterlace=mode=interleave_top -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 ${name}_in.avi
     ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x240:rate=$1" -frames:v 20 \
         -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 ${name}_truth.avi
