@@ -211,6 +211,10 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
 
 // A work frame that cannot be had: the start fails with E_OUTOFMEMORY and holds nothing.
 TEST(BadSamples, WorkFrameThatCannotBeAllocatedFailsTheStart) {
+    // Wine keeps a byte of bookkeeping for every reserved page: taking a 64-bit address space
+    // costs tens of gigabytes and draws the kernel's out-of-memory killer onto the machine.
+    if (sizeof(void*) == 8)
+        GTEST_SKIP() << "skipped: exhausting a 64-bit address space costs gigabytes under Wine (the 32-bit run covers it)";
     FilterHandle filter;
     ASSERT_EQ(AcceptInputType(*filter, Addr(VideoType("YV12", 32768, 32766))), S_OK);  // 1.5 GB work frame
     // Take every hole of the address space that could hold it.
