@@ -105,6 +105,7 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::BeginFlush() {
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
         return hr;
+    InterlockedIncrement(&m_pTransformFilter->m_nFlushes);
     return m_pTransformFilter->BeginFlush();
 }
 
@@ -474,6 +475,27 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     if (props.dwStreamId != AM_STREAM_MEDIA)
         return m_pOutput->Deliver(sample);
 
+    m_nFlushesAtReceive = m_nFlushes;
+    const int count = OutputSampleCount(sample);
+    HRESULT hr = S_OK;
+    for (m_iOutputSample = 0; m_iOutputSample < count; ++m_iOutputSample) {
+        bool delivered = false;
+        hr = TransformAndDeliver(sample, &delivered);
+        // The outputs after one that went nowhere are not made: a failure or refusal is
+        // returned, a skip leaves the stream going.
+        if (hr != S_OK || !delivered)
+            break;
+    }
+    m_iOutputSample = 0;
+    return hr;
+}
+
+int CTransformFilter::OutputSampleCount(IMediaSample*) {
+    return 1;
+}
+
+HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, bool* delivered) {
+    *delivered = false;
     IMediaSample* out = nullptr;
     HRESULT hr = InitializeOutputSample(sample, &out);
     if (FAILED(hr))
@@ -490,8 +512,10 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
             if (hr == S_OK) {
                 m_bSampleSkipped = FALSE;
                 hr = m_pOutput->Deliver(out);
-                if (hr == S_OK)
+                if (hr == S_OK) {
+                    *delivered = true;
                     m_pOutput->SampleTaken(out);
+                }
             }
         } else if (hr == S_FALSE) {
             // A skipped sample: nothing goes downstream and the stream goes on.
@@ -511,7 +535,7 @@ HRESULT CTransformFilter::Receive(IMediaSample* sample) {
 HRESULT CTransformFilter::StreamingCutShort() {
     if (m_bStopping)
         return VFW_E_WRONG_STATE;
-    if (m_pInput->IsFlushing())
+    if (m_pInput->IsFlushing() || m_nFlushes != m_nFlushesAtReceive)
         return S_FALSE;
     return S_OK;
 }

@@ -132,8 +132,16 @@ public:
     // One sample from the input pin, under the receive lock, its properties in
     // m_pInput->m_SampleProps: samples of streams other than the media stream go downstream
     // untouched; a media sample gets an output sample (InitializeOutputSample), Transform,
-    // and delivery of the output on S_OK, whose result is returned.
+    // and delivery of the output on S_OK, whose result is returned. A media sample that gives
+    // more than one output (OutputSampleCount) goes through the same steps once for each.
     virtual HRESULT Receive(IMediaSample* sample);
+    // How many output samples the media sample being received gives (on the streaming thread,
+    // before the first is made): 1 by default. Each is made and delivered in turn, with its own
+    // output buffer, and every one is subject to what the first is: the flush and stop checks
+    // around its Transform, the downstream pin's answer and its quality messages. The outputs
+    // after one that is skipped, cut short or not taken are not made; nor are those after a
+    // flush that began since the input sample arrived, even one that has already ended.
+    virtual int OutputSampleCount(IMediaSample* in);
     virtual HRESULT EndOfStream();
     virtual HRESULT BeginFlush();
     virtual HRESULT EndFlush();
@@ -159,8 +167,19 @@ protected:
     // From the start of a Stop to the next start: a sample whose buffer arrives then is dropped.
     std::atomic<bool> m_bStopping;
 
+    // Which output of the input sample being received is being made (0 for the first): for
+    // InitializeOutputSample and Transform of a subclass that makes more than one.
+    int OutputSampleIndex() const { return m_iOutputSample; }
+
 private:
-    // S_OK while a sample may be delivered; S_FALSE while the input flushes,
-    // VFW_E_WRONG_STATE while the filter stops.
+    // S_OK while a sample may be delivered; S_FALSE while the input flushes or since a flush
+    // that began after the input sample arrived, VFW_E_WRONG_STATE while the filter stops.
     HRESULT StreamingCutShort();
+    // One output of the input sample: buffer, Transform, delivery; `delivered` says whether
+    // the downstream pin took it.
+    HRESULT TransformAndDeliver(IMediaSample* sample, bool* delivered);
+
+    int m_iOutputSample = 0;
+    volatile LONG m_nFlushes = 0;    // BeginFlush calls so far
+    LONG m_nFlushesAtReceive = 0;    // as counted when the input sample being received arrived
 };

@@ -4,7 +4,7 @@
  * CLSID_DeinterlacePropertyPage  the filter's property page (ISpecifyPropertyPages names it).
  * IDeinterlaceControl          switches deinterlacing on or off; the filter exposes it.
  * IDeinterlaceControl2         adds reading the switch back and the filter's status.
- * IDeinterlaceControl3         adds the field order.
+ * IDeinterlaceControl3         adds the field order and the output rate.
  * ISurfacePitch                implemented by a downstream renderer that wants the filter to
  *                              write its output lines at a pitch of its own; the filter asks
  *                              the filter behind its output pin for it at each start.
@@ -71,6 +71,10 @@ typedef struct DeinterlaceStatus {
                                  DEINTERLACE_FIELD_ORDER_TOP_FIRST or _BOTTOM_FIRST from the
                                  setting or the input type (a stream whose samples carry their
                                  own order may change it sample by sample), -1 before any */
+    LONG RunOutputRate;       /* the output rate in force since that start
+                                 (DEINTERLACE_OUTPUT_RATE_*): the field rate only where it was
+                                 set and the run's mode keeps a field (adaptive or motion, with
+                                 deinterlacing on), else the frame rate; -1 before any */
 } DeinterlaceStatus;
 
 /* The size of the structure as first published, ending with RunMode: the smallest cbSize
@@ -93,6 +97,15 @@ typedef struct DeinterlaceStatus {
 #define DEINTERLACE_FIELD_ORDER_TOP_FIRST    1  /* top field (lines 0, 2, ...) first, whatever the
                                                    input says */
 #define DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST 2  /* bottom field (lines 1, 3, ...) first */
+
+/* The output rates. */
+#define DEINTERLACE_OUTPUT_RATE_FRAME 1  /* one output frame for each input frame (the default) */
+#define DEINTERLACE_OUTPUT_RATE_FIELD 2  /* one output frame for each field: two for each input
+                                            frame, the field that comes first first, each with
+                                            half the input's time span; the output type's
+                                            AvgTimePerFrame is half the input's. The blend
+                                            mode keeps no field and stays at the frame rate;
+                                            progressive and woven frames are sent twice. */
 
 /* IDeinterlaceControl2: IDeinterlaceControl, and then
  * GetDeinterlaceEnabled   1 while deinterlacing is on, 0 while off; E_POINTER for null.
@@ -121,6 +134,13 @@ DECLARE_INTERFACE_(IDeinterlaceControl2, IDeinterlaceControl)
  *                         for any other value; read at the next start of streaming, like the
  *                         mode. The adaptive and motion modes keep the field that comes first.
  * GetFieldOrder           the field order as set; E_POINTER for null.
+ * SetOutputRate           DEINTERLACE_OUTPUT_RATE_FRAME or _FIELD, E_INVALIDARG for any other
+ *                         value; read at the next start of streaming, like the mode. The output
+ *                         type offered while connecting follows the rate, mode and switch set
+ *                         then; a start whose rate differs from the connected type's announces
+ *                         the matching type on its first sample where the downstream pin
+ *                         accepts it.
+ * GetOutputRate           the output rate as set; E_POINTER for null.
  * Methods added later are appended after these. */
 #undef INTERFACE
 #define INTERFACE IDeinterlaceControl3
@@ -136,6 +156,8 @@ DECLARE_INTERFACE_(IDeinterlaceControl3, IDeinterlaceControl2)
     STDMETHOD(GetDeinterlaceMode)(THIS_ LONG *mode) PURE;
     STDMETHOD(SetFieldOrder)(THIS_ LONG order) PURE;
     STDMETHOD(GetFieldOrder)(THIS_ LONG *order) PURE;
+    STDMETHOD(SetOutputRate)(THIS_ LONG rate) PURE;
+    STDMETHOD(GetOutputRate)(THIS_ LONG *rate) PURE;
 };
 
 /* ISurfacePitch: a description of the surface that a downstream renderer draws into.

@@ -18,6 +18,11 @@
 #include "paths.h"
 #include "picture.h"
 
+int64_t OutputFramesPerInput(const Options& options) {
+    const bool keepsField = options.Deinterlace && options.Mode != DEINTERLACE_MODE_BLEND;
+    return keepsField && options.Rate == DEINTERLACE_OUTPUT_RATE_FIELD ? 2 : 1;
+}
+
 namespace {
 
 template <typename T>
@@ -212,9 +217,11 @@ int OpenInput(const Options& options, Input& in) {
                                                 " input at width " + std::to_string(in.Width) +
                                                 "; run without --system-splitter");
     }
-    if (options.SnapshotFrame >= int64_t(reader.FrameCount())) {
-        Fail(kExitUsage, "--snapshot: the input has " + std::to_string(reader.FrameCount()) + " frames (0 to " +
-                             std::to_string(reader.FrameCount() - 1) + ")");
+    const int64_t outputFrames = int64_t(reader.FrameCount()) * OutputFramesPerInput(options);
+    if (options.SnapshotFrame >= outputFrames) {
+        const char* const stream = OutputFramesPerInput(options) == 1 ? "input" : "output";
+        Fail(kExitUsage, "--snapshot: the " + std::string(stream) + " has " + std::to_string(outputFrames) + " frames (0 to " +
+                             std::to_string(outputFrames - 1) + ")");
         std::fputs("see morvath --help\n", stderr);
         return kExitUsage;
     }
@@ -286,6 +293,33 @@ int AddSource(Graph& g, const Options& options, AviReader& reader) {
     return kExitOk;
 }
 
+// The rate is set before the filter is connected, so that the output type it offers already
+// has the frame time of one field.
+int SetOutputRate(IBaseFilter* filter, const Options& options) {
+    IDeinterlaceControl3* control = nullptr;
+    HRESULT hr = filter->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control));
+    if (FAILED(hr))
+        return GraphFail("the filter has no output rate setting", hr);
+    hr = control->SetOutputRate(options.Rate);
+    control->Release();
+    if (FAILED(hr))
+        return GraphFail("the filter refuses the output rate", hr);
+    if (OutputFramesPerInput(options) == 1)
+        Note("the blend (and copying through) keeps no field: the output stays at the frame rate");
+    return kExitOk;
+}
+
+// The rate of the doubled stream, exact: 30000/1001 becomes 60000/1001 and 25/1 50/1; a rate
+// that cannot be doubled halves its scale where that is even, else loses its last bit.
+void DoubledRate(uint32_t& rate, uint32_t& scale) {
+    if (rate <= UINT32_MAX / 2)
+        rate *= 2;
+    else if (scale % 2 == 0)
+        scale /= 2;
+    else
+        scale = std::max<uint32_t>(1, scale / 2);
+}
+
 // The filter from Morvath.ax, its switch set, connected to the source.
 int AddFilter(Graph& g, const Options& options, const Input& in) {
     std::string modulePath;
@@ -314,6 +348,9 @@ int AddFilter(Graph& g, const Options& options, const Input& in) {
         if (FAILED(hr))
             return GraphFail("the filter refuses the field order", hr);
     }
+    if (options.Rate != DEINTERLACE_OUTPUT_RATE_FRAME)
+        if (int code = SetOutputRate(g.Filter, options))
+            return code;
     hr = g.Builder->AddFilter(g.Filter, L"Kestrane YUY2 DeInterlace");
     if (FAILED(hr))
         return GraphFail("cannot add the filter to the graph", hr);
@@ -342,8 +379,9 @@ int AddSink(Graph& g, const Options& options, const AviReader& reader) {
     AviWriterSettings settings = options.Writer;
     const int64_t outputFrameChunk = 2 * int64_t(reader.Format().Width) * std::abs(reader.Format().Height) + 16;
     const int64_t framesPerRiff = std::max<int64_t>(1, (settings.RiffLimit - 8192) / outputFrameChunk);
+    const int64_t outputFrames = int64_t(reader.FrameCount()) * OutputFramesPerInput(options);
     settings.SuperIndexCapacity =
-        uint32_t(std::max<int64_t>(settings.SuperIndexCapacity, reader.FrameCount() / framesPerRiff + 2));
+        uint32_t(std::max<int64_t>(settings.SuperIndexCapacity, outputFrames / framesPerRiff + 2));
 
     HRESULT hr = S_OK;
     g.Sink = new (std::nothrow) CAviSinkFilter(options.Output, settings, options.SnapshotFrame, &hr);
@@ -352,8 +390,12 @@ int AddSink(Graph& g, const Options& options, const AviReader& reader) {
     g.Sink->NonDelegatingAddRef();
     if (FAILED(hr))
         return GraphFail("cannot create the AVI writer", hr);
-    if (reader.RateIsStated())
-        g.Sink->SetFrameRate(reader.Stream().Rate, reader.Stream().Scale);
+    if (reader.RateIsStated()) {
+        uint32_t rate = reader.Stream().Rate, scale = reader.Stream().Scale;
+        if (OutputFramesPerInput(options) == 2)
+            DoubledRate(rate, scale);
+        g.Sink->SetFrameRate(rate, scale);
+    }
     IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);
     hr = g.Builder->AddFilter(sinkFilter, L"AVI writer");
     if (FAILED(hr))
@@ -394,7 +436,8 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
     LONGLONG duration = 0;
     if (!g.Seeking || FAILED(g.Seeking->GetDuration(&duration)) || duration <= 0)
         duration = frameDuration * reader.FrameCount();
-    run.Total = (duration + frameDuration / 2) / frameDuration;
+    const int64_t perInput = OutputFramesPerInput(options);
+    run.Total = (duration + frameDuration / 2) / frameDuration * perInput;
 
     ProgressLine progress(!options.Quiet);
     if (Interrupted()) {
@@ -422,7 +465,7 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
             LONGLONG position = 0;
             int64_t framesDone = g.Sink->FramesWritten();
             if (g.Seeking && SUCCEEDED(g.Seeking->GetCurrentPosition(&position)))
-                framesDone = position / frameDuration;
+                framesDone = position / frameDuration * perInput;
             progress.Show(framesDone, run.Total);
             continue;
         }
@@ -451,7 +494,8 @@ int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink)
     AviReader& reader = in.Reader;
     std::vector<uint8_t> input(reader.FrameBytes()), before, after;
     uint32_t fourCC = in.FourCC;
-    bool ok = !sink.Snapshot().empty() && reader.ReadFrame(uint32_t(options.SnapshotFrame), input.data(), reader.FrameBytes()) >= 0;
+    const uint32_t inputFrame = uint32_t(options.SnapshotFrame / OutputFramesPerInput(options));
+    bool ok = !sink.Snapshot().empty() && reader.ReadFrame(inputFrame, input.data(), reader.FrameBytes()) >= 0;
     if (ok && IsI420FourCC(fourCC)) {
         ExchangeChromaPlanes(input.data(), in.Width, in.Height);
         fourCC = MakeFourCC('Y', 'V', '1', '2');

@@ -13,11 +13,16 @@ struct Options {
     bool Deinterlace = true;
     long Mode = 0;        // DEINTERLACE_MODE_BLEND, _ADAPTIVE or _MOTION
     long FieldOrder = 0;  // DEINTERLACE_FIELD_ORDER_AUTO, _TOP_FIRST or _BOTTOM_FIRST
+    long Rate = 1;        // DEINTERLACE_OUTPUT_RATE_FRAME or DEINTERLACE_OUTPUT_RATE_FIELD
     bool SystemSplitter = false;
     bool Quiet = false;
     bool Overwrite = false;
     AviWriterSettings Writer;
 };
+
+// Output frames for each input frame: 2 at the field rate in a mode that keeps a field (the
+// blend stays at the frame rate), else 1.
+int64_t OutputFramesPerInput(const Options& options);
 
 // Runs the conversion and returns the tool's exit code, having printed what happened.
 int Deinterlace(const Options& options);

@@ -29,7 +29,8 @@ const char kUsage[] =
     "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"YVU9\"/\"YUV9\"\n"
     "or \"Y41P\") through the Kestrane YUY2 DeInterlace filter (Morvath.ax, beside this program)\n"
     "into an uncompressed \"YUY2\" AVI file (\"UYVY\" for \"UYVY\" input) with OpenDML indexes,\n"
-    "at the input's frame rate. The width must be even; audio is not copied.\n"
+    "at the input's frame rate (twice it with --rate field). The width must be even; audio is\n"
+    "not copied.\n"
     "\n"
     "Options:\n"
     "  -y, --overwrite        replace an existing output file or snapshot\n"
@@ -43,8 +44,12 @@ const char kUsage[] =
     "                         the field that comes first, and so is kept by the adaptive and\n"
     "                         motion modes: as the input says (auto, the default: top first\n"
     "                         for a plain AVI), top field first, or bottom field first\n"
+    "  --rate frame|field     frame: one output frame for each input frame (the default);\n"
+    "                         field: one for each field, at twice the frame rate (the adaptive\n"
+    "                         and motion modes; the blend stays at the frame rate)\n"
     "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
-    "  --snapshot N FILE.png  write frame N (counted from 0) before and after, side by side\n"
+    "  --snapshot N FILE.png  write output frame N (counted from 0) and the input frame it\n"
+    "                         comes from, side by side\n"
     "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
     "                         (\"YUY2\", \"UYVY\", and \"YV12\" at widths that are a multiple of 8)\n"
     "  --quiet                no progress line (shown only when standard error is a terminal)\n"
@@ -193,6 +198,16 @@ const OptionSpec kOptions[] = {
              l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
          else
              return UsageFail("--field-order needs auto, tff or bff");
+         return kExitOk;
+     }},
+    {L"--rate", nullptr, 1, {"--rate needs frame or field"},
+     [](CommandLine& l, const Values& v) -> int {
+         if (v[0] == L"frame")
+             l.Run.Rate = DEINTERLACE_OUTPUT_RATE_FRAME;
+         else if (v[0] == L"field")
+             l.Run.Rate = DEINTERLACE_OUTPUT_RATE_FIELD;
+         else
+             return UsageFail("--rate needs frame or field");
          return kExitOk;
      }},
     {L"--snapshot", nullptr, 2,

@@ -33,6 +33,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_bDeinterlace(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
       m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
+      m_nOutputRate(DEINTERLACE_OUTPUT_RATE_FRAME),
       m_bDirty(false),
       m_szFormat{},
       m_engine{},
@@ -44,6 +45,9 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunFieldOrder(-1),
       m_nRunFirstField(-1),
       m_nRunMotionForm(-1),
+      m_nRunOutputRate(-1),
+      m_nActiveRate(0),
+      m_bMotionFrameOpen(false),
       m_fields{},
       m_bInputRecorded(false) {}
 
@@ -174,6 +178,7 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.RunMode = m_nRunMode.load();
     s.RunFieldOrder = m_nRunFieldOrder.load();
     s.RunFirstField = m_nRunFirstField.load();
+    s.RunOutputRate = m_nRunOutputRate.load();
     if (s.RunCpuLevel >= 0) {
         const wchar_t* family = PickRoutines(kRoutineFamilies, s.RunCpuLevel, m_nRunVectorBytes.load());
         const LONG motionForm = m_nRunMotionForm.load();

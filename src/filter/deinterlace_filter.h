@@ -38,12 +38,15 @@ public:
     // IDeinterlaceControl3: the field order, read at each start like the mode.
     STDMETHODIMP SetFieldOrder(LONG order) override;
     STDMETHODIMP GetFieldOrder(LONG* order) override;
+    // The output rate (DEINTERLACE_OUTPUT_RATE_*), read at each start like the mode.
+    STDMETHODIMP SetOutputRate(LONG rate) override;
+    STDMETHODIMP GetOutputRate(LONG* rate) override;
 
     // IPersist, for IBaseFilter and IPersistStream alike.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-    // IPersistStream: the deinterlace switch, the mode and the field order, in a small
+    // IPersistStream: the deinterlace switch, the mode, the field order and the output rate, in a small
     // versioned record. Load refuses a short record (VFW_E_FILE_TOO_SHORT), an unknown version
-    // (VFW_E_INVALID_FILE_VERSION) and an unknown mode or field order
+    // (VFW_E_INVALID_FILE_VERSION) and an unknown mode, field order or rate
     // (VFW_E_INVALID_FILE_FORMAT), and then changes nothing.
     STDMETHODIMP IsDirty() override;
     STDMETHODIMP Load(IStream* stream) override;
@@ -76,6 +79,9 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // At the field rate, two outputs for each media sample.
+    int OutputSampleCount(IMediaSample* input) override;
+    HRESULT Receive(IMediaSample* input) override;
 
     ~CDeinterlaceFilter() override;
 
@@ -137,9 +143,27 @@ private:
     int32_t SampleKeptField() const;
     // The motion mode's frame: into the history, then through the motion routine (and the
     // packer for planar input) to the output buffer; progressive frames only enter the history.
-    void TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive);
+    // At the field rate the first picture of a pair brings the frame into the history and the
+    // second (picture 1) is made from it, keeping the later field; the frame becomes the
+    // remembered one after the pair.
+    void TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive, int picture);
     void ReleaseRunResources();
     void AcquireSurfacePitch();
+
+    // The field rate (field_rate.cpp).
+    // The rate that a run with this switch, mode and rate setting streams at: the field rate
+    // only where the mode keeps a field.
+    static LONG RateInForce(LONG deinterlace, LONG mode, LONG rate);
+    // The rate that an output type offered now describes: the running stream's, else the one
+    // that the settings would give at the next start.
+    LONG OfferedOutputRate() const;
+    // At a start: the run's rate, and the matching output type announced on the first sample
+    // where the connected one says another frame time and the downstream pin takes it.
+    void StartOutputRate(LONG deinterlace);
+    // The times, flags and media times of the picture being made of a field-rate pair.
+    void SplitFieldTimes(IMediaSample* input, IMediaSample* output);
+    // 0 at the frame rate and for the first picture of a pair, 1 for the second.
+    int FieldPicture() const { return m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD ? OutputSampleIndex() : 0; }
 
     FrameRoutine m_pFrameRoutine;
     // The run's routine for frames that are not deinterlaced: the copy for packed input, the
@@ -155,6 +179,7 @@ private:
     std::atomic<LONG> m_bDeinterlace;
     std::atomic<LONG> m_nMode;   // DEINTERLACE_MODE_*, read at each start
     std::atomic<LONG> m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, read at each start
+    std::atomic<LONG> m_nOutputRate;  // DEINTERLACE_OUTPUT_RATE_*, read at each start
     std::atomic<bool> m_bDirty;  // a setting changed since the last Load or Save
     char m_szFormat[5];
 
@@ -169,6 +194,9 @@ private:
     std::atomic<LONG> m_nRunFieldOrder;   // the field order setting of the last start, -1 before any
     std::atomic<LONG> m_nRunFirstField;   // the first field it found (DEINTERLACE_FIELD_ORDER_*), -1 before any
     std::atomic<LONG> m_nRunMotionForm;   // which form of the motion routines it runs, -1 for none
+    std::atomic<LONG> m_nRunOutputRate;   // the rate in force since the last start, -1 before any
+    std::atomic<LONG> m_nActiveRate;      // the same while streaming, 0 while stopped
+    bool m_bMotionFrameOpen;              // a field-rate pair's frame is in the history's slot
     // The index of the form that the motion routine of this level, width and format is.
     static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
 

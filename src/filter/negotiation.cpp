@@ -229,6 +229,9 @@ HRESULT CDeinterlaceFilter::MatchingOutputType(const CMediaType& input, const In
     } else {
         std::memcpy(&info, input.Format(), sizeof info);
     }
+    // One frame for each field: half the time each (an unknown frame time stays unknown).
+    if (OfferedOutputRate() == DEINTERLACE_OUTPUT_RATE_FIELD)
+        info.AvgTimePerFrame /= 2;
     const bool uyvy = *input.Subtype() == MEDIASUBTYPE_UYVY;
     info.bmiHeader.biWidth = description.Width;
     info.bmiHeader.biHeight = description.Height;

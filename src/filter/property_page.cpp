@@ -94,6 +94,7 @@ CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
       m_nEnabled(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
       m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
+      m_nRate(DEINTERLACE_OUTPUT_RATE_FRAME),
       m_bDirty(false) {}
 
 CDeinterlacePropertyPage::~CDeinterlacePropertyPage() {
@@ -182,6 +183,10 @@ STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** object
     LONG order = DEINTERLACE_FIELD_ORDER_AUTO;
     if (m_pControl3 != nullptr && SUCCEEDED(m_pControl3->GetFieldOrder(&order)))
         m_nFieldOrder = order;
+    m_nRate = DEINTERLACE_OUTPUT_RATE_FRAME;
+    LONG rate = DEINTERLACE_OUTPUT_RATE_FRAME;
+    if (m_pControl3 != nullptr && SUCCEEDED(m_pControl3->GetOutputRate(&rate)))
+        m_nRate = rate;
     if (m_hwnd != nullptr) {
         ShowBoxes();
         ShowStatus();
@@ -259,6 +264,8 @@ STDMETHODIMP CDeinterlacePropertyPage::Apply() {
             hr = m_pControl->SetDeinterlaceMode(m_nMode);
         if (SUCCEEDED(hr) && m_pControl3 != nullptr)
             hr = m_pControl3->SetFieldOrder(m_nFieldOrder);
+        if (SUCCEEDED(hr) && m_pControl3 != nullptr)
+            hr = m_pControl3->SetOutputRate(m_nRate);
         if (FAILED(hr))
             return hr;
         m_bDirty = false;
@@ -300,7 +307,9 @@ void CDeinterlacePropertyPage::CreateControls() {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return control;
     };
-    make(L"BUTTON", L"Deinterlace", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, place(7, 7, 150, 10), kEnableBox);
+    make(L"BUTTON", L"Deinterlace", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, place(7, 7, 80, 10), kEnableBox);
+    // One frame per field, beside the switch.
+    make(L"BUTTON", L"Double frame rate", BS_AUTOCHECKBOX | WS_TABSTOP, place(91, 7, 98, 10), kFieldRateBox);
     // Each choice is a group of radio buttons: the first has WS_GROUP, and the label after it
     // starts the next group, so that the arrow keys move within one choice.
     auto choices = [&](const wchar_t* label, const Choice* first, const Choice* last, int y) {
@@ -311,7 +320,7 @@ void CDeinterlacePropertyPage::CreateControls() {
     };
     choices(L"Mode:", std::begin(kModes), std::end(kModes), 20);
     choices(L"Field order:", std::begin(kFieldOrders), std::end(kFieldOrders), 32);
-    make(L"STATIC", L"A change takes effect at the next\nstart of streaming.", SS_LEFT | WS_GROUP,
+    make(L"STATIC", L"A change takes effect at the next start.\nThe blend stays at the frame rate.", SS_LEFT | WS_GROUP,
          place(7, 46, kPageUnitsWide - 14, 18), -1);
     int y = kStatusTop;
     for (const Line& line : kLines) {
@@ -322,6 +331,8 @@ void CDeinterlacePropertyPage::CreateControls() {
     if (m_pControl3 == nullptr)
         for (const Choice& c : kFieldOrders)
             EnableWindow(GetDlgItem(m_hwnd, c.Id), FALSE);
+    if (m_pControl3 == nullptr)
+        EnableWindow(GetDlgItem(m_hwnd, kFieldRateBox), FALSE);
     ShowBoxes();
     ShowStatus();
 }
@@ -332,6 +343,16 @@ void CDeinterlacePropertyPage::ShowBoxes() {
         SendDlgItemMessageW(m_hwnd, c.Id, BM_SETCHECK, m_nMode == c.Value ? BST_CHECKED : BST_UNCHECKED, 0);
     for (const Choice& c : kFieldOrders)
         SendDlgItemMessageW(m_hwnd, c.Id, BM_SETCHECK, m_nFieldOrder == c.Value ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendDlgItemMessageW(m_hwnd, kFieldRateBox, BM_SETCHECK,
+                        m_nRate == DEINTERLACE_OUTPUT_RATE_FIELD ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+const wchar_t* CDeinterlacePropertyPage::RateNote(const DeinterlaceStatus& status) const {
+    if (status.cbSize < FIELD_OFFSET(DeinterlaceStatus, RunOutputRate) + sizeof(LONG) || status.RunCpuLevel < 0)
+        return L"";
+    if (status.RunOutputRate == DEINTERLACE_OUTPUT_RATE_FIELD)
+        return L", field rate";
+    return m_nRate == DEINTERLACE_OUTPUT_RATE_FIELD ? L", frame rate (the blend keeps no field)" : L"";
 }
 
 void CDeinterlacePropertyPage::ShowStatus() {
@@ -358,7 +379,7 @@ void CDeinterlacePropertyPage::ShowStatus() {
         wcscpy(text, L"not connected");
     else {
         FourCCText(status.OutputFourCC, code);
-        wcscpy(text, code);
+        swprintf(text, 96, L"%ls%ls", code, RateNote(status));
     }
     SetDlgItemTextW(m_hwnd, kOutputLine, text);
 
@@ -397,6 +418,8 @@ void CDeinterlacePropertyPage::OnClicked(int id) {
     for (const Choice& c : kFieldOrders)
         if (c.Id == id)
             m_nFieldOrder = c.Value;
+    m_nRate = SendDlgItemMessageW(m_hwnd, kFieldRateBox, BM_GETCHECK, 0, 0) == BST_CHECKED ? DEINTERLACE_OUTPUT_RATE_FIELD
+                                                                                       : DEINTERLACE_OUTPUT_RATE_FRAME;
     ShowBoxes();
     m_bDirty = true;
     // The frame enables its Apply button on this.
@@ -463,7 +486,8 @@ LRESULT CALLBACK CDeinterlacePropertyPage::WindowProc(HWND hwnd, UINT message, W
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     } else if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    } else if (message == WM_COMMAND && LOWORD(wParam) >= kEnableBox && LOWORD(wParam) <= kBottomFirstButton &&
+    } else if (message == WM_COMMAND &&
+               ((LOWORD(wParam) >= kEnableBox && LOWORD(wParam) <= kBottomFirstButton) || LOWORD(wParam) == kFieldRateBox) &&
                HIWORD(wParam) == BN_CLICKED) {
         auto* page = reinterpret_cast<CDeinterlacePropertyPage*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (page != nullptr && page->m_hwnd == hwnd) {

@@ -31,6 +31,7 @@ public:
         kTopFirstButton = 1010,
         kBottomFirstButton = 1011,
         kRunLine = 1012,
+        kFieldRateBox = 1020,  // "Double frame rate": the output rate
     };
 
     DECLARE_IUNKNOWN
@@ -72,6 +73,9 @@ private:
     void ShowBoxes();
     void ShowStatus();
     void OnClicked(int id);
+    // The output line's note on the rate: the field rate of the last start, or that it stayed
+    // at the frame rate although the field rate is set.
+    const wchar_t* RateNote(const DeinterlaceStatus& status) const;
 
     IPropertyPageSite* m_pSite;
     IDeinterlaceControl2* m_pControl;
@@ -81,5 +85,6 @@ private:
     LONG m_nEnabled;  // the value the box shows, written to the object by Apply
     LONG m_nMode;     // DEINTERLACE_MODE_*, as the mode buttons show it
     LONG m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, as the field order buttons show it
+    LONG m_nRate;     // DEINTERLACE_OUTPUT_RATE_*, as the field rate box shows it
     bool m_bDirty;
 };

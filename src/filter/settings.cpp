@@ -1,23 +1,25 @@
 // The filter's settings in a saved graph: IPersistStream over a small versioned record.
 //
 // Little-endian DWORDs: the version, the switch (0 off, 1 on), then, from version 2 on, the
-// mode (DEINTERLACE_MODE_*), and from version 3 on the field order (DEINTERLACE_FIELD_ORDER_*).
+// mode (DEINTERLACE_MODE_*), from version 3 on the field order (DEINTERLACE_FIELD_ORDER_*), and
+// from version 4 on the output rate (DEINTERLACE_OUTPUT_RATE_*).
 // Version 1 (8 bytes) came before the mode existed and loads as the blend; version 2
-// (12 bytes, the blend or the adaptive mode) loads with the automatic field order; version 3
-// (16 bytes) is what is saved.
+// (12 bytes, the blend or the adaptive mode) loads with the automatic field order; versions
+// before 4 load at the frame rate; version 4 (20 bytes) is what is saved.
 #include <cstdint>
 
 #include "filter/deinterlace_filter.h"
 
 namespace {
 
-constexpr DWORD kRecordVersion = 3;
-constexpr ULONG kRecordBytes = 16;
+constexpr DWORD kRecordVersion = 4;
+constexpr ULONG kRecordBytes = 20;
 constexpr ULONG kVersion1Bytes = 8;
 constexpr ULONG kVersion2Bytes = 12;
+constexpr ULONG kVersion3Bytes = 16;
 
 ULONG RecordBytes(DWORD version) {
-    return version == 1 ? kVersion1Bytes : version == 2 ? kVersion2Bytes : kRecordBytes;
+    return version == 1 ? kVersion1Bytes : version == 2 ? kVersion2Bytes : version == 3 ? kVersion3Bytes : kRecordBytes;
 }
 
 // The modes that each version could hold.
@@ -29,6 +31,10 @@ bool KnownMode(DWORD version, LONG mode) {
 bool KnownFieldOrder(LONG order) {
     return order == DEINTERLACE_FIELD_ORDER_AUTO || order == DEINTERLACE_FIELD_ORDER_TOP_FIRST ||
            order == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
+}
+
+bool KnownOutputRate(LONG rate) {
+    return rate == DEINTERLACE_OUTPUT_RATE_FRAME || rate == DEINTERLACE_OUTPUT_RATE_FIELD;
 }
 
 void PutDword(BYTE* at, DWORD value) {
@@ -74,11 +80,13 @@ STDMETHODIMP CDeinterlaceFilter::Load(IStream* stream) {
         return hr;
     const LONG mode = version == 1 ? DEINTERLACE_MODE_BLEND : static_cast<LONG>(GetDword(record + 8));
     const LONG order = version < 3 ? DEINTERLACE_FIELD_ORDER_AUTO : static_cast<LONG>(GetDword(record + 12));
-    if (!KnownMode(version, mode) || !KnownFieldOrder(order))
+    const LONG rate = version < 4 ? DEINTERLACE_OUTPUT_RATE_FRAME : static_cast<LONG>(GetDword(record + 16));
+    if (!KnownMode(version, mode) || !KnownFieldOrder(order) || !KnownOutputRate(rate))
         return VFW_E_INVALID_FILE_FORMAT;
     m_bDeinterlace.store(GetDword(record + 4) != 0 ? 1 : 0);
     m_nMode.store(mode);
     m_nFieldOrder.store(order);
+    m_nOutputRate.store(rate);
     m_bDirty.store(false);
     return S_OK;
 }
@@ -91,6 +99,7 @@ STDMETHODIMP CDeinterlaceFilter::Save(IStream* stream, BOOL clearDirty) {
     PutDword(record + 4, m_bDeinterlace.load() != 0 ? 1 : 0);
     PutDword(record + 8, static_cast<DWORD>(m_nMode.load()));
     PutDword(record + 12, static_cast<DWORD>(m_nFieldOrder.load()));
+    PutDword(record + 16, static_cast<DWORD>(m_nOutputRate.load()));
     ULONG written = 0;
     const HRESULT hr = stream->Write(record, kRecordBytes, &written);
     if (FAILED(hr))

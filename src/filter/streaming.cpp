@@ -39,6 +39,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
     m_nRunFieldOrder.store(m_nFieldOrder.load());
+    m_nActiveRate.store(0);
     hr = ConfigureRun(input, deinterlace);
     if (FAILED(hr))
         return hr;
@@ -46,9 +47,12 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     // left buffers for the old size: the allocator, not committed yet, gets what the
     // connection would have given this input.
     hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         ReleaseRunResources();
-    return hr;
+        return hr;
+    }
+    StartOutputRate(deinterlace);
+    return S_OK;
 }
 
 // The field that comes first is kept (adaptive and motion modes): as the setting forces it,
@@ -182,6 +186,7 @@ void* CDeinterlaceFilter::AllocateWorkFrame(SIZE_T bytes) {
 HRESULT CDeinterlaceFilter::StopStreaming() {
     // The base class holds the filter lock and the receive lock.
     ReleaseRunResources();
+    m_nActiveRate.store(0);
     return S_OK;
 }
 
@@ -224,7 +229,12 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
     // The new output type goes downstream on the first sample that the downstream pin takes
     // (the base class attaches it at delivery): one that is skipped or cut short, or that
     // fails, leaves it to the next one.
-    return CTransformFilter::InitializeOutputSample(input, output);
+    const HRESULT hr = CTransformFilter::InitializeOutputSample(input, output);
+    if (FAILED(hr))
+        return hr;
+    if (m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
+        SplitFieldTimes(input, *output);
+    return S_OK;
 }
 
 // On the streaming thread, under the receive lock: the input pin has recorded a type that a
@@ -355,10 +365,12 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     const bool progressive = m_run.Frames == Interlacing::NoFrame ||
                              (m_run.Frames == Interlacing::PerSample &&
                               (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
-    if (m_fields.PerSampleOrder)
-        SetKeptField(m_engine, SampleKeptField());
+    // The second picture of a field-rate pair keeps the later field.
+    const int picture = FieldPicture();
+    if (m_fields.PerSampleOrder || m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
+        SetKeptField(m_engine, SampleKeptField() ^ picture);
     if (m_fields.Motion != nullptr) {
-        TransformMotion(destination, source, progressive);
+        TransformMotion(destination, source, progressive, picture);
         return S_OK;
     }
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
@@ -380,15 +392,20 @@ int32_t CDeinterlaceFilter::SampleKeptField() const {
 // The frame enters the history as a copy (packed) or as its progressive WorkFrame (planar),
 // whether it is deinterlaced or not; a sample that says the stream broke off, or that brings
 // a new type, is made without the frame before it.
-void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive) {
-    if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
-        m_history.Drop();
-    uint8_t* const frame = m_history.BeginFrame();
+void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive,
+                                         int picture) {
     const bool planar = m_pWorkFrame != nullptr;
-    if (planar)
-        m_pProgressiveRoutine(m_engine, frame, source);
-    else
-        std::memcpy(frame, source, m_history.FrameBytes());
+    const uint8_t* frame = m_history.Current();
+    if (picture == 0 || !m_bMotionFrameOpen) {
+        if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
+            m_history.Drop();
+        uint8_t* const slot = m_history.BeginFrame();
+        if (planar)
+            m_pProgressiveRoutine(m_engine, slot, source);
+        else
+            std::memcpy(slot, source, m_history.FrameBytes());
+        frame = slot;
+    }
     if (progressive) {
         if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, frame);
@@ -396,15 +413,23 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* so
             m_pProgressiveRoutine(m_engine, destination, frame);
     } else {
         const MotionFields fields = {m_history.Previous(), frame, nullptr};
-        const MotionPicture picture = {m_engine.Engine.KeptField, 1};
+        const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
         if (planar) {
-            m_fields.Motion(m_engine, m_pWorkFrame, fields, picture);
+            m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
             m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
         } else {
-            m_fields.Motion(m_engine, destination, fields, picture);
+            m_fields.Motion(m_engine, destination, fields, kept);
         }
     }
-    m_history.EndFrame();
+    // At the field rate the frame stays in the slot for the pair's second picture; Receive
+    // ends it when the pair is done or given up.
+    const bool pairGoesOn = m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD && picture == 0;
+    if (pairGoesOn) {
+        m_bMotionFrameOpen = true;
+    } else {
+        m_history.EndFrame();
+        m_bMotionFrameOpen = false;
+    }
 }
 
 HRESULT CDeinterlaceFilter::BeginFlush() {

@@ -338,6 +338,7 @@ TEST(DeinterlaceSwitch, TheSecondInterfaceReadsTheSwitchAndTheStatus) {
     EXPECT_EQ(status.RoutineFamily[0], L'\0');
     EXPECT_EQ(status.RunFieldOrder, -1);
     EXPECT_EQ(status.RunFirstField, -1);
+    EXPECT_EQ(status.RunOutputRate, -1);
     control->Release();
 }
 

@@ -317,7 +317,62 @@ TEST_F(PropertyPageWindow, TheModeAndFieldOrderButtonsWriteTheirChoiceOnApply) {
     EXPECT_EQ(checkedOf(orders), DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
 }
 
+// The field rate box is the output rate: Apply writes it, beside the mode, and a page shown
+// again reads it back.
+TEST_F(PropertyPageWindow, TheDoubleFrameRateBoxWritesTheOutputRateOnApply) {
+    ASSERT_NE(window, nullptr);
+    const HWND box = GetDlgItem(window, CDeinterlacePropertyPage::kFieldRateBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), L"Double frame rate");
+    EXPECT_EQ(Checked(box), BST_UNCHECKED) << "the frame rate by default";
+    SendMessageW(box, BM_CLICK, 0, 0);
+    SendMessageW(GetDlgItem(window, CDeinterlacePropertyPage::kAdaptiveButton), BM_CLICK, 0, 0);
+    EXPECT_EQ(page->IsPageDirty(), S_OK);
+    LONG rate = -1;
+    EXPECT_EQ(filter->GetOutputRate(&rate), S_OK);
+    EXPECT_EQ(rate, DEINTERLACE_OUTPUT_RATE_FRAME) << "nothing before Apply";
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(filter->GetOutputRate(&rate), S_OK);
+    EXPECT_EQ(rate, DEINTERLACE_OUTPUT_RATE_FIELD);
+    LONG mode = -1;
+    EXPECT_EQ(filter->GetDeinterlaceMode(&mode), S_OK);
+    EXPECT_EQ(mode, DEINTERLACE_MODE_ADAPTIVE);
+
+    EXPECT_EQ(Checked(GetDlgItem(ShowAgain(), CDeinterlacePropertyPage::kFieldRateBox)), BST_CHECKED);
+    SendMessageW(GetDlgItem(window, CDeinterlacePropertyPage::kFieldRateBox), BM_CLICK, 0, 0);
+    EXPECT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(filter->GetOutputRate(&rate), S_OK);
+    EXPECT_EQ(rate, DEINTERLACE_OUTPUT_RATE_FRAME);
+}
+
 std::wstring LineText(HWND window, int id) { return TextOf(GetDlgItem(window, id)); }
+
+// The output line says which rate the last start used where the field rate is set: the blend
+// stays at the frame rate.
+TEST(PropertyPageStatus, TheOutputLineSaysTheRateOfTheLastStart) {
+    struct Row {
+        LONG mode;
+        const wchar_t* line;
+    };
+    for (const Row& row : {Row{DEINTERLACE_MODE_ADAPTIVE, L"YUY2, field rate"},
+                           Row{DEINTERLACE_MODE_BLEND, L"YUY2, frame rate (the blend keeps no field)"}}) {
+        PageHandle page;
+        TestSourceConfig config;
+        config.frameCount = 2;
+        Pipeline p(config, {});
+        ASSERT_EQ(p.filter->SetDeinterlaceMode(row.mode), S_OK);
+        ASSERT_EQ(p.filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD), S_OK);
+        ASSERT_EQ(p.Connect(), S_OK);
+        ASSERT_EQ(p.RunToEnd(), EC_COMPLETE);
+        ParentWindow parent;
+        IUnknown* object = p.filter.Base();
+        const RECT rect = {0, 0, 330, 160};
+        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+        ASSERT_EQ(page->Activate(parent.Get(), &rect, TRUE), S_OK);
+        EXPECT_EQ(LineText(PageWindowIn(parent.Get()), CDeinterlacePropertyPage::kOutputLine), row.line);
+        EXPECT_EQ(page->Deactivate(), S_OK);
+    }
+}
 
 TEST(PropertyPageStatus, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose) {
     PageHandle page;

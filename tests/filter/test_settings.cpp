@@ -1,4 +1,4 @@
-// The deinterlace switch, the mode and the field order in a saved graph: IPersistStream of the filter, its record, its
+// The deinterlace switch, the mode, the field order and the output rate in a saved graph: IPersistStream of the filter, its record, its
 // refusals, and a whole graph saved and loaded where the platform's graph supports it.
 #include "filter/filter_fixture.h"
 #include "graph/graph_fixture.h"
@@ -58,36 +58,49 @@ LONG FieldOrder(FilterHandle& filter) {
     return order;
 }
 
-TEST(Settings, TheSwitchTheModeAndTheFieldOrderSurviveSaveAndLoadIntoANewFilter) {
+LONG OutputRate(FilterHandle& filter) {
+    LONG rate = -1;
+    EXPECT_EQ(filter->GetOutputRate(&rate), S_OK);
+    return rate;
+}
+
+TEST(Settings, TheSwitchTheModeTheFieldOrderAndTheRateSurviveSaveAndLoadIntoANewFilter) {
     for (LONG setting : {0L, 1L, 5L}) {
         for (LONG mode : {0L, 1L, 2L}) {
             for (LONG order : {0L, 1L, 2L}) {
-                FilterHandle saved;
-                saved->SetDeinterlaceEnabled(setting);
-                ASSERT_EQ(saved->SetDeinterlaceMode(mode), S_OK);
-                ASSERT_EQ(saved->SetFieldOrder(order), S_OK);
-                ComPtr<IStream> stream = StreamOf({});
-                ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
-                const std::vector<BYTE> expected = {3, 0, 0, 0, BYTE(setting != 0), 0, 0, 0,
-                                                    BYTE(mode), 0, 0, 0, BYTE(order), 0, 0, 0};
-                EXPECT_EQ(BytesOf(stream.Get()), expected) << "version 3, the switch, the mode, the field order";
+                for (LONG rate : {DEINTERLACE_OUTPUT_RATE_FRAME, DEINTERLACE_OUTPUT_RATE_FIELD}) {
+                    FilterHandle saved;
+                    saved->SetDeinterlaceEnabled(setting);
+                    ASSERT_EQ(saved->SetDeinterlaceMode(mode), S_OK);
+                    ASSERT_EQ(saved->SetFieldOrder(order), S_OK);
+                    ASSERT_EQ(saved->SetOutputRate(rate), S_OK);
+                    ComPtr<IStream> stream = StreamOf({});
+                    ASSERT_EQ(PersistOf(saved)->Save(stream.Get(), TRUE), S_OK);
+                    const std::vector<BYTE> expected = {4,           0, 0, 0, BYTE(setting != 0), 0, 0, 0,
+                                                        BYTE(mode),  0, 0, 0, BYTE(order),        0, 0, 0,
+                                                        BYTE(rate), 0, 0, 0};
+                    EXPECT_EQ(BytesOf(stream.Get()), expected)
+                        << "version 4, the switch, the mode, the field order, the rate";
 
-                FilterHandle loaded;
-                loaded->SetDeinterlaceEnabled(setting == 0);
-                loaded->SetDeinterlaceMode((mode + 1) % 3);
-                loaded->SetFieldOrder((order + 1) % 3);
-                ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
-                EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
-                EXPECT_EQ(Mode(loaded), mode);
-                EXPECT_EQ(FieldOrder(loaded), order);
-                EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+                    FilterHandle loaded;
+                    loaded->SetDeinterlaceEnabled(setting == 0);
+                    loaded->SetDeinterlaceMode((mode + 1) % 3);
+                    loaded->SetFieldOrder((order + 1) % 3);
+                    loaded->SetOutputRate(3 - rate);
+                    ASSERT_EQ(PersistOf(loaded)->Load(StreamOf(expected).Get()), S_OK);
+                    EXPECT_EQ(Enabled(loaded), setting != 0 ? 1 : 0);
+                    EXPECT_EQ(Mode(loaded), mode);
+                    EXPECT_EQ(FieldOrder(loaded), order);
+                    EXPECT_EQ(OutputRate(loaded), rate);
+                    EXPECT_EQ(PersistOf(loaded)->IsDirty(), S_FALSE) << "just loaded";
+                }
             }
         }
     }
 }
 
-// Records saved before the mode or the field order existed still load: version 1 as the
-// blend, both with the automatic field order.
+// Records saved before the mode, the field order or the rate existed still load: version 1 as
+// the blend, 1 and 2 with the automatic field order, all three at the frame rate.
 TEST(Settings, OlderRecordsLoadWithTheDefaultsOfWhatTheyLack) {
     struct Row {
         std::vector<BYTE> bytes;
@@ -98,15 +111,18 @@ TEST(Settings, OlderRecordsLoadWithTheDefaultsOfWhatTheyLack) {
         {{1, 0, 0, 0, 1, 0, 0, 0}, 1, DEINTERLACE_MODE_BLEND},
         {{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 1, DEINTERLACE_MODE_BLEND},
         {{2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0, DEINTERLACE_MODE_ADAPTIVE},
+        {{3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 1, DEINTERLACE_MODE_MOTION},
     };
     for (const Row& row : rows) {
         FilterHandle filter;
         filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION);
         filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
+        filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD);
         ASSERT_EQ(PersistOf(filter)->Load(StreamOf(row.bytes).Get()), S_OK) << "version " << int(row.bytes[0]);
         EXPECT_EQ(Enabled(filter), row.enabled);
         EXPECT_EQ(Mode(filter), row.mode);
         EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_AUTO);
+        EXPECT_EQ(OutputRate(filter), DEINTERLACE_OUTPUT_RATE_FRAME) << "version " << int(row.bytes[0]);
     }
 }
 
@@ -134,6 +150,22 @@ TEST(Settings, TheModeTakesThreeValuesAndTheFieldOrderThree) {
     EXPECT_EQ(filter->GetFieldOrder(nullptr), E_POINTER);
 }
 
+TEST(Settings, TheOutputRateIsFrameOrField) {
+    FilterHandle filter;
+    EXPECT_EQ(OutputRate(filter), DEINTERLACE_OUTPUT_RATE_FRAME) << "the frame rate by default";
+    for (LONG refused : {-1L, 0L, 3L, 100L}) {
+        EXPECT_EQ(filter->SetOutputRate(refused), E_INVALIDARG) << refused;
+        EXPECT_EQ(OutputRate(filter), DEINTERLACE_OUTPUT_RATE_FRAME);
+    }
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_FALSE) << "refusals change nothing";
+    EXPECT_EQ(filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FRAME), S_OK);
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_FALSE) << "the same value changes nothing";
+    EXPECT_EQ(filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD), S_OK);
+    EXPECT_EQ(OutputRate(filter), DEINTERLACE_OUTPUT_RATE_FIELD);
+    EXPECT_EQ(PersistOf(filter)->IsDirty(), S_OK);
+    EXPECT_EQ(filter->GetOutputRate(nullptr), E_POINTER);
+}
+
 TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
     FilterHandle filter;
     ComPtr<IPersistStream> persist = PersistOf(filter);
@@ -148,7 +180,7 @@ TEST(Settings, DirtyFromAChangeUntilASaveThatClearsIt) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER size = {};
     EXPECT_EQ(persist->GetSizeMax(&size), S_OK);
-    EXPECT_EQ(size.QuadPart, 16u);
+    EXPECT_EQ(size.QuadPart, 20u);
     CLSID clsid = {};
     EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(clsid == CLSID_DeinterlaceFilter);
@@ -181,8 +213,13 @@ TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
          VFW_E_INVALID_FILE_FORMAT},
         {"version 3, a negative field order", {3, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
          VFW_E_INVALID_FILE_FORMAT},
+        {"version 4 without its rate", {4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0}, VFW_E_FILE_TOO_SHORT},
+        {"version 4 one byte short", {4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0},
+         VFW_E_FILE_TOO_SHORT},
+        {"version 4, rate 0", {4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_FORMAT},
+        {"version 4, rate 3", {4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0}, VFW_E_INVALID_FILE_FORMAT},
         {"version 0", {0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
-        {"version 4", {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
+        {"version 5", {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"version 99", {99, 0, 0, 0, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
         {"a huge version", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, VFW_E_INVALID_FILE_VERSION},
     };
@@ -197,6 +234,7 @@ TEST(Settings, ShortRecordsAndUnknownVersionsChangeNothing) {
         EXPECT_EQ(Enabled(filter), 0) << row.what;
         EXPECT_EQ(Mode(filter), DEINTERLACE_MODE_BLEND) << row.what;
         EXPECT_EQ(FieldOrder(filter), DEINTERLACE_FIELD_ORDER_TOP_FIRST) << row.what;
+        EXPECT_EQ(OutputRate(filter), DEINTERLACE_OUTPUT_RATE_FRAME) << row.what;
         EXPECT_EQ(persist->IsDirty(), S_OK) << row.what << ": still changed since the last save";
     }
 }
@@ -218,7 +256,7 @@ TEST(Settings, AGraphSavedByThePlatformKeepsTheSwitch) {
         GTEST_SKIP() << "skipped: the platform's filter graph does not save graphs (E_NOTIMPL)";
     ASSERT_EQ(saved, S_OK);
     const std::vector<BYTE> bytes = BytesOf(stream.Get());
-    const std::vector<BYTE> record = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<BYTE> record = {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), record.begin(), record.end()), bytes.end())
         << "the filter's record is in the saved graph";
 }

@@ -209,7 +209,6 @@ TEST(BadSamples, TypeChangesOnInputSamples) {
         EXPECT_EQ(hr, S_OK);
 }
 
-// A work frame that cannot be had: the start fails with E_OUTOFMEMORY and holds nothing.
 // A start whose work frame cannot be had fails with E_OUTOFMEMORY and holds nothing; with
 // memory to be had again the next start streams. The allocation is made to fail through the
 // filter's seam, not by filling the address space: a 64-bit process runs out of mappings

@@ -53,6 +53,14 @@ int main(void) {
             result = fail(11, "GetFieldOrder after setting bottom field first", hr != S_OK ? hr : (HRESULT)value);
         if (result == 0 && (hr = control3->lpVtbl->SetFieldOrder(control3, 3)) != E_INVALIDARG)
             result = fail(12, "SetFieldOrder(3) is not E_INVALIDARG", hr);
+        if (result == 0 && (hr = control3->lpVtbl->SetOutputRate(control3, DEINTERLACE_OUTPUT_RATE_FIELD)) != S_OK)
+            result = fail(14, "SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD)", hr);
+        if (result == 0 && ((hr = control3->lpVtbl->GetOutputRate(control3, &value)) != S_OK ||
+                            value != DEINTERLACE_OUTPUT_RATE_FIELD))
+            result = fail(15, "GetOutputRate after setting the field rate", hr != S_OK ? hr : (HRESULT)value);
+        if (result == 0 && ((hr = control3->lpVtbl->GetFieldOrder(control3, &value)) != S_OK ||
+                            value != DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST))
+            result = fail(16, "the field order changed by setting the rate", hr != S_OK ? hr : (HRESULT)value);
         remaining = control3->lpVtbl->Release(control3);
         if (result == 0 && remaining != 1)
             result = fail(13, "references left after releasing IDeinterlaceControl3", (HRESULT)remaining);

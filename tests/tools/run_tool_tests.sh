@@ -613,5 +613,59 @@ fi
 run 0 "" "--field-order bff" -- --quiet -y --mode motion --field-order bff clip_YUY2.avi motion_bff.avi
 run 1 "--field-order needs auto, tff or bff" "an unknown field order" -- --field-order top clip_YUY2.avi out.avi
 
+# The field rate: one output frame for each field, at twice the input's exact rate, on clips
+# that ffmpeg interlaces from 60p sources (frame n: top field of source frame 2n, bottom field
+# of 2n + 1). Output frame 2n + 1 must show the later field: it is nearer source frame 2n + 1
+# than source frame 2n, and output frame 2n the other way round.
+psnr_selected() {  # psnr_selected OUT.avi OUT-SELECT TRUTH.avi TRUTH-SELECT: luma PSNR of the chosen frames
+    ffmpeg -nostdin -v info -i "$1" -i "$3" \
+        -lavfi "[0:v]select=$2,setpts=N,format=gray[a];[1:v]select=$4,setpts=N,format=gray[b];[a][b]psnr" \
+        -f null - 2>&1 | sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+}
+even='not(mod(n\,2))' odd='mod(n\,2)'
+for rates in "60000/1001 30000/1001 60000/1001" "50 25/1 50/1"; do
+    set -- $rates
+    name=field_${3%%/*}
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x240:rate=$1" -frames:v 10 \
+        -vf tinterlace=mode=interleave_top -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 ${name}_in.avi
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=352x240:rate=$1" -frames:v 20 \
+        -c:v rawvideo -pix_fmt yuyv422 -vtag YUY2 ${name}_truth.avi
+    [[ $(strh_rate ${name}_in.avi) == "$2" ]] || fail "$name: ffmpeg wrote the interlaced clip at $(strh_rate ${name}_in.avi), not $2"
+    run 0 "20 frames of 352 x 240 'YUY2'" "$name: --rate field" -- --quiet -y --mode adaptive --rate field \
+        ${name}_in.avi ${name}.avi
+    got=$(strh_rate ${name}.avi)
+    [[ $got == "$3" ]] && pass "$name: the stream header states $got" || fail "$name: the stream header states $got, not $3"
+    got=$(probe ${name}.avi r_frame_rate)
+    [[ $got == "$3" ]] && pass "$name: ffprobe reads the rate $got" || fail "$name: ffprobe reads the rate $got, not $3"
+    got=$(probe ${name}.avi nb_read_frames)
+    [[ $got == 20 ]] && pass "$name: ffprobe counts 20 frames for 10 input frames" || fail "$name: ffprobe counts '$got' frames"
+    if ffmpeg -nostdin -v error -y -i ${name}.avi -f rawvideo -pix_fmt yuyv422 ${name}.raw &&
+        [[ $(stat -c %s ${name}.raw) -eq $((20 * 2 * 352 * 240)) ]]; then
+        pass "$name: ffmpeg decodes every frame"
+    else
+        fail "$name: ffmpeg does not decode 20 frames"
+    fi
+    later_right=$(psnr_selected ${name}.avi "$odd" ${name}_truth.avi "$odd")
+    later_wrong=$(psnr_selected ${name}.avi "$odd" ${name}_truth.avi "$even")
+    first_right=$(psnr_selected ${name}.avi "$even" ${name}_truth.avi "$even")
+    first_wrong=$(psnr_selected ${name}.avi "$even" ${name}_truth.avi "$odd")
+    if [[ -n $later_right && -n $later_wrong && -n $first_right && -n $first_wrong ]] &&
+        awk -v a="$later_right" -v b="$later_wrong" -v c="$first_right" -v d="$first_wrong" \
+            'BEGIN { exit !(a > b + 3 && c > d + 3) }'; then
+        pass "$name: frames 2n + 1 show source frames 2n + 1 ($later_right dB; 2n: $later_wrong dB), frames 2n source frames 2n ($first_right dB; 2n + 1: $first_wrong dB)"
+    else
+        fail "$name: frames 2n + 1 against source 2n + 1 '$later_right' dB, 2n '$later_wrong' dB; frames 2n against 2n '$first_right' dB, 2n + 1 '$first_wrong' dB"
+    fi
+done
+run 0 "20 frames" "--snapshot counts output frames at the field rate" -- --quiet -y --mode adaptive --rate field \
+    --snapshot 19 field_snapshot.png field_60000_in.avi field_snapshot.avi
+run 1 "the output has 20 frames \(0 to 19\)" "--snapshot past the doubled stream" -- --quiet -y --mode adaptive \
+    --rate field --snapshot 20 field_snapshot.png field_60000_in.avi field_snapshot.avi
+run 0 "stays at the frame rate" "--rate field with the blend" -- --quiet -y --rate field field_60000_in.avi field_blend.avi
+got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
+[[ $got == "10,30000/1001" ]] && pass "the blend at --rate field: 10 frames at 30000/1001" ||
+    fail "the blend at --rate field: $got, expected 10,30000/1001"
+run 1 "--rate needs frame or field" "an unknown rate" -- --rate double clip_YUY2.avi out.avi
+
 echo "tool checks: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]
