@@ -50,6 +50,8 @@ struct ConversionState {
     FrameRoutine Y41PRoutine;
     FrameRoutine YV12Routine;
     FrameRoutine YVU9Routine;
+    FrameRoutine NV12Routine;
+    FrameRoutine I420Routine;  // "I420" and "IYUV"
 };
 
 // Geometry of the WorkFrame to "YUY2" packer, fixed when streaming starts.
@@ -73,7 +75,7 @@ struct EngineRecord {
 void SetOutputPitch(EngineRecord& record, int32_t pitch);
 
 // Sets up a run of streaming for a frame of width x height pixels in the named input
-// format ("YUY2", "UYVY", "YV12", "YVU9" or "Y41P", compared exactly): the blend for the
+// format ("YUY2", "UYVY", "YV12", "I420", "NV12", "YVU9" or "Y41P", compared exactly): the blend for the
 // processor level, OutputPitch = 2 * width, the conversion geometry and routines, then the
 // frame routine written into *slot (CopyFrame when deinterlaceEnabled is zero; untouched
 // for an unknown format name). The first form asks the processor for its level.

@@ -2,9 +2,44 @@
 // the WorkFrame) and the choice of the conversion routines for a processor level.
 #include "Preproc/DIntrlce/clrcv.h"
 
+#include <cstring>
+
 #include "cpu/cpu.h"
 
 namespace {
+
+// The "I420" and "NV12" conversions of each level and register width. Only level 2 has the
+// blending set; every other level gets the plain one (the last row).
+struct FourTwoZeroConversions {
+    int32_t Level;
+    int32_t VectorBytes;
+    FrameRoutine NV12;
+    FrameRoutine I420;
+};
+
+constexpr int32_t kAnyLevel = -1;
+
+const FourTwoZeroConversions kFourTwoZeroConversions[] = {
+    {CpuLevelSse, VectorBytesAvx2, ConvertNV12Avx2, ConvertI420Avx2},
+    {CpuLevelSse, VectorBytesSse2, ConvertNV12Sse2, ConvertI420Sse2},
+    {CpuLevelSse, VectorBytesMmx, ConvertNV12Sse, ConvertI420Sse},
+    {kAnyLevel, VectorBytesMmx, ConvertNV12Plain, ConvertI420Plain},
+};
+
+// The row of the level and width; a width the level has no body for takes its 8-byte row.
+const FourTwoZeroConversions& FourTwoZeroRow(int32_t cpuLevel, int32_t vectorBytes) {
+    const FourTwoZeroConversions* narrow = nullptr;
+    for (const FourTwoZeroConversions& row : kFourTwoZeroConversions) {
+        if (row.Level != cpuLevel)
+            continue;
+        if (row.VectorBytes == vectorBytes)
+            return row;
+        if (row.VectorBytes == VectorBytesMmx)
+            narrow = &row;
+    }
+    return narrow != nullptr ? *narrow : kFourTwoZeroConversions[sizeof kFourTwoZeroConversions /
+                                                                     sizeof kFourTwoZeroConversions[0] - 1];
+}
 
 // 32-bit products that wrap instead of overflowing: the filter refuses sizes whose byte
 // counts do not fit, so a wrapped value never reaches memory.
@@ -85,4 +120,13 @@ void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mo
         c.YV12Routine = ConvertYV12Plain;
         c.YVU9Routine = ConvertYVU9Plain;
     }
+    const FourTwoZeroConversions& row = FourTwoZeroRow(cpuLevel, vectorBytes);
+    c.NV12Routine = row.NV12;
+    c.I420Routine = row.I420;
+}
+
+const char* WorkFrameFormat(const char* format) {
+    if (std::strcmp(format, "I420") == 0 || std::strcmp(format, "NV12") == 0)
+        return "YV12";
+    return format;
 }

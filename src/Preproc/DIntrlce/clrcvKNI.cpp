@@ -243,7 +243,8 @@ __attribute__((target("mmx,sse,sse2,avx2"))) void BlendY41PLine32(uint8_t* out, 
 using Y41PLine = void (*)(uint8_t* out, uint8_t* u, uint8_t* v, const uint8_t* a, const uint8_t* m,
                           const uint8_t* c, int32_t width);
 
-template <PlanarLine blendLine>
+// "YV12", "I420" and "NV12": the same luma, the chroma taken through the source's layout.
+template <PlanarLine blendLine, class Layout>
 MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
@@ -252,11 +253,10 @@ MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* 
     if (width <= 0 || lines <= 0)
         return;
     const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
-    const SourcePlanes planes = YV12SourcePlanes(c, source);
+    const SourcePlanes planes = Layout::Planes(c, source);
     const ptrdiff_t workStride = c.WorkWidth;
     const ptrdiff_t sourceStride = c.SourceWidth;
     const ptrdiff_t workChromaStride = c.WorkWidth >> 1;
-    const ptrdiff_t sourceChromaStride = c.SourceWidth >> 1;
     const size_t chromaBytes = static_cast<size_t>(width >> 1);
 
     uint8_t* luma = work.Y;
@@ -266,8 +266,8 @@ MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* 
         if ((y & 1) == 0 && y + 1 < lines) {
             // The chroma line of source lines y and y + 1: all N >> 1 of them.
             const int32_t k = y >> 1;
-            std::memcpy(work.U + k * workChromaStride, planes.U + k * sourceChromaStride, chromaBytes);
-            std::memcpy(work.V + k * workChromaStride, planes.V + k * sourceChromaStride, chromaBytes);
+            CopyChromaLine<Layout>(work.U + k * workChromaStride, work.V + k * workChromaStride, planes, c, k,
+                                   chromaBytes);
         }
         luma += workStride;
         in += sourceStride;
@@ -346,19 +346,57 @@ MORVATH_ALWAYS_INLINE void ConvertY41PBody(const EngineRecord& record, uint8_t* 
 }  // namespace
 
 MORVATH_SIMD_ENTRY("mmx,sse") void ConvertYV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine8>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine8, ChromaYV12>(record, workFrame, source);
     _mm_sfence();
     _mm_empty();
 }
 
 MORVATH_SIMD_ENTRY("mmx,sse2") void ConvertYV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine16>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine16, ChromaYV12>(record, workFrame, source);
     if (WideLuma::kStream)
         _mm_sfence();
 }
 
 MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertYV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine32>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine32, ChromaYV12>(record, workFrame, source);
+    if (WideLuma::kStream)
+        _mm_sfence();
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse") void ConvertI420Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine8, ChromaI420>(record, workFrame, source);
+    _mm_sfence();
+    _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2") void ConvertI420Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine16, ChromaI420>(record, workFrame, source);
+    if (WideLuma::kStream)
+        _mm_sfence();
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertI420Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine32, ChromaI420>(record, workFrame, source);
+    if (WideLuma::kStream)
+        _mm_sfence();
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse") void ConvertNV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine8, ChromaNV12>(record, workFrame, source);
+    _mm_sfence();
+    _mm_empty();
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2") void ConvertNV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine16, ChromaNV12>(record, workFrame, source);
+    if (WideLuma::kStream)
+        _mm_sfence();
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertNV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertYV12Body<BlendPlanarLine32, ChromaNV12>(record, workFrame, source);
     if (WideLuma::kStream)
         _mm_sfence();
     _mm256_zeroupper();

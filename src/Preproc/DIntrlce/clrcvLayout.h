@@ -25,6 +25,57 @@ static inline SourcePlanes YV12SourcePlanes(const ConversionState& c, const uint
     return planes;
 }
 
+// The three 4:2:0 source layouts carry the same samples, SW >> 1 per chroma line, chroma
+// line k belonging to source lines 2k and 2k + 1: "YV12" stores the V plane before the U plane,
+// "I420" (and "IYUV", the same bytes) the U plane first, "NV12" one plane of U V byte pairs
+// (SW >> 1 pairs a line). A conversion that takes its chroma through one of these gives, for
+// the same picture, the same WorkFrame whichever layout it came in.
+struct ChromaYV12 {
+    static constexpr bool kInterleaved = false;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) { return YV12SourcePlanes(c, source); }
+};
+
+struct ChromaI420 {
+    static constexpr bool kInterleaved = false;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) {
+        SourcePlanes planes = YV12SourcePlanes(c, source);
+        const uint8_t* first = planes.V;
+        planes.V = planes.U;
+        planes.U = first;
+        return planes;
+    }
+};
+
+// U points at the first pair of the UV plane, V one byte after it.
+struct ChromaNV12 {
+    static constexpr bool kInterleaved = true;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) {
+        const ptrdiff_t chromaCrop = (c.SourceColumnOffset >> 1) + (c.SourceRowOffset >> 2);
+        SourcePlanes planes;
+        planes.Y = source + c.SourceColumnOffset + c.SourceRowOffset;
+        planes.U = source + c.SourceLumaSize + 2 * chromaCrop;
+        planes.V = planes.U + 1;
+        return planes;
+    }
+};
+
+// Chroma line k of the source into one WorkFrame chroma line of each plane: `bytes` samples.
+template <class Layout>
+static inline void CopyChromaLine(uint8_t* u, uint8_t* v, const SourcePlanes& planes, const ConversionState& c,
+                                  int32_t k, size_t bytes) {
+    const ptrdiff_t stride = c.SourceWidth >> 1;
+    if (!Layout::kInterleaved) {
+        std::memcpy(u, planes.U + k * stride, bytes);
+        std::memcpy(v, planes.V + k * stride, bytes);
+        return;
+    }
+    const uint8_t* pairs = planes.U + 2 * k * stride;
+    for (size_t j = 0; j < bytes; ++j) {
+        u[j] = pairs[2 * j];
+        v[j] = pairs[2 * j + 1];
+    }
+}
+
 static inline SourcePlanes YVU9SourcePlanes(const ConversionState& c, const uint8_t* source) {
     const ptrdiff_t chromaCrop = (c.SourceColumnOffset >> 2) + (c.SourceRowOffset >> 4);
     SourcePlanes planes;
