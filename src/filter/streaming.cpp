@@ -55,6 +55,11 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
         SetKeptField(m_engine, bottomFirst ? 1 : 0);
     }
     m_pProgressiveRoutine = planar ? ProgressiveConversionRoutine(format) : &CopyFrame;
+    // The blend mode's planar road runs in one pass where the level has a one-pass form; the
+    // WorkFrame stays for frames that are not deinterlaced.
+    m_pOnePassRoutine = planar && deinterlace != 0 && m_nRunMode.load() == DEINTERLACE_MODE_BLEND
+                            ? OnePassRoutineForLevel(level, format, vectorBytes)
+                            : nullptr;
     m_nRunCpuLevel.store(level);
     m_nRunVectorBytes.store(vectorBytes);
     const int32_t pitch = RunPitch(width);
@@ -276,7 +281,9 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
                              (m_run.Frames == Interlacing::PerSample &&
                               (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
-    if (m_pWorkFrame != nullptr) {
+    if (!progressive && m_pOnePassRoutine != nullptr) {
+        m_pOnePassRoutine(m_engine, destination, source);
+    } else if (m_pWorkFrame != nullptr) {
         routine(m_engine, m_pWorkFrame, source);
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
     } else {
