@@ -104,6 +104,32 @@ void BlendRows(int w, int h, const char* suffix, int copies) {
         frameRow("BlendFrameAvx2", BlendFrameAvx2);
 }
 
+// The planar road that the filter runs in the blend mode at level 2 for a format: the
+// one-pass form where the register width has one, else the conversion and the packer. On
+// `copies` source and output frames used in turn.
+void SelectedPathRow(const char* format, int w, int h, const char* suffix, int copies) {
+    const size_t luma = static_cast<size_t>(w) * h;
+    std::vector<Frame> sources, outputs;
+    for (int i = 0; i < copies; ++i) {
+        sources.emplace_back(luma * 3 / 2, 1 + 2 * i);
+        outputs.emplace_back(2 * luma, 2 + 2 * i);
+    }
+    Frame work(luma * 12 / 8, 3);
+    EngineRecord r{};
+    FrameRoutine convert = nullptr;
+    ConfigureEngineForLevel(r, CpuLevelSse, w, h, &convert, format, 1, QueryVectorBytes());
+    SetupPackerForLevel(r, CpuLevelSse, w, h, 2 * w, QueryVectorBytes());
+    const FrameRoutine onePass = OnePassRoutineForLevel(CpuLevelSse, format, QueryVectorBytes());
+    Time(std::string("Selected") + format + "Path" + suffix, [&](size_t i) {
+        if (onePass != nullptr) {
+            onePass(r, outputs[i % copies].data, sources[i % copies].data);
+        } else {
+            convert(r, work.data, sources[i % copies].data);
+            r.Packer.PackRoutine(r, outputs[i % copies].data, work.data);
+        }
+    });
+}
+
 void PlanarRows(int w, int h, const char* suffix) {
     const size_t luma = static_cast<size_t>(w) * h;
     Frame source(luma * 3 / 2, 1), work(luma * 12 / 8, 2), output(2 * luma, 3);
@@ -115,17 +141,21 @@ void PlanarRows(int w, int h, const char* suffix) {
         return r;
     };
     // Rows named by the packer's and the conversion's variant (the 8-byte level-2 forms are
-    // PackWorkFrameMmx and ConvertYV12Sse); empty names: what the selection picks.
+    // PackWorkFrameMmx and ConvertYV12Sse); an empty name: what the selection picks.
     auto rows = [&](const std::string& packName, const std::string& pathName, int32_t vectorBytes) {
         const EngineRecord r = record(vectorBytes);
         Time(packName.empty() ? std::string("SelectedPack") + suffix : "PackWorkFrame" + packName + suffix,
              [&](size_t) { r.Packer.PackRoutine(r, output.data, work.data); });
-        Time((pathName.empty() ? std::string("SelectedYV12Path") : "YV12Path" + pathName) + suffix, [&](size_t) {
+        if (pathName.empty())
+            return;
+        Time("YV12Path" + pathName + suffix, [&](size_t) {
             r.Conversion.YV12Routine(r, work.data, source.data);
             r.Packer.PackRoutine(r, output.data, work.data);
         });
     };
     rows("", "", QueryVectorBytes());
+    SelectedPathRow("YV12", w, h, suffix, 1);
+    SelectedPathRow("NV12", w, h, suffix, 1);
     rows("Mmx", "Sse", VectorBytesMmx);
     if (QueryVectorBytes() >= VectorBytesSse2)
         rows("Sse2", "Sse2", VectorBytesSse2);
@@ -149,6 +179,8 @@ int main(int argc, char** argv) {
     BlendRows(1920, 1080, "/1920x1080", 1);
     PlanarRows(1920, 1080, "/1920x1080");
     BlendRows(1920, 1080, "/1920x1080/memory", kMemoryCopies);
+    SelectedPathRow("YV12", 1920, 1080, "/1920x1080/memory", kMemoryCopies);
+    SelectedPathRow("NV12", 1920, 1080, "/1920x1080/memory", kMemoryCopies);
     std::printf("\n]}\n");
     return 0;
 }

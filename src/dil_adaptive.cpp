@@ -83,18 +83,18 @@ struct AdaptiveForm {
     FrameRoutine packed, yv12, yvu9, y41p, nv12, i420;
 };
 
-const AdaptiveForm kPlainForm{AdaptiveFramePlain,       ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
+const AdaptiveForm kPlainForm{AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain,
                               ConvertY41PAdaptivePlain, ConvertNV12AdaptivePlain, ConvertI420AdaptivePlain};
-const AdaptiveForm kMmxForm{AdaptiveFrameMmx,       ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+const AdaptiveForm kMmxForm{AdaptiveFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
                             ConvertY41PAdaptiveMmx, ConvertNV12AdaptiveMmx, ConvertI420AdaptiveMmx};
-const AdaptiveForm kSseForm{AdaptiveFrameSse,       ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse,
+const AdaptiveForm kSseForm{AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse,
                             ConvertY41PAdaptiveSse, ConvertNV12AdaptiveSse, ConvertI420AdaptiveSse};
-const AdaptiveForm kSse2Form{AdaptiveFrameSse2,       ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
+const AdaptiveForm kSse2Form{AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2,
                              ConvertY41PAdaptiveSse2, ConvertNV12AdaptiveSse2, ConvertI420AdaptiveSse2};
-const AdaptiveForm kAvx2Form{AdaptiveFrameAvx2,       ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
+const AdaptiveForm kAvx2Form{AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2,
                              ConvertY41PAdaptiveAvx2, ConvertNV12AdaptiveAvx2, ConvertI420AdaptiveAvx2};
 // Packed frames have a 3DNow! form; planar ones keep to MMX there, as the conversions do.
-const AdaptiveForm k3DNowExtForm{AdaptiveFrame3DNowExt,  ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+const AdaptiveForm k3DNowExtForm{AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
                                  ConvertY41PAdaptiveMmx, ConvertNV12AdaptiveMmx, ConvertI420AdaptiveMmx};
 
 const AdaptiveForm& FormForLevel(int32_t cpuLevel, int32_t vectorBytes) {

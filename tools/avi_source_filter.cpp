@@ -56,11 +56,9 @@ HRESULT BuildVideoType(const AviBitmapHeader& format, uint32_t frameBytes, int64
 
 CAviSourceFilter::CAviSourceFilter(AviReader* reader, HRESULT* phr)
     : CBaseFilter(L"AVI source", nullptr, &m_csFilter, CLSID_MorvathAviSource), m_pReader(reader), m_pPin(nullptr) {
-    AviBitmapHeader format = reader->Format();
-    if (IsI420FourCC(format.Compression)) {
-        format.Compression = MakeFourCC('Y', 'V', '1', '2');
-        m_bExchangeChroma = true;
-    }
+    // Every format goes out as what it is ("I420", "IYUV" and "NV12" included): the filter
+    // takes them as they are.
+    const AviBitmapHeader format = reader->Format();
     HRESULT hr = BuildVideoType(format, reader->FrameBytes(), reader->FrameDuration(), &m_mt);
     if (SUCCEEDED(hr)) {
         m_pPin = new (std::nothrow) CAviSourcePin(this, &m_csFilter, &hr);
@@ -194,10 +192,6 @@ void CAviSourcePin::Stream() {
             sample->Release();
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             return;
-        }
-        if (m_pSource->ExchangesChroma()) {
-            const int32_t height = reader.Format().Height;
-            ExchangeChromaPlanes(data, reader.Format().Width, height < 0 ? -height : height);
         }
         sample->SetActualDataLength(LONG(bytes));
         sample->SetTime(&tStart, &tStop);

@@ -176,11 +176,6 @@ int OpenInput(const Options& options, Input& in) {
     in.Width = reader.Format().Width;
     in.Height = reader.Format().Height < 0 ? -reader.Format().Height : reader.Format().Height;
 
-    if (in.FourCC == MakeFourCC('N', 'V', '1', '2')) {
-        Fail(kExitFormatRefused, "the filter does not accept 'NV12' input");
-        std::fprintf(stderr, "convert it first: ffmpeg -i %s -c:v rawvideo -pix_fmt yuv420p converted.avi\n", name.c_str());
-        return kExitFormatRefused;
-    }
     // The output is packed 4:2:2, two pixels to a unit: an odd width has no valid file.
     if (in.Width % 2) {
         Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
@@ -190,8 +185,9 @@ int OpenInput(const Options& options, Input& in) {
         return kExitFormatRefused;
     }
     if (options.SystemSplitter) {
+        const bool fourTwoZero = in.FourCC == MakeFourCC('Y', 'V', '1', '2') || IsI420FourCC(in.FourCC);
         const bool delivered = in.FourCC == MakeFourCC('Y', 'U', 'Y', '2') || in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ||
-                               (in.FourCC == MakeFourCC('Y', 'V', '1', '2') && in.Width % 8 == 0);
+                               (fourTwoZero && in.Width % 8 == 0);
         if (!delivered)
             return Fail(kExitFormatRefused, "the system's AVI Splitter does not deliver " + in.FormatName +
                                                 " input at width " + std::to_string(in.Width) +
@@ -419,14 +415,30 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
     return kExitOk;
 }
 
+// An "NV12" frame in place as "YV12": its U V pairs (W / 2 a line) become a V plane and a U
+// plane of (W / 2) x (H / 2) each.
+void SeparateChromaPairs(uint8_t* frame, int32_t width, int32_t height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t samples = size_t(width / 2) * size_t(height / 2);
+    const std::vector<uint8_t> pairs(frame + luma, frame + luma + 2 * samples);
+    for (size_t i = 0; i < samples; ++i) {
+        frame[luma + i] = pairs[2 * i + 1];        // V first
+        frame[luma + samples + i] = pairs[2 * i];  // then U
+    }
+}
+
 // Frame N of the input and of the output, side by side, as a PNG.
 int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink) {
     AviReader& reader = in.Reader;
     std::vector<uint8_t> input(reader.FrameBytes()), before, after;
     uint32_t fourCC = in.FourCC;
     bool ok = !sink.Snapshot().empty() && reader.ReadFrame(uint32_t(options.SnapshotFrame), input.data(), reader.FrameBytes()) >= 0;
+    // The picture before, from the other 4:2:0 layouts through "YV12"'s.
     if (ok && IsI420FourCC(fourCC)) {
         ExchangeChromaPlanes(input.data(), in.Width, in.Height);
+        fourCC = MakeFourCC('Y', 'V', '1', '2');
+    } else if (ok && fourCC == MakeFourCC('N', 'V', '1', '2')) {
+        SeparateChromaPairs(input.data(), in.Width, in.Height);
         fourCC = MakeFourCC('Y', 'V', '1', '2');
     }
     ok = ok && sink.Width() == in.Width && sink.Height() == in.Height && FrameToRgb(fourCC, in.Width, in.Height, input.data(), before) &&

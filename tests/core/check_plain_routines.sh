@@ -16,6 +16,9 @@ routines=(
   ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
   AdaptiveFramePlain AdaptivePlanePlain AdaptiveWorkFramePlain ConvertYV12AdaptivePlain
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
+  ConvertNV12Plain ConvertI420Plain ConvertNV12Progressive ConvertI420Progressive
+  ConvertNV12AdaptivePlain ConvertI420AdaptivePlain WorkFrameFormat
+  OnePassYV12Plain OnePassI420Plain OnePassNV12Plain OnePassYVU9Plain OnePassY41PPlain OnePassRoutineForLevel
 )
 
 listing=$("$objdump" -d -C --no-show-raw-insn "$exe")
