@@ -130,6 +130,45 @@ void SelectedPathRow(const char* format, int w, int h, const char* suffix, int c
     });
 }
 
+// The plain roads of the levels without the blending conversions, two passes (with the plain
+// and the MMX packer) beside the one-pass plain form, for "YV12" and "Y41P".
+void PlainRows(int w, int h, const char* suffix) {
+    const size_t luma = static_cast<size_t>(w) * h;
+    Frame source(luma * 3 / 2, 1), work(luma * 12 / 8, 2), output(2 * luma, 3);
+    EngineRecord r{};
+    SetConversionGeometry(r, w, h, w, h);
+    SetupPackerForLevel(r, CpuLevelNone, w, h, 2 * w);
+    struct Road {
+        const char* name;
+        FrameRoutine convert;
+        PackFrameRoutine pack;
+        FrameRoutine onePass;
+    };
+    const Road roads[] = {
+        {"YV12PathPlain", ConvertYV12Plain, PackWorkFramePlain, nullptr},
+        {"YV12PathPlainMmx", ConvertYV12Plain, PackWorkFrameMmx, nullptr},
+        {"OnePassYV12Plain", nullptr, nullptr, OnePassYV12Plain},
+        {"Y41PPathPlain", ConvertY41PPlain, PackWorkFramePlain, nullptr},
+        {"Y41PPathPlainMmx", ConvertY41PPlain, PackWorkFrameMmx, nullptr},
+        {"OnePassY41PPlain", nullptr, nullptr, OnePassY41PPlain},
+        {"Y41PPathSse2", ConvertY41PSse2, PackWorkFrameSse2, nullptr},
+        {"OnePassY41PSse2", nullptr, nullptr, OnePassY41PSse2},
+    };
+    for (const Road& road : roads) {
+        if (road.pack == PackWorkFrameSse2 || road.onePass == OnePassY41PSse2)
+            if (QueryVectorBytes() < VectorBytesSse2)
+                continue;
+        Time(road.name + std::string(suffix), [&](size_t) {
+            if (road.onePass != nullptr) {
+                road.onePass(r, output.data, source.data);
+            } else {
+                road.convert(r, work.data, source.data);
+                road.pack(r, output.data, work.data);
+            }
+        });
+    }
+}
+
 void PlanarRows(int w, int h, const char* suffix) {
     const size_t luma = static_cast<size_t>(w) * h;
     Frame source(luma * 3 / 2, 1), work(luma * 12 / 8, 2), output(2 * luma, 3);
@@ -176,6 +215,7 @@ int main(int argc, char** argv) {
                 QueryVectorBytes());
     BlendRows(720, 480, "/720x480", 1);
     PlanarRows(720, 480, "/720x480");
+    PlainRows(720, 480, "/720x480");
     BlendRows(1920, 1080, "/1920x1080", 1);
     PlanarRows(1920, 1080, "/1920x1080");
     BlendRows(1920, 1080, "/1920x1080/memory", kMemoryCopies);

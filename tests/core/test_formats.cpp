@@ -178,6 +178,29 @@ TEST(FourTwoZeroLayouts, GiveTheWorkFrameOfYV12AtEveryLevel) {
     }
 }
 
+// The one-pass form whose bytes the road of a level and width has: the blending forms at
+// level 2 (16 and 32 bytes), the plain forms at every other level.
+FrameRoutine OnePassForm(const std::string& format, int32_t level, int32_t width) {
+    struct Forms {
+        const char* format;
+        FrameRoutine plain, sse2, avx2;
+    };
+    static const Forms forms[] = {
+        {"YV12", OnePassYV12Plain, OnePassYV12Sse2, OnePassYV12Avx2},
+        {"I420", OnePassI420Plain, OnePassI420Sse2, OnePassI420Avx2},
+        {"NV12", OnePassNV12Plain, OnePassNV12Sse2, OnePassNV12Avx2},
+        {"YVU9", OnePassYVU9Plain, OnePassYVU9Sse2, OnePassYVU9Avx2},
+        {"Y41P", OnePassY41PPlain, OnePassY41PSse2, OnePassY41PAvx2},
+    };
+    for (const Forms& f : forms)
+        if (format == f.format) {
+            if (level != CpuLevelSse)
+                return f.plain;
+            return width == VectorBytesAvx2 ? f.avx2 : width == VectorBytesSse2 ? f.sse2 : nullptr;
+        }
+    return nullptr;
+}
+
 // The one-pass forms write, over the same previous output bytes, exactly the frame that the
 // two-pass road of the same level and width writes: every byte of every line up to the pitch.
 TEST(OnePass, WritesTheBytesOfTheTwoPassRoad) {
@@ -193,9 +216,10 @@ TEST(OnePass, WritesTheBytesOfTheTwoPassRoad) {
             const size_t outputBytes = static_cast<size_t>(g.h - 1) * pitch + 2 * g.w;
             std::vector<uint8_t> previous(outputBytes);
             FillRandom(previous.data(), previous.size(), rng);
+            // Every form, chosen or not, against the road of the levels whose bytes it gives.
             for (const int32_t level : kLevels)
                 for (const int32_t width : kWidths) {
-                    const FrameRoutine onePass = OnePassRoutineForLevel(level, format, width);
+                    const FrameRoutine onePass = OnePassForm(format, level, width);
                     if (onePass == nullptr || !Runs(level, width))
                         continue;
                     SCOPED_TRACE(::testing::Message() << format << " " << g.w << "x" << g.h << " P=" << pitch
@@ -230,16 +254,21 @@ TEST(OnePass, WritesTheBytesOfTheTwoPassRoad) {
     EXPECT_GT(ran, 0);
 }
 
-// What keeps the two passes: the 8-byte bodies of level 2 and every format that is not planar.
-TEST(OnePass, RoutinesWhereTheTwoPassRoadIsNotNeeded) {
+// Where the filter keeps the two passes: the 8-byte bodies of level 2, the levels whose packer
+// is the MMX one, "Y41P" in 16-byte bodies, every format that is not planar.
+TEST(OnePass, IsChosenWhereItIsTheFasterRoad) {
     for (const char* format : {"YV12", "I420", "NV12", "YVU9", "Y41P"}) {
         EXPECT_EQ(OnePassRoutineForLevel(CpuLevelSse, format, VectorBytesMmx), nullptr) << format;
-        for (const int32_t level : {0, 1, 3, 4, -1})
-            EXPECT_NE(OnePassRoutineForLevel(level, format, VectorBytesAvx2), nullptr) << format << " " << level;
+        EXPECT_NE(OnePassRoutineForLevel(CpuLevelSse, format, VectorBytesAvx2), nullptr) << format;
+        for (const int32_t level : {1, 3, 4})
+            EXPECT_EQ(OnePassRoutineForLevel(level, format, VectorBytesAvx2), nullptr) << format << " " << level;
+        for (const int32_t level : {0, -1, 5})
+            EXPECT_NE(OnePassRoutineForLevel(level, format), nullptr) << format << " " << level;
     }
     EXPECT_EQ(OnePassRoutineForLevel(CpuLevelSse, "YV12", VectorBytesAvx2), &OnePassYV12Avx2);
     EXPECT_EQ(OnePassRoutineForLevel(CpuLevelSse, "NV12", VectorBytesSse2), &OnePassNV12Sse2);
-    EXPECT_EQ(OnePassRoutineForLevel(CpuLevel3DNow, "NV12", VectorBytesSse2), &OnePassNV12Plain);
+    EXPECT_EQ(OnePassRoutineForLevel(CpuLevelSse, "Y41P", VectorBytesSse2), nullptr);
+    EXPECT_EQ(OnePassRoutineForLevel(CpuLevelNone, "I420"), &OnePassI420Plain);
     EXPECT_EQ(OnePassRoutineForLevel(CpuLevelSse, "YUY2", VectorBytesAvx2), nullptr);
     EXPECT_EQ(OnePassRoutineForLevel(CpuLevelNone, "UYVY"), nullptr);
 }

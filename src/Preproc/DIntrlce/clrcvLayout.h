@@ -59,6 +59,13 @@ struct ChromaNV12 {
     }
 };
 
+// Bytes 0, 2, 4 and 6 of a 64-bit word (byte 0 of memory is the low byte), in order.
+static inline uint32_t EvenBytesOf(uint64_t word) {
+    word &= 0x00FF00FF00FF00FFull;
+    word = (word | word >> 8) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(word | word >> 16);
+}
+
 // Chroma line k of the source into one WorkFrame chroma line of each plane: `bytes` samples.
 template <class Layout>
 static inline void CopyChromaLine(uint8_t* u, uint8_t* v, const SourcePlanes& planes, const ConversionState& c,
@@ -69,8 +76,18 @@ static inline void CopyChromaLine(uint8_t* u, uint8_t* v, const SourcePlanes& pl
         std::memcpy(v, planes.V + k * stride, bytes);
         return;
     }
+    // Four pairs at a time in a general register: its even bytes are U, its odd bytes V.
     const uint8_t* pairs = planes.U + 2 * k * stride;
-    for (size_t j = 0; j < bytes; ++j) {
+    size_t j = 0;
+    for (; j + 4 <= bytes; j += 4) {
+        uint64_t four;
+        std::memcpy(&four, pairs + 2 * j, 8);
+        const uint32_t us = EvenBytesOf(four);
+        const uint32_t vs = EvenBytesOf(four >> 8);
+        std::memcpy(u + j, &us, 4);
+        std::memcpy(v + j, &vs, 4);
+    }
+    for (; j < bytes; ++j) {
         u[j] = pairs[2 * j];
         v[j] = pairs[2 * j + 1];
     }

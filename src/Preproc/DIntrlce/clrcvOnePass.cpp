@@ -50,7 +50,8 @@ MORVATH_ALWAYS_INLINE void StorePair(uint8_t* out, uint8_t y0, uint8_t u, uint8_
 // --- Chroma of a line pair ---------------------------------------------------------------
 // Each layout names the chroma of output line pair k (the WorkFrame chroma line k): its
 // scalar bytes U(j), V(j) for pixel pair j < W >> 1, how many pixels the vector steps may
-// cover, and the U V pairs of 16 or 32 pixels in vector registers.
+// cover, the U V pairs of 16 or 32 pixels in vector registers, and for the prefetches the
+// bytes from one pair's chroma to that of a later pair and the chroma byte of pixel x.
 struct ChromaRow {
     const uint8_t* U;
     const uint8_t* V;
@@ -60,6 +61,8 @@ struct ChromaRow {
 // "YV12" and "I420": one plane each, W >> 1 samples a line.
 template <bool kUFirst>
 struct SeparatePlanes {
+    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return pairs * (width >> 1); }
+    static ptrdiff_t ChromaByte(int32_t x) { return x >> 1; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         const ptrdiff_t stride = f.Width >> 1;
         const uint8_t* first = f.Source + f.LumaSize + k * stride;
@@ -88,6 +91,8 @@ struct SeparatePlanes {
 
 // "NV12": one plane of U V pairs, W >> 1 pairs a line: already the order "YUY2" wants.
 struct InterleavedPlane {
+    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return 2 * pairs * (width >> 1); }
+    static ptrdiff_t ChromaByte(int32_t x) { return x; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         ChromaRow row;
         row.U = f.Source + f.LumaSize + 2 * static_cast<ptrdiff_t>(k) * (f.Width >> 1);
@@ -111,6 +116,8 @@ struct InterleavedPlane {
 // source line k >> 1 while that is a whole one (k >> 1 < H >> 2), and pixel pair j its sample
 // j >> 1 while that is whole (j < 2 (W >> 2)); 128 elsewhere, as the conversion leaves it.
 struct QuarterPlanes {
+    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return (pairs >> 1) * (width >> 2); }
+    static ptrdiff_t ChromaByte(int32_t x) { return x >> 2; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         const ptrdiff_t stride = f.Width >> 2;
         ChromaRow row;
@@ -214,12 +221,28 @@ __attribute__((target("mmx,sse2"))) int32_t BlendSteps16(uint8_t* out0, uint8_t*
     return x;
 }
 
+// The 32-byte steps prefetch the lines of the line pair kAheadPairs pairs below (luma every
+// step, chroma every other one): from memory this took the road from about 1.5 to about 1.1
+// times memcpy in scripts/bench, at no cost hot in cache. A prefetch past the frame is only a
+// hint and reads nothing.
+constexpr int32_t kAheadPairs = 4;
+
 template <class Chroma>
 __attribute__((target("mmx,avx2"))) int32_t BlendSteps32(uint8_t* out0, uint8_t* out1, const Triple& l0,
                                                          const Triple& l1, const ChromaRow& row, int32_t pixels) {
     int32_t x = 0;
-    for (; x + 32 <= pixels; x += 32)
+    const ptrdiff_t stride = l1.M - l0.M;  // W: the middle lines are always the pair's own
+    const uint8_t* luma = l1.M + (2 * kAheadPairs + 1) * stride;  // line 2k + 2 + 2 kAheadPairs
+    const ptrdiff_t chroma = Chroma::RowBytesAhead(stride, kAheadPairs);
+    for (; x + 32 <= pixels; x += 32) {
+        PrefetchNta(luma + x);
+        PrefetchNta(luma + stride + x);
+        if ((x & 63) == 0) {
+            PrefetchNta(row.U + chroma + Chroma::ChromaByte(x));
+            PrefetchNta(row.V + chroma + Chroma::ChromaByte(x));
+        }
         PutThirtyTwo(out0, out1, l0, l1, Chroma::Pairs16(row, x), x);
+    }
     if (x + 16 <= pixels) {
         PutSixteen(out0, out1, l0, l1, Chroma::Pairs8(row, x), x);
         x += 16;
@@ -451,7 +474,45 @@ MORVATH_ALWAYS_INLINE void PackY41PPixels(uint8_t* out, const uint8_t* luma, con
     }
 }
 
-template <bool kBlend, ByteBlend blend>
+// The whole-block steps of one output line before the scalar packing: they pack pixels from
+// x0 on while the bytes they load lie inside the byte lines (`count` bytes from `first`) and
+// return the first pixel left, a block's first.
+using Y41PBlockSteps = int32_t (*)(uint8_t* out, const uint8_t* luma, const uint8_t* chroma, ptrdiff_t first,
+                                   int32_t x0, int32_t x1, size_t count);
+
+int32_t Y41PNoSteps(uint8_t*, const uint8_t*, const uint8_t*, ptrdiff_t, int32_t x0, int32_t, size_t) { return x0; }
+
+// Two blocks (16 pixels, 24 bytes) to 32 bytes of "YUY2" with byte shuffles within each
+// 128-bit lane: lane 0 takes the block at p, lane 1 the one 12 bytes on; z clears a byte.
+MORVATH_SIMD_INLINE("mmx,avx2") __m256i Y41PBlockPair(const uint8_t* p, __m256i order) {
+    const __m256i blocks = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm256_shuffle_epi8(blocks, order);
+}
+
+__attribute__((target("mmx,avx2"))) int32_t Y41PBlockSteps32(uint8_t* out, const uint8_t* luma, const uint8_t* chroma,
+                                                             ptrdiff_t first, int32_t x0, int32_t x1, size_t count) {
+    if (chroma == nullptr)
+        return x0;
+    constexpr char z = -128;
+    // each lane: Y0 _ Y1 _ Y2 _ Y3 _ Y4 _ Y5 _ Y6 _ Y7 _ and _ U0 _ V0 _ U0 _ V0 _ U4 _ V4 _ U4 _ V4
+    const __m256i lumaOrder = _mm256_setr_epi8(1, z, 3, z, 5, z, 7, z, 8, z, 9, z, 10, z, 11, z,
+                                               1, z, 3, z, 5, z, 7, z, 8, z, 9, z, 10, z, 11, z);
+    const __m256i chromaOrder = _mm256_setr_epi8(z, 0, z, 2, z, 0, z, 2, z, 4, z, 6, z, 4, z, 6,
+                                                 z, 0, z, 2, z, 0, z, 2, z, 4, z, 6, z, 4, z, 6);
+    int32_t x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const ptrdiff_t at = 12 * static_cast<ptrdiff_t>(x >> 3) - first;
+        if (static_cast<size_t>(at) + 28 > count)
+            break;  // the second block's load would pass the bytes made
+        const __m256i packed =
+            _mm256_or_si256(Y41PBlockPair(luma + at, lumaOrder), Y41PBlockPair(chroma + at, chromaOrder));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x), packed);
+    }
+    return x;
+}
+
+template <bool kBlend, ByteBlend blend, Y41PBlockSteps steps>
 MORVATH_ALWAYS_INLINE void Y41PFrameOnePass(const Frame& frame, uint8_t* output) {
     const int32_t w = frame.Width;
     const int32_t h = frame.Height;
@@ -494,10 +555,13 @@ MORVATH_ALWAYS_INLINE void Y41PFrameOnePass(const Frame& frame, uint8_t* output)
                 else
                     chroma = luma0;
             }
-            PackY41PPixels(out0, luma0, chroma, first, x0, x1, readable);
-            if (!single)
-                PackY41PPixels(out1, Y41PByteLine<kBlend, blend>(y, s0, first, count, bytes1), chroma, first, x0,
-                               x1, readable);
+            PackY41PPixels(out0, luma0, chroma, first, steps(out0, luma0, chroma, first, x0, x1, count), x1,
+                           readable);
+            if (!single) {
+                const uint8_t* luma1 = Y41PByteLine<kBlend, blend>(y, s0, first, count, bytes1);
+                PackY41PPixels(out1, luma1, chroma, first, steps(out1, luma1, chroma, first, x0, x1, count), x1,
+                               readable);
+            }
         }
         if (w & 1) {
             // The last pixel: its luma from its own byte line, the U of the pair on its left.
@@ -538,14 +602,20 @@ struct OnePassRoutines {
 
 constexpr int32_t kAnyLevel = -1;
 
-// Level 2 blends: its 16- and 32-byte bodies have one-pass forms, its 8-byte bodies keep the
-// two passes (an empty row). Every other level keeps one field: the plain forms (last row).
+// Where one pass beats two, as scripts/bench measured it (shipped i686 build and native): level
+// 2's 32-byte bodies for every planar format, its 16-byte bodies for all but "Y41P" (whose
+// separation of luma and chroma needs byte shuffles that SSE2 lacks: its wide conversion and
+// packer are faster), and the plain forms where the packer is plain too (level 0 and unknown
+// levels). The 8-byte bodies of level 2 and the MMX packer of levels 1, 3 and 4 keep the two
+// passes (empty rows).
 const OnePassRoutines kOnePassRoutines[] = {
     {CpuLevelSse, VectorBytesAvx2, OnePassYV12Avx2, OnePassI420Avx2, OnePassNV12Avx2, OnePassYVU9Avx2,
      OnePassY41PAvx2},
-    {CpuLevelSse, VectorBytesSse2, OnePassYV12Sse2, OnePassI420Sse2, OnePassNV12Sse2, OnePassYVU9Sse2,
-     OnePassY41PSse2},
+    {CpuLevelSse, VectorBytesSse2, OnePassYV12Sse2, OnePassI420Sse2, OnePassNV12Sse2, OnePassYVU9Sse2, nullptr},
     {CpuLevelSse, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {CpuLevelMmx, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {CpuLevel3DNow, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {CpuLevel3DNowExt, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
     {kAnyLevel, VectorBytesMmx, OnePassYV12Plain, OnePassI420Plain, OnePassNV12Plain, OnePassYVU9Plain,
      OnePassY41PPlain},
 };
@@ -579,7 +649,7 @@ void OnePassYVU9Plain(const EngineRecord& record, uint8_t* output, const uint8_t
     PlainFrameOnePass<QuarterPlanes>(FrameOf(record.Packer, source), output);
 }
 void OnePassY41PPlain(const EngineRecord& record, uint8_t* output, const uint8_t* source) {
-    Y41PFrameOnePass<false, ByteBlendPlain>(FrameOf(record.Packer, source), output);
+    Y41PFrameOnePass<false, ByteBlendPlain, Y41PNoSteps>(FrameOf(record.Packer, source), output);
 }
 
 MORVATH_SIMD_ENTRY("mmx,sse2") void OnePassYV12Sse2(const EngineRecord& record, uint8_t* output, const uint8_t* source) {
@@ -595,7 +665,7 @@ MORVATH_SIMD_ENTRY("mmx,sse2") void OnePassYVU9Sse2(const EngineRecord& record, 
     BlendFrameOnePass<QuarterPlanes, BlendSteps16<QuarterPlanes>>(FrameOf(record.Packer, source), output);
 }
 MORVATH_SIMD_ENTRY("mmx,sse2") void OnePassY41PSse2(const EngineRecord& record, uint8_t* output, const uint8_t* source) {
-    Y41PFrameOnePass<true, ByteBlend16>(FrameOf(record.Packer, source), output);
+    Y41PFrameOnePass<true, ByteBlend16, Y41PNoSteps>(FrameOf(record.Packer, source), output);
 }
 
 MORVATH_SIMD_ENTRY("mmx,avx2") void OnePassYV12Avx2(const EngineRecord& record, uint8_t* output, const uint8_t* source) {
@@ -615,7 +685,7 @@ MORVATH_SIMD_ENTRY("mmx,avx2") void OnePassYVU9Avx2(const EngineRecord& record, 
     _mm256_zeroupper();
 }
 MORVATH_SIMD_ENTRY("mmx,avx2") void OnePassY41PAvx2(const EngineRecord& record, uint8_t* output, const uint8_t* source) {
-    Y41PFrameOnePass<true, ByteBlend32>(FrameOf(record.Packer, source), output);
+    Y41PFrameOnePass<true, ByteBlend32, Y41PBlockSteps32>(FrameOf(record.Packer, source), output);
     _mm256_zeroupper();
 }
 
