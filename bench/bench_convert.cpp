@@ -1,6 +1,6 @@
-// Source conversions and the WorkFrame packer on whole frames, the "YV12" road as a whole
-// (conversion + packing), and the packing peers libyuv I420ToYUY2 and libswscale
-// yuv420p -> yuyv422. The memcpy of the same 2 * W * H output bytes is registered by
+// Source conversions and the WorkFrame packer on whole frames, the planar roads as a whole
+// (conversion + packing, or the one-pass forms that replace them), and the packing peers libyuv
+// I420ToYUY2 and libswscale yuv420p -> yuyv422. The memcpy of the same 2 * W * H output bytes is registered by
 // bench_blend.cpp under the same names. The SSE conversions also run as built without their
 // non-temporal stores, and without those and the prefetches, to show what the two cost.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -59,11 +60,12 @@ size_t LumaBytes(int w, int h) { return static_cast<size_t>(w) * h; }
 size_t WorkFrameBytes(int w, int h) { return LumaBytes(w, h) * 12 / 8; }
 size_t OutputBytes(int w, int h) { return 2 * LumaBytes(w, h); }
 
-enum class Format { YV12, YVU9, Y41P };
+enum class Format { YV12, YVU9, Y41P, NV12 };
 
 size_t SourceBytes(Format format, int w, int h) {
     switch (format) {
-    case Format::YV12: return LumaBytes(w, h) * 3 / 2;
+    case Format::YV12:
+    case Format::NV12: return LumaBytes(w, h) * 3 / 2;
     case Format::YVU9: return LumaBytes(w, h) + 2 * (LumaBytes(w, h) >> 4);
     case Format::Y41P: return static_cast<size_t>(h) * (w + (w >> 1));
     }
@@ -104,9 +106,10 @@ void RunPacker(benchmark::State& state, PackFrameRoutine routine, int w, int h) 
     SetFrameBytes(state, w, h);
 }
 
-void RunYV12Path(benchmark::State& state, FrameRoutine convert, PackFrameRoutine pack, int w, int h) {
+void RunYV12Path(benchmark::State& state, FrameRoutine convert, PackFrameRoutine pack, int w, int h,
+                 Format format = Format::YV12) {
     const EngineRecord record = Configured(w, h);
-    const Bytes source = MakeFrame(SourceBytes(Format::YV12, w, h), 1);
+    const Bytes source = MakeFrame(SourceBytes(format, w, h), 1);
     const Bytes work = MakeFrame(WorkFrameBytes(w, h), 2);
     const Bytes output = MakeFrame(OutputBytes(w, h), 3);
     for (auto _ : state) {
@@ -115,6 +118,38 @@ void RunYV12Path(benchmark::State& state, FrameRoutine convert, PackFrameRoutine
         benchmark::ClobberMemory();
     }
     SetFrameBytes(state, w, h);
+}
+
+// A one-pass form on `copies` source and output frames used in turn (1: hot in cache).
+void RunOnePass(benchmark::State& state, FrameRoutine onePass, Format format, int w, int h, int copies) {
+    const EngineRecord record = Configured(w, h);
+    std::vector<Bytes> sources, outputs;
+    for (int i = 0; i < copies; ++i) {
+        sources.push_back(MakeFrame(SourceBytes(format, w, h), 1 + 2 * i));
+        outputs.push_back(MakeFrame(OutputBytes(w, h), 2 + 2 * i));
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        onePass(record, outputs[next].get(), sources[next].get());
+        next = (next + 1) % sources.size();
+        benchmark::ClobberMemory();
+    }
+    SetFrameBytes(state, w, h);
+}
+
+// The planar road that the filter runs in the blend mode at level 2 on this processor: the
+// one-pass form where the register width has one, else the conversion and the packer.
+void RunSelectedPath(benchmark::State& state, const char* formatName, Format format, int w, int h, int copies) {
+    const int32_t vectorBytes = QueryVectorBytes();
+    if (const FrameRoutine onePass = OnePassRoutineForLevel(CpuLevelSse, formatName, vectorBytes)) {
+        RunOnePass(state, onePass, format, w, h, copies);
+        return;
+    }
+    EngineRecord selected{};
+    FrameRoutine convert = nullptr;
+    ConfigureEngineForLevel(selected, CpuLevelSse, w, h, &convert, formatName, 1, vectorBytes);
+    SetupPackerForLevel(selected, CpuLevelSse, w, h, 2 * w, vectorBytes);
+    RunYV12Path(state, convert, selected.Packer.PackRoutine, w, h, format);
 }
 
 // The peers pack the same 4:2:0 planes (a WorkFrame's layout) into the same "YUY2" frame.
@@ -207,11 +242,48 @@ const bool kRegistered = [] {
             RunPacker(state, selected.Packer.PackRoutine, w, h);
         });
         benchmark::RegisterBenchmark(("SelectedYV12Path" + suffix).c_str(), [=](benchmark::State& state) {
-            EngineRecord selected{};
-            SelectConversionRoutines(selected, CpuLevelSse, 1, vectorBytes);
-            SetupPackerForLevel(selected, CpuLevelSse, w, h, 2 * w, vectorBytes);
-            RunYV12Path(state, selected.Conversion.YV12Routine, selected.Packer.PackRoutine, w, h);
+            RunSelectedPath(state, "YV12", Format::YV12, w, h, 1);
         });
+        benchmark::RegisterBenchmark(("SelectedNV12Path" + suffix).c_str(), [=](benchmark::State& state) {
+            RunSelectedPath(state, "NV12", Format::NV12, w, h, 1);
+        });
+        benchmark::RegisterBenchmark(("SelectedYVU9Path" + suffix).c_str(), [=](benchmark::State& state) {
+            RunSelectedPath(state, "YVU9", Format::YVU9, w, h, 1);
+        });
+        benchmark::RegisterBenchmark(("SelectedY41PPath" + suffix).c_str(), [=](benchmark::State& state) {
+            RunSelectedPath(state, "Y41P", Format::Y41P, w, h, 1);
+        });
+        // The one-pass forms of each width beside the two passes they replace.
+        struct OnePassRow {
+            const char* name;
+            FrameRoutine routine;
+            Format format;
+            int32_t vectorBytes;
+        };
+        const OnePassRow onePassRows[] = {
+            {"OnePassYV12Plain", OnePassYV12Plain, Format::YV12, 0},
+            {"OnePassYV12Sse2", OnePassYV12Sse2, Format::YV12, VectorBytesSse2},
+            {"OnePassYV12Avx2", OnePassYV12Avx2, Format::YV12, VectorBytesAvx2},
+            {"OnePassNV12Sse2", OnePassNV12Sse2, Format::NV12, VectorBytesSse2},
+            {"OnePassNV12Avx2", OnePassNV12Avx2, Format::NV12, VectorBytesAvx2},
+            {"OnePassYVU9Avx2", OnePassYVU9Avx2, Format::YVU9, VectorBytesAvx2},
+            {"OnePassY41PPlain", OnePassY41PPlain, Format::Y41P, 0},
+            {"OnePassY41PSse2", OnePassY41PSse2, Format::Y41P, VectorBytesSse2},
+            {"OnePassY41PAvx2", OnePassY41PAvx2, Format::Y41P, VectorBytesAvx2},
+        };
+        for (const OnePassRow& row : onePassRows)
+            if (vectorBytes >= row.vectorBytes)
+                benchmark::RegisterBenchmark((row.name + suffix).c_str(), [=](benchmark::State& state) {
+                    RunOnePass(state, row.routine, row.format, w, h, 1);
+                });
+        if (vectorBytes >= VectorBytesAvx2) {
+            benchmark::RegisterBenchmark(("NV12PathAvx2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, ConvertNV12Avx2, PackWorkFrameAvx2, w, h, Format::NV12);
+            });
+            benchmark::RegisterBenchmark(("Y41PPathAvx2" + suffix).c_str(), [=](benchmark::State& state) {
+                RunYV12Path(state, ConvertY41PAvx2, PackWorkFrameAvx2, w, h, Format::Y41P);
+            });
+        }
         if (vectorBytes >= 16) {
             benchmark::RegisterBenchmark(("PackWorkFrameSse2" + suffix).c_str(),
                                          [=](benchmark::State& state) { RunPacker(state, PackWorkFrameSse2, w, h); });
@@ -246,6 +318,16 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark(("libswscale_yuv420p_yuyv422" + suffix).c_str(),
                                      [=](benchmark::State& state) { RunSwscale(state, w, h); });
     }
+    // The planar roads with frames from memory: 16 source and output frames used in turn
+    // (112 MB at 1920 x 1080), beside bench_blend.cpp's memcpy row of the same name.
+    constexpr int kMemoryCopies = 16;
+    const std::string memory = "/1920x1080/memory";
+    benchmark::RegisterBenchmark(("SelectedYV12Path" + memory).c_str(), [=](benchmark::State& state) {
+        RunSelectedPath(state, "YV12", Format::YV12, 1920, 1080, kMemoryCopies);
+    });
+    benchmark::RegisterBenchmark(("SelectedNV12Path" + memory).c_str(), [=](benchmark::State& state) {
+        RunSelectedPath(state, "NV12", Format::NV12, 1920, 1080, kMemoryCopies);
+    });
     return true;
 }();
 

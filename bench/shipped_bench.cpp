@@ -104,6 +104,71 @@ void BlendRows(int w, int h, const char* suffix, int copies) {
         frameRow("BlendFrameAvx2", BlendFrameAvx2);
 }
 
+// The planar road that the filter runs in the blend mode at level 2 for a format: the
+// one-pass form where the register width has one, else the conversion and the packer. On
+// `copies` source and output frames used in turn.
+void SelectedPathRow(const char* format, int w, int h, const char* suffix, int copies) {
+    const size_t luma = static_cast<size_t>(w) * h;
+    std::vector<Frame> sources, outputs;
+    for (int i = 0; i < copies; ++i) {
+        sources.emplace_back(luma * 3 / 2, 1 + 2 * i);
+        outputs.emplace_back(2 * luma, 2 + 2 * i);
+    }
+    Frame work(luma * 12 / 8, 3);
+    EngineRecord r{};
+    FrameRoutine convert = nullptr;
+    ConfigureEngineForLevel(r, CpuLevelSse, w, h, &convert, format, 1, QueryVectorBytes());
+    SetupPackerForLevel(r, CpuLevelSse, w, h, 2 * w, QueryVectorBytes());
+    const FrameRoutine onePass = OnePassRoutineForLevel(CpuLevelSse, format, QueryVectorBytes());
+    Time(std::string("Selected") + format + "Path" + suffix, [&](size_t i) {
+        if (onePass != nullptr) {
+            onePass(r, outputs[i % copies].data, sources[i % copies].data);
+        } else {
+            convert(r, work.data, sources[i % copies].data);
+            r.Packer.PackRoutine(r, outputs[i % copies].data, work.data);
+        }
+    });
+}
+
+// The plain roads of the levels without the blending conversions, two passes (with the plain
+// and the MMX packer) beside the one-pass plain form, for "YV12" and "Y41P".
+void PlainRows(int w, int h, const char* suffix) {
+    const size_t luma = static_cast<size_t>(w) * h;
+    Frame source(luma * 3 / 2, 1), work(luma * 12 / 8, 2), output(2 * luma, 3);
+    EngineRecord r{};
+    SetConversionGeometry(r, w, h, w, h);
+    SetupPackerForLevel(r, CpuLevelNone, w, h, 2 * w);
+    struct Road {
+        const char* name;
+        FrameRoutine convert;
+        PackFrameRoutine pack;
+        FrameRoutine onePass;
+    };
+    const Road roads[] = {
+        {"YV12PathPlain", ConvertYV12Plain, PackWorkFramePlain, nullptr},
+        {"YV12PathPlainMmx", ConvertYV12Plain, PackWorkFrameMmx, nullptr},
+        {"OnePassYV12Plain", nullptr, nullptr, OnePassYV12Plain},
+        {"Y41PPathPlain", ConvertY41PPlain, PackWorkFramePlain, nullptr},
+        {"Y41PPathPlainMmx", ConvertY41PPlain, PackWorkFrameMmx, nullptr},
+        {"OnePassY41PPlain", nullptr, nullptr, OnePassY41PPlain},
+        {"Y41PPathSse2", ConvertY41PSse2, PackWorkFrameSse2, nullptr},
+        {"OnePassY41PSse2", nullptr, nullptr, OnePassY41PSse2},
+    };
+    for (const Road& road : roads) {
+        if (road.pack == PackWorkFrameSse2 || road.onePass == OnePassY41PSse2)
+            if (QueryVectorBytes() < VectorBytesSse2)
+                continue;
+        Time(road.name + std::string(suffix), [&](size_t) {
+            if (road.onePass != nullptr) {
+                road.onePass(r, output.data, source.data);
+            } else {
+                road.convert(r, work.data, source.data);
+                road.pack(r, output.data, work.data);
+            }
+        });
+    }
+}
+
 void PlanarRows(int w, int h, const char* suffix) {
     const size_t luma = static_cast<size_t>(w) * h;
     Frame source(luma * 3 / 2, 1), work(luma * 12 / 8, 2), output(2 * luma, 3);
@@ -115,17 +180,21 @@ void PlanarRows(int w, int h, const char* suffix) {
         return r;
     };
     // Rows named by the packer's and the conversion's variant (the 8-byte level-2 forms are
-    // PackWorkFrameMmx and ConvertYV12Sse); empty names: what the selection picks.
+    // PackWorkFrameMmx and ConvertYV12Sse); an empty name: what the selection picks.
     auto rows = [&](const std::string& packName, const std::string& pathName, int32_t vectorBytes) {
         const EngineRecord r = record(vectorBytes);
         Time(packName.empty() ? std::string("SelectedPack") + suffix : "PackWorkFrame" + packName + suffix,
              [&](size_t) { r.Packer.PackRoutine(r, output.data, work.data); });
-        Time((pathName.empty() ? std::string("SelectedYV12Path") : "YV12Path" + pathName) + suffix, [&](size_t) {
+        if (pathName.empty())
+            return;
+        Time("YV12Path" + pathName + suffix, [&](size_t) {
             r.Conversion.YV12Routine(r, work.data, source.data);
             r.Packer.PackRoutine(r, output.data, work.data);
         });
     };
     rows("", "", QueryVectorBytes());
+    SelectedPathRow("YV12", w, h, suffix, 1);
+    SelectedPathRow("NV12", w, h, suffix, 1);
     rows("Mmx", "Sse", VectorBytesMmx);
     if (QueryVectorBytes() >= VectorBytesSse2)
         rows("Sse2", "Sse2", VectorBytesSse2);
@@ -146,9 +215,12 @@ int main(int argc, char** argv) {
                 QueryVectorBytes());
     BlendRows(720, 480, "/720x480", 1);
     PlanarRows(720, 480, "/720x480");
+    PlainRows(720, 480, "/720x480");
     BlendRows(1920, 1080, "/1920x1080", 1);
     PlanarRows(1920, 1080, "/1920x1080");
     BlendRows(1920, 1080, "/1920x1080/memory", kMemoryCopies);
+    SelectedPathRow("YV12", 1920, 1080, "/1920x1080/memory", kMemoryCopies);
+    SelectedPathRow("NV12", 1920, 1080, "/1920x1080/memory", kMemoryCopies);
     std::printf("\n]}\n");
     return 0;
 }

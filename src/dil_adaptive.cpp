@@ -71,27 +71,32 @@ namespace {
 
 // The routines of one form, for the selection.
 struct AdaptiveForm {
-    FrameRoutine packed, yv12, yvu9, y41p;
+    FrameRoutine packed, yv12, yvu9, y41p, nv12, i420;
 };
 
 // The 8-byte forms need MMX (1 and up); pminub, pmaxub and pavgb are in SSE and in the 3DNow!
 // extensions alike. Packed frames have a 3DNow! form; planar ones keep to MMX there, as the
 // conversions do.
-constexpr AdaptiveForm kMmxForm{AdaptiveFrameMmx, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
-                                ConvertY41PAdaptiveMmx};
+constexpr AdaptiveForm kMmxForm{AdaptiveFrameMmx,       ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx,
+                                ConvertY41PAdaptiveMmx, ConvertNV12AdaptiveMmx, ConvertI420AdaptiveMmx};
 constexpr RoutineRow<AdaptiveForm> kAdaptiveRows[] = {
     {CpuLevelAny, VectorBytesMmx,
-     {AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain, ConvertY41PAdaptivePlain}},
+     {AdaptiveFramePlain, ConvertYV12AdaptivePlain, ConvertYVU9AdaptivePlain, ConvertY41PAdaptivePlain,
+      ConvertNV12AdaptivePlain, ConvertI420AdaptivePlain}},
     {CpuLevelMmx, VectorBytesMmx, kMmxForm},
     {CpuLevelSse, VectorBytesMmx,
-     {AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse}},
+     {AdaptiveFrameSse, ConvertYV12AdaptiveSse, ConvertYVU9AdaptiveSse, ConvertY41PAdaptiveSse,
+      ConvertNV12AdaptiveSse, ConvertI420AdaptiveSse}},
     {CpuLevelSse, VectorBytesSse2,
-     {AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2, ConvertY41PAdaptiveSse2}},
+     {AdaptiveFrameSse2, ConvertYV12AdaptiveSse2, ConvertYVU9AdaptiveSse2, ConvertY41PAdaptiveSse2,
+      ConvertNV12AdaptiveSse2, ConvertI420AdaptiveSse2}},
     {CpuLevelSse, VectorBytesAvx2,
-     {AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2, ConvertY41PAdaptiveAvx2}},
+     {AdaptiveFrameAvx2, ConvertYV12AdaptiveAvx2, ConvertYVU9AdaptiveAvx2, ConvertY41PAdaptiveAvx2,
+      ConvertNV12AdaptiveAvx2, ConvertI420AdaptiveAvx2}},
     {CpuLevel3DNow, VectorBytesMmx, kMmxForm},
     {CpuLevel3DNowExt, VectorBytesMmx,
-     {AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx}},
+     {AdaptiveFrame3DNowExt, ConvertYV12AdaptiveMmx, ConvertYVU9AdaptiveMmx, ConvertY41PAdaptiveMmx,
+      ConvertNV12AdaptiveMmx, ConvertI420AdaptiveMmx}},
 };
 
 }  // namespace
@@ -106,5 +111,9 @@ FrameRoutine AdaptiveRoutineForLevel(int32_t cpuLevel, const char* format, int32
         return form.yvu9;
     if (std::strcmp(format, "Y41P") == 0)
         return form.y41p;
+    if (std::strcmp(format, "NV12") == 0)
+        return form.nv12;
+    if (std::strcmp(format, "I420") == 0)
+        return form.i420;
     return nullptr;
 }

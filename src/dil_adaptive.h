@@ -65,7 +65,7 @@ void ConvertY41PAdaptiveAvx2(const EngineRecord& record, uint8_t* workFrame, con
 
 // The adaptive FrameRoutine for a processor level and an input format name (compared
 // exactly): "YUY2" and "UYVY" get AdaptiveFrame*, "YV12", "YVU9" and "Y41P" ConvertXAdaptive*
-// (then packed as usual); null for any other name. Levels as for the blend: 1 and 3 MMX,
+// (then packed as usual), "NV12" and "I420" theirs (clrcv.h); null for any other name. Levels as for the blend: 1 and 3 MMX,
 // 2 SSE, 4 the 3DNow! form for packed frames and MMX for planar ones, any other plain. At
 // level 2 a vectorBytes of VectorBytesSse2 or VectorBytesAvx2 picks the Sse2 or Avx2 body;
 // any other width, and every other level, ignores it.

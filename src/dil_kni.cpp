@@ -53,6 +53,10 @@ void ConfigureEngineForLevel(EngineRecord& record, int32_t cpuLevel, int32_t wid
         *slot = engine.BlendRoutine;  // the blend treats every byte of a line alike
     else if (std::strcmp(format, "YVU9") == 0)
         *slot = record.Conversion.YVU9Routine;
+    else if (std::strcmp(format, "NV12") == 0)
+        *slot = record.Conversion.NV12Routine;
+    else if (std::strcmp(format, "I420") == 0)
+        *slot = record.Conversion.I420Routine;
     else
         *slot = nullptr;  // an unknown format fails the start instead of running an earlier routine
 }

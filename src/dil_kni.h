@@ -52,6 +52,8 @@ struct ConversionState {
     FrameRoutine Y41PRoutine;
     FrameRoutine YV12Routine;
     FrameRoutine YVU9Routine;
+    FrameRoutine NV12Routine;
+    FrameRoutine I420Routine;  // "I420" and "IYUV"
 };
 
 // Geometry of the WorkFrame to "YUY2" packer, fixed when streaming starts.
@@ -75,10 +77,10 @@ struct EngineRecord {
 void SetOutputPitch(EngineRecord& record, int32_t pitch);
 
 // Sets up a run of streaming for a frame of width x height pixels in the named input
-// format ("YUY2", "UYVY", "YV12", "YVU9" or "Y41P", compared exactly): the blend for the
-// processor level, OutputPitch = 2 * width, the conversion geometry and routines, then the
-// frame routine written into *slot (CopyFrame when deinterlaceEnabled is zero; null for
-// an unknown format name). The first form asks the processor for its level.
+// format ("YUY2", "UYVY", "YV12", "I420", "NV12", "YVU9" or "Y41P", compared exactly): the
+// blend for the processor level, OutputPitch = 2 * width, the conversion geometry and
+// routines, then the frame routine written into *slot (CopyFrame when deinterlaceEnabled is
+// zero; null for an unknown format name). The first form asks the processor for its level.
 void ConfigureEngine(EngineRecord& record, int32_t width, int32_t height, FrameRoutine* slot,
                      const char* format, int32_t deinterlaceEnabled);
 // The first form also asks for the widest register body (cpu.h, QueryVectorBytes); the

@@ -56,11 +56,11 @@ HRESULT BuildVideoType(const AviBitmapHeader& format, uint32_t frameBytes, int64
 
 CAviSourceFilter::CAviSourceFilter(AviReader* reader, HRESULT* phr)
     : CBaseFilter(L"AVI source", nullptr, &m_csFilter, CLSID_MorvathAviSource), m_pReader(reader), m_pPin(nullptr) {
+    // Every format goes out as what it is ("I420", "IYUV" and "NV12" included: the filter takes
+    // them as they are), but for "YUV9", which the filter knows as "YVU9" with its chroma
+    // planes the other way round.
     AviBitmapHeader format = reader->Format();
-    if (IsI420FourCC(format.Compression)) {
-        format.Compression = MakeFourCC('Y', 'V', '1', '2');
-        m_bExchangeChroma = true;
-    } else if (IsYuv9FourCC(format.Compression)) {
+    if (IsYuv9FourCC(format.Compression)) {
         format.Compression = MakeFourCC('Y', 'V', 'U', '9');
         m_bExchangeChroma410 = true;
     }
@@ -198,10 +198,7 @@ void CAviSourcePin::Stream() {
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             return;
         }
-        if (m_pSource->ExchangesChroma()) {
-            const int32_t height = reader.Format().Height;
-            ExchangeChromaPlanes(data, reader.Format().Width, height < 0 ? -height : height);
-        } else if (m_pSource->ExchangesChroma410()) {
+        if (m_pSource->ExchangesChroma410()) {
             const int32_t height = reader.Format().Height;
             ExchangeChromaPlanes410(data, reader.Format().Width, height < 0 ? -height : height);
         }

@@ -1,8 +1,7 @@
 // The tool's AVI source filter: one output pin that pushes the frames of an uncompressed AVI
-// file (any of the five input formats, or whatever else the file holds) downstream, stamped
-// with their times, from a thread of its own. "I420"/"IYUV" frames go out as "YV12", their
-// chroma planes exchanged. The pin answers IMediaSeeking with the file's
-// duration and the position of the frames delivered so far.
+// file (any of the filter's input formats, or whatever else the file holds) downstream as
+// they are, stamped with their times, from a thread of its own. The pin answers
+// IMediaSeeking with the file's duration and the position of the frames delivered so far.
 #pragma once
 
 #include "streams.h"
@@ -76,8 +75,6 @@ public:
     AviReader& Reader() { return *m_pReader; }
     // The media type of the file's video stream.
     const CMediaType& StreamType() const { return m_mt; }
-    // True when frames are read as "I420" and delivered as "YV12".
-    bool ExchangesChroma() const { return m_bExchangeChroma; }
     // True when frames are read as "YUV9" and delivered as "YVU9".
     bool ExchangesChroma410() const { return m_bExchangeChroma410; }
 
@@ -85,7 +82,6 @@ private:
     CCritSec m_csFilter;
     AviReader* m_pReader;
     CMediaType m_mt;
-    bool m_bExchangeChroma = false;
     bool m_bExchangeChroma410 = false;
     CAviSourcePin* m_pPin;
 };

@@ -197,9 +197,6 @@ int OpenInput(const Options& options, Input& in) {
     in.Width = reader.Format().Width;
     in.Height = reader.Format().Height < 0 ? -reader.Format().Height : reader.Format().Height;
 
-    if (in.FourCC == MakeFourCC('N', 'V', '1', '2'))
-        return Fail(kExitFormatRefused, "the filter does not accept 'NV12' input; convert it first: ffmpeg -i " +
-                                            ShellWord(name) + " -c:v rawvideo -pix_fmt yuv420p converted.avi");
     // The output is packed 4:2:2, two pixels to a unit: an odd width has no valid file. The
     // crop writes a packed 4:2:2 file of the same family, which the tool takes as it is.
     if (in.Width % 2) {
@@ -210,8 +207,9 @@ int OpenInput(const Options& options, Input& in) {
                                             ":ih:0:0 -c:v rawvideo -pix_fmt " + packed + " cropped.avi");
     }
     if (options.SystemSplitter) {
+        const bool fourTwoZero = in.FourCC == MakeFourCC('Y', 'V', '1', '2') || IsI420FourCC(in.FourCC);
         const bool delivered = in.FourCC == MakeFourCC('Y', 'U', 'Y', '2') || in.FourCC == MakeFourCC('U', 'Y', 'V', 'Y') ||
-                               (in.FourCC == MakeFourCC('Y', 'V', '1', '2') && in.Width % 8 == 0);
+                               (fourTwoZero && in.Width % 8 == 0);
         if (!delivered)
             return Fail(kExitFormatRefused, "the system's AVI Splitter does not deliver " + in.FormatName +
                                                 " input at width " + std::to_string(in.Width) +
@@ -489,6 +487,18 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
     return kExitOk;
 }
 
+// An "NV12" frame in place as "YV12": its U V pairs (W / 2 a line) become a V plane and a U
+// plane of (W / 2) x (H / 2) each.
+void SeparateChromaPairs(uint8_t* frame, int32_t width, int32_t height) {
+    const size_t luma = size_t(width) * size_t(height);
+    const size_t samples = size_t(width / 2) * size_t(height / 2);
+    const std::vector<uint8_t> pairs(frame + luma, frame + luma + 2 * samples);
+    for (size_t i = 0; i < samples; ++i) {
+        frame[luma + i] = pairs[2 * i + 1];        // V first
+        frame[luma + samples + i] = pairs[2 * i];  // then U
+    }
+}
+
 // Frame N of the input and of the output, side by side, as a PNG.
 int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink) {
     AviReader& reader = in.Reader;
@@ -496,8 +506,12 @@ int WriteSnapshot(const Options& options, Input& in, const CAviSinkFilter& sink)
     uint32_t fourCC = in.FourCC;
     const uint32_t inputFrame = uint32_t(options.SnapshotFrame / OutputFramesPerInput(options));
     bool ok = !sink.Snapshot().empty() && reader.ReadFrame(inputFrame, input.data(), reader.FrameBytes()) >= 0;
+    // The picture before, from the other 4:2:0 and 4:1:0 layouts through "YV12"'s and "YVU9"'s.
     if (ok && IsI420FourCC(fourCC)) {
         ExchangeChromaPlanes(input.data(), in.Width, in.Height);
+        fourCC = MakeFourCC('Y', 'V', '1', '2');
+    } else if (ok && fourCC == MakeFourCC('N', 'V', '1', '2')) {
+        SeparateChromaPairs(input.data(), in.Width, in.Height);
         fourCC = MakeFourCC('Y', 'V', '1', '2');
     } else if (ok && IsYuv9FourCC(fourCC)) {
         ExchangeChromaPlanes410(input.data(), in.Width, in.Height);

@@ -23,6 +23,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
     : CTransformFilter(nullptr, outer, CLSID_DeinterlaceFilter),
       m_pFrameRoutine(nullptr),
       m_pProgressiveRoutine(nullptr),
+      m_pOnePassRoutine(nullptr),
       m_mtIn(),
       m_nWidth(720),
       m_nHeight(480),

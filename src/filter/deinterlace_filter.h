@@ -169,6 +169,8 @@ private:
     // The run's routine for frames that are not deinterlaced: the copy for packed input, the
     // progressive conversion for planar input.
     FrameRoutine m_pProgressiveRoutine;
+    // The run's one-pass form of the planar road (output from input, no WorkFrame), or null.
+    FrameRoutine m_pOnePassRoutine;
     CMediaType m_mtIn;
     LONG m_nWidth;
     LONG m_nHeight;

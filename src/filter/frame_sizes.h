@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
-// Bytes of one input frame of the named format ("YUY2", "UYVY", "YV12", "YVU9", "Y41P"), as
-// much as the frame routine reads from a sample; -1 for any other name. The planar chroma
-// planes hold (W * H) >> 2 or >> 4 bytes each, "Y41P" lines W + W / 2 bytes; the conversions
-// read no further, also for odd sizes.
+// Bytes of one input frame of the named format ("YUY2", "UYVY", "YV12", "I420", "NV12",
+// "YVU9", "Y41P"), as much as the frame routine reads from a sample; -1 for any other name.
+// The planar chroma planes hold (W * H) >> 2 or >> 4 bytes each ("NV12" the room of both
+// 4:2:0 planes), "Y41P" lines W + W / 2 bytes; the conversions read no further, also for odd
+// sizes.
 inline int64_t InputFrameBytes(const char* format, int64_t width, int64_t height) {
     const int64_t luma = width * height;
     if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0)
         return 2 * luma;
-    if (std::strcmp(format, "YV12") == 0)
+    if (std::strcmp(format, "YV12") == 0 || std::strcmp(format, "I420") == 0 || std::strcmp(format, "NV12") == 0)
         return luma + 2 * (luma >> 2);
     if (std::strcmp(format, "YVU9") == 0)
         return luma + 2 * (luma >> 4);

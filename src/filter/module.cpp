@@ -11,15 +11,27 @@ namespace {
 const WCHAR kFilterName[] = L"Kestrane YUY2 DeInterlace";
 const WCHAR kPageName[] = L"Kestrane YUY2 DeInterlace Property Page";
 
-const AMOVIESETUP_MEDIATYPE kPinTypes[] = {
+// The "I420" FourCC subtype, which the SDK headers do not name.
+const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// Every subtype the input accepts, so that the mapper finds the filter behind a decoder that
+// offers any of them.
+const AMOVIESETUP_MEDIATYPE kInputTypes[] = {
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2}, {&MEDIATYPE_Video, &MEDIASUBTYPE_UYVY},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YV12}, {&MEDIATYPE_Video, &MEDIASUBTYPE_NV12},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_IYUV}, {&MEDIATYPE_Video, &kSubtypeI420},
+    {&MEDIATYPE_Video, &MEDIASUBTYPE_YVU9}, {&MEDIATYPE_Video, &MEDIASUBTYPE_Y41P},
+};
+
+const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_YUY2},
 };
 
-// The registered pins: "YUY2" in and out only, although the input accepts more formats; the
-// names are those the filter mapper lists, not the run-time pin names.
+// The registered pins; the names are those the filter mapper lists, not the run-time pin names.
 const AMOVIESETUP_PIN kPins[] = {
-    {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kPinTypes},
-    {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kPinTypes},
+    {const_cast<LPWSTR>(L"Input"), FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr,
+     sizeof kInputTypes / sizeof kInputTypes[0], kInputTypes},
+    {const_cast<LPWSTR>(L"Output"), FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
 };
 
 const AMOVIESETUP_FILTER kFilterSetup = {

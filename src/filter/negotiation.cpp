@@ -8,6 +8,9 @@
 
 namespace {
 
+// The "I420" FourCC subtype, which the SDK headers do not name; "IYUV" carries the same bytes.
+const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 // The input subtypes in the order they are tested, with the format names the engine knows.
 struct InputFormat {
     const GUID* Subtype;
@@ -15,7 +18,8 @@ struct InputFormat {
 };
 const InputFormat kInputFormats[] = {
     {&MEDIASUBTYPE_Y41P, "Y41P"}, {&MEDIASUBTYPE_YV12, "YV12"}, {&MEDIASUBTYPE_YUY2, "YUY2"},
-    {&MEDIASUBTYPE_UYVY, "UYVY"}, {&MEDIASUBTYPE_YVU9, "YVU9"},
+    {&MEDIASUBTYPE_UYVY, "UYVY"}, {&MEDIASUBTYPE_YVU9, "YVU9"}, {&MEDIASUBTYPE_NV12, "NV12"},
+    {&MEDIASUBTYPE_IYUV, "I420"}, {&kSubtypeI420, "I420"},
 };
 
 const char* InputFormatName(const GUID& subtype, bool deinterlace) {

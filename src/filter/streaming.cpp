@@ -84,10 +84,12 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
     }
     if (mode != DEINTERLACE_MODE_MOTION)
         return S_OK;
-    m_fields.Motion = MotionRoutineForLevel(level, input.Format, vectorBytes);
+    // "I420" and "NV12" reach the motion routine as the "YV12" WorkFrame their conversion makes.
+    const char* const workFormat = WorkFrameFormat(input.Format);
+    m_fields.Motion = MotionRoutineForLevel(level, workFormat, vectorBytes);
     if (m_fields.Motion == nullptr)
         return E_UNEXPECTED;
-    m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, input.Format));
+    m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, workFormat));
     // Packed frames are remembered as they came, planar ones as their progressive WorkFrames.
     const int64_t frameBytes = IsPackedFormat(input.Format) ? InputFrameBytes(input.Format, input.Width, input.Height)
                                                             : WorkFrameBytes(input.Width, input.Height);
@@ -103,6 +105,11 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
     const int32_t vectorBytes = QueryVectorBytes();
     ConfigureEngineForLevel(m_engine, level, width, height, &m_pFrameRoutine, format, deinterlace, vectorBytes);
     m_pProgressiveRoutine = planar ? ProgressiveConversionRoutine(format) : &CopyFrame;
+    // The blend mode's planar road runs in one pass where the level has a one-pass form; the
+    // WorkFrame stays for frames that are not deinterlaced.
+    m_pOnePassRoutine = planar && deinterlace != 0 && m_nRunMode.load() == DEINTERLACE_MODE_BLEND
+                            ? OnePassRoutineForLevel(level, format, vectorBytes)
+                            : nullptr;
     m_nRunCpuLevel.store(level);
     m_nRunVectorBytes.store(vectorBytes);
     const int32_t pitch = RunPitch(width);
@@ -374,7 +381,9 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
         return S_OK;
     }
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
-    if (m_pWorkFrame != nullptr) {
+    if (!progressive && m_pOnePassRoutine != nullptr) {
+        m_pOnePassRoutine(m_engine, destination, source);
+    } else if (m_pWorkFrame != nullptr) {
         routine(m_engine, m_pWorkFrame, source);
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
     } else {

@@ -37,6 +37,7 @@ struct DeinterlaceFilterProbe {
     static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
     static bool HoldsHistory(CDeinterlaceFilter& f) { return f.m_history.Allocated(); }
     static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
+    static FrameRoutine OnePassRoutine(CDeinterlaceFilter& f) { return f.m_pOnePassRoutine; }
     static CTransformInputPin* InputPin(CDeinterlaceFilter& f) { return f.m_pInput; }
     // From the start of a Stop (before it waits for the streaming thread) to the next start.
     static bool Stopping(CDeinterlaceFilter& f) { return f.m_bStopping.load(); }
@@ -96,6 +97,9 @@ private:
     CDeinterlaceFilter* m_filter = nullptr;
 };
 
+// The "I420" FourCC subtype, which the SDK headers do not name.
+inline const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 // The subtype, FOURCC and bit count of each input format.
 struct FormatInfo {
     const char* Name;
@@ -105,7 +109,8 @@ struct FormatInfo {
 inline const FormatInfo& FormatOf(const std::string& name) {
     static const FormatInfo formats[] = {
         {"YUY2", &MEDIASUBTYPE_YUY2, 16}, {"UYVY", &MEDIASUBTYPE_UYVY, 16}, {"YV12", &MEDIASUBTYPE_YV12, 12},
-        {"YVU9", &MEDIASUBTYPE_YVU9, 9},  {"Y41P", &MEDIASUBTYPE_Y41P, 12},
+        {"YVU9", &MEDIASUBTYPE_YVU9, 9},  {"Y41P", &MEDIASUBTYPE_Y41P, 12}, {"NV12", &MEDIASUBTYPE_NV12, 12},
+        {"IYUV", &MEDIASUBTYPE_IYUV, 12}, {"I420", &kSubtypeI420, 12},
     };
     for (const FormatInfo& f : formats)
         if (name == f.Name)

@@ -206,11 +206,41 @@ std::vector<uint8_t> Pack(WorkFrame& work) {
 
 }  // namespace
 
+namespace {
+
+// "I420"/"IYUV" and "NV12" carry the samples of "YV12" in another order: the same picture in
+// "YV12" layout, whose expected output theirs is.
+bool IsOtherFourTwoZero(const std::string& format) { return format == "I420" || format == "IYUV" || format == "NV12"; }
+
+std::vector<uint8_t> AsYV12(const std::string& format, int width, int height, const uint8_t* source) {
+    const size_t luma = size_t(width) * height;
+    const size_t stride = size_t(width / 2);
+    const size_t lines = size_t(height / 2);
+    std::vector<uint8_t> yv12(luma + 2 * (luma >> 2), 0);
+    std::memcpy(yv12.data(), source, luma);
+    uint8_t* v = &yv12[luma];
+    uint8_t* u = v + (luma >> 2);
+    for (size_t k = 0; k < lines; ++k)
+        for (size_t j = 0; j < stride; ++j) {
+            const size_t at = k * stride + j;
+            if (format == "NV12") {
+                u[at] = source[luma + 2 * at];
+                v[at] = source[luma + 2 * at + 1];
+            } else {
+                u[at] = source[luma + at];
+                v[at] = source[luma + (luma >> 2) + at];
+            }
+        }
+    return yv12;
+}
+
+}  // namespace
+
 size_t InputFrameSize(const std::string& format, int width, int height) {
     const size_t w = width, h = height;
     if (format == "YUY2" || format == "UYVY")
         return 2 * w * h;
-    if (format == "YV12")
+    if (format == "YV12" || IsOtherFourTwoZero(format))
         return w * h + 2 * ((w * h) >> 2);
     if (format == "YVU9")
         return w * h + 2 * ((w * h) >> 4);
@@ -223,6 +253,8 @@ std::vector<uint8_t> ExpectedOutputFrame(const std::string& format, int width, i
                                          bool deinterlace, const uint8_t* source) {
     // The SSE conversions blend; every other level keeps a field; a planar frame that is not
     // deinterlaced keeps every line.
+    if (IsOtherFourTwoZero(format))
+        return ExpectedOutputFrame("YV12", width, height, level, deinterlace, AsYV12(format, width, height, source).data());
     const Luma luma = !deinterlace ? Luma::CopyAll : level == 2 ? Luma::Blend : Luma::KeepField;
     if (format == "YV12" || format == "YVU9") {
         WorkFrame work = ConvertPlanar(format == "YVU9", width, height, luma, source);
@@ -273,6 +305,8 @@ void AdaptiveLines(int height, size_t bytes, LineOf lineOf, KeptOf keptOf) {
 
 std::vector<uint8_t> ExpectedAdaptiveFrame(const std::string& format, int width, int height, int keptField,
                                            const uint8_t* source) {
+    if (IsOtherFourTwoZero(format))
+        return ExpectedAdaptiveFrame("YV12", width, height, keptField, AsYV12(format, width, height, source).data());
     if (format == "YUY2" || format == "UYVY") {
         const size_t lineBytes = size_t(2) * width;
         std::vector<uint8_t> out(source, source + lineBytes * height);

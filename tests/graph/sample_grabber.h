@@ -64,7 +64,9 @@ inline AviTestVideo RandomTestVideo(const char* format, int width, int height, i
     video.Width = width;
     video.Height = height;
     const std::string name(format);
-    video.BitCount = name == "YV12" || name == "Y41P" ? 12 : name == "YVU9" ? 9 : 16;
+    video.BitCount = name == "YV12" || name == "Y41P" || name == "NV12" || name == "I420" || name == "IYUV" ? 12
+                     : name == "YVU9"                                                                 ? 9
+                                                                                                      : 16;
     video.FramesPerSecond = 30;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> byte(0, 255);

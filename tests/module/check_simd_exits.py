@@ -35,6 +35,9 @@ EXPECTED = [
     "PackWorkFrameSse2", "PackWorkFrameAvx2",
     "AdaptiveFrameMmx", "AdaptiveFrameSse", "AdaptiveFrame3DNowExt", "AdaptiveFrameSse2", "AdaptiveFrameAvx2",
     "AdaptivePlaneMmx", "AdaptivePlaneSse", "AdaptivePlaneSse2", "AdaptivePlaneAvx2",
+    "ConvertNV12Sse", "ConvertNV12Sse2", "ConvertNV12Avx2", "ConvertI420Sse", "ConvertI420Sse2", "ConvertI420Avx2",
+    "OnePassYV12Sse2", "OnePassYV12Avx2", "OnePassI420Sse2", "OnePassI420Avx2", "OnePassNV12Sse2", "OnePassNV12Avx2",
+    "OnePassYVU9Sse2", "OnePassYVU9Avx2", "OnePassY41PSse2", "OnePassY41PAvx2",
 ]
 VARIANT_NAME = re.compile(r"^([A-Za-z0-9_]+(?:Mmx|Sse|Sse2|Avx2|3DNow|3DNowExt))\(")
 

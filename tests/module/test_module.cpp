@@ -437,13 +437,14 @@ std::vector<CategoryEntry> LegacyCategoryEntries() {
     return found;
 }
 
-// Whether IFilterMapper2 matches our filter for a "YUY2" input (or output) at a minimum merit.
-bool MapperFinds(DWORD minimumMerit, bool byOutput) {
+// Whether IFilterMapper2 matches our filter for an input (or output) of a video subtype at a
+// minimum merit.
+bool MapperFinds(DWORD minimumMerit, bool byOutput, const GUID& subtype = MEDIASUBTYPE_YUY2) {
     IFilterMapper2* mapper = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                 reinterpret_cast<void**>(&mapper))))
         return false;
-    const GUID types[2] = {MEDIATYPE_Video, MEDIASUBTYPE_YUY2};
+    const GUID types[2] = {MEDIATYPE_Video, subtype};
     IEnumMoniker* monikers = nullptr;
     bool found = false;
     HRESULT hr = mapper->EnumMatchingFilters(&monikers, 0, FALSE, minimumMerit, !byOutput, byOutput ? 0 : 1,
@@ -535,9 +536,16 @@ TEST_F(RegistrationFixture, RegistryHoldsTheClassKeyAndItsServer) {
     EXPECT_EQ(value, L"Both");
 }
 
-TEST_F(RegistrationFixture, FilterMapperListsItAtItsMeritWithTwoYuy2Pins) {
+// The "I420" FourCC subtype, which the SDK headers do not name.
+const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+TEST_F(RegistrationFixture, FilterMapperListsItAtItsMeritWithEveryInputSubtype) {
     ASSERT_EQ(m_register(), S_OK);
     EXPECT_TRUE(MapperFinds(0x00200000, false)) << "not found for a YUY2 input at MERIT_DO_NOT_USE";
+    EXPECT_TRUE(MapperFinds(0x00200000, false, MEDIASUBTYPE_NV12)) << "not found for an NV12 input";
+    EXPECT_TRUE(MapperFinds(0x00200000, false, kSubtypeI420)) << "not found for an I420 input";
+    EXPECT_FALSE(MapperFinds(0x00200000, false, MEDIASUBTYPE_RGB24)) << "found for an RGB24 input";
+    EXPECT_FALSE(MapperFinds(0x00200000, true, MEDIASUBTYPE_NV12)) << "found for an NV12 output";
     EXPECT_FALSE(MapperFinds(0x00200001, false)) << "found above its merit";
     EXPECT_TRUE(MapperFinds(0x00200000, true)) << "not found for a YUY2 output";
 
@@ -554,10 +562,17 @@ TEST_F(RegistrationFixture, FilterMapperListsItAtItsMeritWithTwoYuy2Pins) {
     EXPECT_EQ(pins[1].flags & REG_PINFLAG_B_OUTPUT, DWORD(REG_PINFLAG_B_OUTPUT));
     for (const StoredPin& pin : pins) {
         EXPECT_EQ(pin.flags & (REG_PINFLAG_B_RENDERER | REG_PINFLAG_B_ZERO | REG_PINFLAG_B_MANY), 0u);
-        ASSERT_EQ(pin.types.size(), 1u);
-        EXPECT_TRUE(IsEqualGUID(pin.types[0].first, MEDIATYPE_Video));
-        EXPECT_TRUE(IsEqualGUID(pin.types[0].second, MEDIASUBTYPE_YUY2));
+        for (const auto& type : pin.types)
+            EXPECT_TRUE(IsEqualGUID(type.first, MEDIATYPE_Video));
     }
+    // The input: every subtype the filter accepts, in the order registered; the output "YUY2".
+    const GUID inputs[] = {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY, MEDIASUBTYPE_YV12, MEDIASUBTYPE_NV12,
+                           MEDIASUBTYPE_IYUV, kSubtypeI420,      MEDIASUBTYPE_YVU9, MEDIASUBTYPE_Y41P};
+    ASSERT_EQ(pins[0].types.size(), sizeof inputs / sizeof inputs[0]);
+    for (size_t i = 0; i < pins[0].types.size(); ++i)
+        EXPECT_TRUE(IsEqualGUID(pins[0].types[i].second, inputs[i])) << "input type " << i;
+    ASSERT_EQ(pins[1].types.size(), 1u);
+    EXPECT_TRUE(IsEqualGUID(pins[1].types[0].second, MEDIASUBTYPE_YUY2));
 }
 
 TEST_F(RegistrationFixture, RegisteringTwiceLeavesOneRegistration) {
@@ -666,6 +681,7 @@ TEST_P(ActivationTest, CoCreatedFilterStreamsInAGraph) {
     EXPECT_EQ(filter->Release(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ActivationTest, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
+INSTANTIATE_TEST_SUITE_P(Formats, ActivationTest,
+                         ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P", "NV12", "I420"));
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <uuids.h>
 
 bool IsKnownFormat(const std::string& fourcc) {
-    return fourcc == "YUY2" || fourcc == "UYVY" || fourcc == "YV12" || fourcc == "YVU9" || fourcc == "Y41P";
+    return fourcc == "YUY2" || fourcc == "UYVY" || fourcc == "YV12" || fourcc == "YVU9" || fourcc == "Y41P" ||
+           fourcc == "NV12" || fourcc == "I420" || fourcc == "IYUV";
 }
 
 FrameLayout LayoutOf(const std::string& fourcc, long width, long height) {
@@ -17,8 +18,10 @@ FrameLayout LayoutOf(const std::string& fourcc, long width, long height) {
         layout.planes = {{0, 2 * w, h}};
     } else if (fourcc == "Y41P") {
         layout.planes = {{0, w + w / 2, h}};
-    } else if (fourcc == "YV12" || fourcc == "YVU9") {
-        const size_t d = fourcc == "YV12" ? 2 : 4;
+    } else if (fourcc == "NV12") {
+        layout.planes = {{0, w, h}, {w * h, 2 * (w / 2), h / 2}};
+    } else if (fourcc == "YV12" || fourcc == "I420" || fourcc == "IYUV" || fourcc == "YVU9") {
+        const size_t d = fourcc == "YVU9" ? 4 : 2;
         const size_t luma = w * h;
         const size_t chroma = (w / d) * (h / d);
         layout.planes = {{0, w, h}, {luma, w / d, h / d}, {luma + chroma, w / d, h / d}};
@@ -49,7 +52,7 @@ GUID SubtypeOf(const std::string& fourcc) {
 }
 
 WORD BitCountOf(const std::string& fourcc) {
-    if (fourcc == "YV12" || fourcc == "Y41P")
+    if (fourcc == "YV12" || fourcc == "Y41P" || fourcc == "NV12" || fourcc == "I420" || fourcc == "IYUV")
         return 12;
     if (fourcc == "YVU9")
         return 9;

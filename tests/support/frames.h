@@ -1,4 +1,4 @@
-// Frames and media types of the five input formats: plane layout, byte counts, seeded content.
+// Frames and media types of the input formats: plane layout, byte counts, seeded content.
 #pragma once
 
 #include <streams.h>
@@ -16,9 +16,12 @@ struct FramePlane {
     size_t lines;
 };
 
-// Layout of one frame of `fourcc` ("YUY2", "UYVY", "YV12", "YVU9", "Y41P") at width × |height|:
+// Layout of one frame of `fourcc` ("YUY2", "UYVY", "YV12", "I420", "IYUV", "NV12", "YVU9",
+// "Y41P") at width × |height|:
 //   YUY2, UYVY  one plane of 2W bytes per line
 //   YV12        Y (W × H), then V and U, each (W/2) × (H/2)
+//   I420, IYUV  Y, then U and V, each (W/2) × (H/2)
+//   NV12        Y, then one plane of (W/2) U V pairs per line, H/2 lines
 //   YVU9        Y (W × H), then V and U, each (W/4) × (H/4)
 //   Y41P        one plane of W + W/2 bytes per line (12 bytes per 8 pixels)
 struct FrameLayout {

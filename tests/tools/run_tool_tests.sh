@@ -167,10 +167,26 @@ if command -v script >/dev/null; then
         pass "no progress line when only standard output is a terminal" || fail "progress with stderr off a terminal"
 fi
 
-# "I420" (ffmpeg's yuv420p) goes to the filter as "YV12" with its chroma planes exchanged: the
-# output matches the formulas for the same frames laid out as "YV12".
-ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv420p i420.avi
+# "I420" (ffmpeg's yuv420p) and "NV12" go to the filter as what they are: ffmpeg makes both
+# from the "YV12" clip (the same picture in the other layouts), and the tool's outputs of all
+# three are the same frames. The I420 output also matches the formulas for the same frames
+# laid out as "YV12".
+ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt yuv420p i420.avi
+ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt nv12 nv12_clip.avi
+[[ $(probe i420.avi codec_tag_string) == I420 ]] && pass "ffmpeg wrote an I420 clip" || fail "ffmpeg's yuv420p clip is not tagged I420"
+[[ $(probe nv12_clip.avi codec_tag_string) == NV12 ]] && pass "ffmpeg wrote an NV12 clip" || fail "ffmpeg's nv12 clip is not tagged NV12"
 run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet i420.avi out_I420.avi
+run 0 "6 frames of 88 x 36 'NV12' -> 'YUY2'" "NV12 through the tool" -- --quiet nv12_clip.avi out_NV12.avi
+run 0 "6 frames" "I420 through the system splitter" -- --quiet --system-splitter i420.avi sys_I420.avi
+for name in I420 NV12; do
+    for out in out_$name.avi sys_$name.avi; do
+        [[ -f $out ]] || continue
+        ffmpeg -nostdin -v error -y -i $out -f rawvideo -pix_fmt yuyv422 $out.raw
+        ffmpeg -nostdin -v error -y -i out_YV12.avi -f rawvideo -pix_fmt yuyv422 out_YV12.avi.raw
+        cmp -s out_YV12.avi.raw $out.raw && pass "$out: the frames of the YV12 clip's output" ||
+            fail "$out: its frames differ from the YV12 clip's output"
+    done
+done
 ffmpeg -nostdin -v error -y -i i420.avi -map 0:v:0 -c:v copy -f rawvideo i420.in.raw
 swap_chroma() {  # swap_chroma IN.raw OUT.raw W H SUBSAMPLING(2|4): U, V planes -> V, U
     python3 - "$@" <<'PY'
@@ -226,7 +242,7 @@ psnr() {  # psnr A.png B.png: the average PSNR in dB
         sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | sed 's/inf/99/'
 }
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v 4 -c:v y41p y41p_ffmpeg.avi
-for clip in y41p_ffmpeg i420 clip_Y41P; do
+for clip in y41p_ffmpeg i420 nv12_clip clip_Y41P; do
     run 0 "" "snapshot of $clip" -- --quiet --snapshot 2 snap_$clip.png $clip.avi snapout_$clip.avi
     ffmpeg -nostdin -v error -y -i snap_$clip.png -vf crop=$W:$H:0:0 before_$clip.png
     ffmpeg -nostdin -v error -y -i $clip.avi -vf "select=eq(n\,2)" -frames:v 1 ffmpeg_$clip.png
@@ -388,8 +404,8 @@ run 2 "a_directory is a directory" "a directory as input" -- a_directory out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "noise as input" -- noise.avi out.avi
 run 3 "not an uncompressed AVI file.*compressed \('MJPG'\)" "a compressed AVI" -- mjpeg.avi out.avi
 run 4 "filter does not accept 'RGB' input" "an uncompressed format the filter refuses" -- rgb.avi out.avi
-run 4 "filter does not accept 'NV12' input" "NV12 refused by name" -- nv12.avi out.avi
-run 4 "; convert it first: ffmpeg -i nv12.avi -c:v rawvideo -pix_fmt yuv420p" "NV12: the command that converts it" -- nv12.avi out.avi
+run 0 "3 frames of 64 x 48 'NV12' -> 'YUY2'" "an NV12 input from ffmpeg" -- --quiet nv12.avi out_nv12_small.avi
+run 4 "AVI Splitter does not deliver 'NV12'" "NV12 with --system-splitter" -- --system-splitter nv12.avi out.avi
 # An odd width: refused with the ffmpeg command that crops it, which gives a file the tool takes.
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=63x48:rate=25 -frames:v 3 -c:v rawvideo -pix_fmt uyvy422 odd_uyvy.avi
 for clip in odd:I420:YUY2 odd_yuy2:YUY2:YUY2 odd_uyvy:UYVY:UYVY; do

@@ -2,6 +2,8 @@
 // the WorkFrame) and the choice of the conversion routines for a processor level.
 #include "Preproc/DIntrlce/clrcv.h"
 
+#include <cstring>
+
 #include "cpu/cpu.h"
 #include "routine_table.h"
 
@@ -65,18 +67,21 @@ PlaneStarts BottomUpPlaneStarts(const ConversionState& c, uint8_t* workFrame) {
 
 namespace {
 
-// The three conversion slots of one form.
+// The conversion slots of one form.
 struct ConversionSet {
-    FrameRoutine Y41P, YV12, YVU9;
+    FrameRoutine Y41P, YV12, YVU9, NV12, I420;
 };
 
 // Only level 2 guarantees pavgb, pshufw and movntq; every other level, 3DNow! included,
 // gets the plain set, which also runs without MMX.
 constexpr RoutineRow<ConversionSet> kConversionRows[] = {
-    {CpuLevelAny, VectorBytesMmx, {ConvertY41PPlain, ConvertYV12Plain, ConvertYVU9Plain}},
-    {CpuLevelSse, VectorBytesMmx, {ConvertY41PSse, ConvertYV12Sse, ConvertYVU9Sse}},
-    {CpuLevelSse, VectorBytesSse2, {ConvertY41PSse2, ConvertYV12Sse2, ConvertYVU9Sse2}},
-    {CpuLevelSse, VectorBytesAvx2, {ConvertY41PAvx2, ConvertYV12Avx2, ConvertYVU9Avx2}},
+    {CpuLevelAny, VectorBytesMmx,
+     {ConvertY41PPlain, ConvertYV12Plain, ConvertYVU9Plain, ConvertNV12Plain, ConvertI420Plain}},
+    {CpuLevelSse, VectorBytesMmx, {ConvertY41PSse, ConvertYV12Sse, ConvertYVU9Sse, ConvertNV12Sse, ConvertI420Sse}},
+    {CpuLevelSse, VectorBytesSse2,
+     {ConvertY41PSse2, ConvertYV12Sse2, ConvertYVU9Sse2, ConvertNV12Sse2, ConvertI420Sse2}},
+    {CpuLevelSse, VectorBytesAvx2,
+     {ConvertY41PAvx2, ConvertYV12Avx2, ConvertYVU9Avx2, ConvertNV12Avx2, ConvertI420Avx2}},
 };
 
 }  // namespace
@@ -89,4 +94,12 @@ void SelectConversionRoutines(EngineRecord& record, int32_t cpuLevel, int32_t mo
     c.Y41PRoutine = set.Y41P;
     c.YV12Routine = set.YV12;
     c.YVU9Routine = set.YVU9;
+    c.NV12Routine = set.NV12;
+    c.I420Routine = set.I420;
+}
+
+const char* WorkFrameFormat(const char* format) {
+    if (std::strcmp(format, "I420") == 0 || std::strcmp(format, "NV12") == 0)
+        return "YV12";
+    return format;
 }

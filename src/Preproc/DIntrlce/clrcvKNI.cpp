@@ -21,6 +21,30 @@ MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertYV12Avx2(const EngineRecord& record, 
     BlendingConversions::ConvertYV12Avx2With<ShippedStores>(record, workFrame, source);
 }
 
+MORVATH_SIMD_ENTRY("mmx,sse") void ConvertI420Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12SseWith<ShippedStores, ChromaI420>(record, workFrame, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2") void ConvertI420Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12Sse2With<ShippedStores, ChromaI420>(record, workFrame, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertI420Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12Avx2With<ShippedStores, ChromaI420>(record, workFrame, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse") void ConvertNV12Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12SseWith<ShippedStores, ChromaNV12>(record, workFrame, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2") void ConvertNV12Sse2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12Sse2With<ShippedStores, ChromaNV12>(record, workFrame, source);
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2") void ConvertNV12Avx2(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    BlendingConversions::ConvertYV12Avx2With<ShippedStores, ChromaNV12>(record, workFrame, source);
+}
+
 MORVATH_SIMD_ENTRY("mmx,sse") void ConvertYVU9Sse(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     BlendingConversions::ConvertYVU9SseWith<ShippedStores>(record, workFrame, source);
 }

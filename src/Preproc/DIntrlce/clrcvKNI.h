@@ -238,7 +238,8 @@ __attribute__((target("mmx,sse,sse2,avx2"))) void BlendY41PLine32(uint8_t* out, 
 using Y41PLine = void (*)(uint8_t* out, uint8_t* u, uint8_t* v, const uint8_t* a, const uint8_t* m,
                           const uint8_t* c, int32_t width);
 
-template <PlanarLine blendLine>
+// "YV12", "I420" and "NV12": the same luma, the chroma taken through the source's layout.
+template <PlanarLine blendLine, class Layout>
 MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
@@ -247,11 +248,10 @@ MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* 
     if (width <= 0 || lines <= 0)
         return;
     const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
-    const SourcePlanes planes = YV12SourcePlanes(c, source);
+    const SourcePlanes planes = Layout::Planes(c, source);
     const ptrdiff_t workStride = c.WorkWidth;
     const ptrdiff_t sourceStride = c.SourceWidth;
     const ptrdiff_t workChromaStride = c.WorkWidth >> 1;
-    const ptrdiff_t sourceChromaStride = c.SourceWidth >> 1;
     const size_t chromaBytes = static_cast<size_t>(width >> 1);
 
     uint8_t* luma = work.Y;
@@ -261,8 +261,8 @@ MORVATH_ALWAYS_INLINE void ConvertYV12Body(const EngineRecord& record, uint8_t* 
         if ((y & 1) == 0 && y + 1 < lines) {
             // The chroma line of source lines y and y + 1: all N >> 1 of them.
             const int32_t k = y >> 1;
-            std::memcpy(work.U + k * workChromaStride, planes.U + k * sourceChromaStride, chromaBytes);
-            std::memcpy(work.V + k * workChromaStride, planes.V + k * sourceChromaStride, chromaBytes);
+            CopyChromaLine<Layout>(work.U + k * workChromaStride, work.V + k * workChromaStride, planes, c, k,
+                                   chromaBytes);
         }
         luma += workStride;
         in += sourceStride;
@@ -341,23 +341,24 @@ MORVATH_ALWAYS_INLINE void ConvertY41PBody(const EngineRecord& record, uint8_t* 
 // Whole conversions, each the body of the entry point of its name (ConvertYV12Sse and so on),
 // whose instruction sets the entry must carry. The 8-byte and the "Y41P" bodies always fence;
 // the wide planar ones when they stream.
-template <class Stores>
+// Layout: ChromaYV12, ChromaI420 or ChromaNV12, where the source keeps its chroma.
+template <class Stores, class Layout = ChromaYV12>
 MORVATH_SIMD_INLINE("mmx,sse") void ConvertYV12SseWith(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine8<Stores>>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine8<Stores>, Layout>(record, workFrame, source);
     _mm_sfence();
     _mm_empty();
 }
 
-template <class Stores>
+template <class Stores, class Layout = ChromaYV12>
 MORVATH_SIMD_INLINE("mmx,sse2") void ConvertYV12Sse2With(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine16<Stores>>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine16<Stores>, Layout>(record, workFrame, source);
     if (Stores::kWideStream)
         _mm_sfence();
 }
 
-template <class Stores>
+template <class Stores, class Layout = ChromaYV12>
 MORVATH_SIMD_INLINE("mmx,avx2") void ConvertYV12Avx2With(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    ConvertYV12Body<BlendPlanarLine32<Stores>>(record, workFrame, source);
+    ConvertYV12Body<BlendPlanarLine32<Stores>, Layout>(record, workFrame, source);
     if (Stores::kWideStream)
         _mm_sfence();
     _mm256_zeroupper();

@@ -25,6 +25,74 @@ static inline SourcePlanes YV12SourcePlanes(const ConversionState& c, const uint
     return planes;
 }
 
+// The three 4:2:0 source layouts carry the same samples, SW >> 1 per chroma line, chroma
+// line k belonging to source lines 2k and 2k + 1: "YV12" stores the V plane before the U plane,
+// "I420" (and "IYUV", the same bytes) the U plane first, "NV12" one plane of U V byte pairs
+// (SW >> 1 pairs a line). A conversion that takes its chroma through one of these gives, for
+// the same picture, the same WorkFrame whichever layout it came in.
+struct ChromaYV12 {
+    static constexpr bool kInterleaved = false;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) { return YV12SourcePlanes(c, source); }
+};
+
+struct ChromaI420 {
+    static constexpr bool kInterleaved = false;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) {
+        SourcePlanes planes = YV12SourcePlanes(c, source);
+        const uint8_t* first = planes.V;
+        planes.V = planes.U;
+        planes.U = first;
+        return planes;
+    }
+};
+
+// U points at the first pair of the UV plane, V one byte after it.
+struct ChromaNV12 {
+    static constexpr bool kInterleaved = true;
+    static SourcePlanes Planes(const ConversionState& c, const uint8_t* source) {
+        const ptrdiff_t chromaCrop = (c.SourceColumnOffset >> 1) + (c.SourceRowOffset >> 2);
+        SourcePlanes planes;
+        planes.Y = source + c.SourceColumnOffset + c.SourceRowOffset;
+        planes.U = source + c.SourceLumaSize + 2 * chromaCrop;
+        planes.V = planes.U + 1;
+        return planes;
+    }
+};
+
+// Bytes 0, 2, 4 and 6 of a 64-bit word (byte 0 of memory is the low byte), in order.
+static inline uint32_t EvenBytesOf(uint64_t word) {
+    word &= 0x00FF00FF00FF00FFull;
+    word = (word | word >> 8) & 0x0000FFFF0000FFFFull;
+    return static_cast<uint32_t>(word | word >> 16);
+}
+
+// Chroma line k of the source into one WorkFrame chroma line of each plane: `bytes` samples.
+template <class Layout>
+static inline void CopyChromaLine(uint8_t* u, uint8_t* v, const SourcePlanes& planes, const ConversionState& c,
+                                  int32_t k, size_t bytes) {
+    const ptrdiff_t stride = c.SourceWidth >> 1;
+    if (!Layout::kInterleaved) {
+        std::memcpy(u, planes.U + k * stride, bytes);
+        std::memcpy(v, planes.V + k * stride, bytes);
+        return;
+    }
+    // Four pairs at a time in a general register: its even bytes are U, its odd bytes V.
+    const uint8_t* pairs = planes.U + 2 * k * stride;
+    size_t j = 0;
+    for (; j + 4 <= bytes; j += 4) {
+        uint64_t four;
+        std::memcpy(&four, pairs + 2 * j, 8);
+        const uint32_t us = EvenBytesOf(four);
+        const uint32_t vs = EvenBytesOf(four >> 8);
+        std::memcpy(u + j, &us, 4);
+        std::memcpy(v + j, &vs, 4);
+    }
+    for (; j < bytes; ++j) {
+        u[j] = pairs[2 * j];
+        v[j] = pairs[2 * j + 1];
+    }
+}
+
 static inline SourcePlanes YVU9SourcePlanes(const ConversionState& c, const uint8_t* source) {
     const ptrdiff_t chromaCrop = (c.SourceColumnOffset >> 2) + (c.SourceRowOffset >> 4);
     SourcePlanes planes;

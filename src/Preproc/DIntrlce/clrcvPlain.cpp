@@ -85,15 +85,13 @@ inline __attribute__((always_inline)) void MeanY41PChroma(uint8_t* u, uint8_t* v
     }
 }
 
-// The "YV12" chroma of whole line pairs and pixel pairs, copied.
-inline void CopyYV12Chroma(const ConversionState& c, const PlaneStarts& work, const SourcePlanes& planes) {
+// The 4:2:0 chroma of whole line pairs and pixel pairs, copied from the source layout.
+template <class Layout>
+inline void CopyFourTwoZeroChroma(const ConversionState& c, const PlaneStarts& work, const SourcePlanes& planes) {
     const ptrdiff_t workStride = c.WorkWidth >> 1;
-    const ptrdiff_t sourceStride = c.SourceWidth >> 1;
     const size_t chromaBytes = static_cast<size_t>(c.CopyWidth >> 1);
-    for (int32_t k = 0; k < (c.CopyLines >> 1); ++k) {
-        std::memcpy(work.U + k * workStride, planes.U + k * sourceStride, chromaBytes);
-        std::memcpy(work.V + k * workStride, planes.V + k * sourceStride, chromaBytes);
-    }
+    for (int32_t k = 0; k < (c.CopyLines >> 1); ++k)
+        CopyChromaLine<Layout>(work.U + k * workStride, work.V + k * workStride, planes, c, k, chromaBytes);
 }
 
 // Every luma line of a planar frame, copied (work line y receives source line y).
@@ -119,9 +117,9 @@ inline void MeanY41PChromaPairs(const ConversionState& c, uint8_t* workFrame, co
     }
 }
 
-}  // namespace
-
-void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+// "YV12", "I420" and "NV12" differ only in where their chroma lies.
+template <class Layout>
+void ConvertFourTwoZeroPlain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
     const ConversionState& c = record.Conversion;
     FillChromaNeutral(c, workFrame);
     const int32_t width = c.CopyWidth;
@@ -129,10 +127,34 @@ void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint
     if (width <= 0 || lines <= 0)
         return;
     const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
-    const SourcePlanes planes = YV12SourcePlanes(c, source);
+    const SourcePlanes planes = Layout::Planes(c, source);
 
     KeepFieldPlanar(work.Y, planes.Y, width, lines, c.WorkWidth, c.SourceWidth);
-    CopyYV12Chroma(c, work, planes);
+    CopyFourTwoZeroChroma<Layout>(c, work, planes);
+}
+
+template <class Layout>
+void ConvertFourTwoZeroProgressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    const ConversionState& c = record.Conversion;
+    FillChromaNeutral(c, workFrame);
+    if (c.CopyWidth <= 0 || c.CopyLines <= 0)
+        return;
+    const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
+    const SourcePlanes planes = Layout::Planes(c, source);
+    CopyPlanarLuma(c, work.Y, planes.Y);
+    CopyFourTwoZeroChroma<Layout>(c, work, planes);
+}
+
+}  // namespace
+
+void ConvertYV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertFourTwoZeroPlain<ChromaYV12>(record, workFrame, source);
+}
+void ConvertI420Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertFourTwoZeroPlain<ChromaI420>(record, workFrame, source);
+}
+void ConvertNV12Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertFourTwoZeroPlain<ChromaNV12>(record, workFrame, source);
 }
 
 void ConvertYVU9Plain(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -181,14 +203,13 @@ void ConvertY41PPlain(const EngineRecord& record, uint8_t* workFrame, const uint
 // The progressive conversions: a frame that is not interlaced keeps every luma line; chroma
 // is converted as in the field-keeping set above.
 void ConvertYV12Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
-    const ConversionState& c = record.Conversion;
-    FillChromaNeutral(c, workFrame);
-    if (c.CopyWidth <= 0 || c.CopyLines <= 0)
-        return;
-    const PlaneStarts work = TopDownPlaneStarts(c, workFrame);
-    const SourcePlanes planes = YV12SourcePlanes(c, source);
-    CopyPlanarLuma(c, work.Y, planes.Y);
-    CopyYV12Chroma(c, work, planes);
+    ConvertFourTwoZeroProgressive<ChromaYV12>(record, workFrame, source);
+}
+void ConvertI420Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertFourTwoZeroProgressive<ChromaI420>(record, workFrame, source);
+}
+void ConvertNV12Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
+    ConvertFourTwoZeroProgressive<ChromaNV12>(record, workFrame, source);
 }
 
 void ConvertYVU9Progressive(const EngineRecord& record, uint8_t* workFrame, const uint8_t* source) {
@@ -217,6 +238,10 @@ void ConvertY41PProgressive(const EngineRecord& record, uint8_t* workFrame, cons
 FrameRoutine ProgressiveConversionRoutine(const char* format) {
     if (std::strcmp(format, "YV12") == 0)
         return &ConvertYV12Progressive;
+    if (std::strcmp(format, "I420") == 0)
+        return &ConvertI420Progressive;
+    if (std::strcmp(format, "NV12") == 0)
+        return &ConvertNV12Progressive;
     if (std::strcmp(format, "YVU9") == 0)
         return &ConvertYVU9Progressive;
     if (std::strcmp(format, "Y41P") == 0)
