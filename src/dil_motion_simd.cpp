@@ -28,6 +28,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, 
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min8(Vec x, Vec y) { return _mm_min_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm_cmpeq_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -66,6 +67,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min8(Vec x, Vec y) { return _mm256_min_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm256_srli_epi16(x, 1); }

@@ -102,9 +102,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
 
 MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
     const Vec a = Load(l.keptAbove2 + i), c = Load(l.keptAbove + i), e = Load(l.keptBelow + i),
-              f = Load(l.keptBelow2 + i);
-    Store(out + i, PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
-                             Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f))));
+              f = Load(l.keptBelow2 + i), woven = Load(l.woven + i);
+    // Between c and e: neither min(c, e) above it nor max(c, e) below it.
+    const Vec between = And(CmpEq8(Max8(woven, Min8(c, e)), woven), CmpEq8(Min8(woven, Max8(c, e)), woven));
+    const Vec cubic = PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
+                                Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
+    Store(out + i, Select(between, woven, cubic));
 }
 
 __attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
