@@ -27,7 +27,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, 
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min8(Vec x, Vec y) { return _mm_min_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm_cmpeq_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -37,8 +39,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm_slli_epi16(x, 2)
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm_srai_epi16(x, 3); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm_add_epi16(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x, y); }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm_max_epi16(x, y); }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm_min_epi16(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
@@ -65,7 +65,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm256_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min8(Vec x, Vec y) { return _mm256_min_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm256_srli_epi16(x, 1); }
@@ -73,8 +75,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm256_slli_epi16(x,
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm256_srai_epi16(x, 3); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm256_add_epi16(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi16(x, y); }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm256_max_epi16(x, y); }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm256_min_epi16(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }

@@ -1,8 +1,8 @@
 // The line functions of one wide body of the motion-adaptive deinterlace, read once per body
 // by dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec,
 // kVector, MOTION_ISA and the helpers named below). The bytes are MotionByte's: the motion,
-// the mean and the keep tests in 8-bit lanes, the edge check, the interpolation and the clamp
-// in 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
+// the mean, the keep tests, the edge check and the clamp in 8-bit lanes, the interpolation in
+// 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
@@ -20,19 +20,19 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     return Max8(change, Max8(before, after));
 }
 
-// One 16-bit half of the moving case: the edge check widens m, then s is clamped around d.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Moving16(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g, Vec m) {
-    const Vec de = Sub16(d, e), dc = Sub16(d, c), bc = Sub16(b, c), ge = Sub16(g, e);
-    const Vec high = Max16(Max16(de, dc), Min16(bc, ge));
-    const Vec low = Min16(Min16(de, dc), Max16(bc, ge));
-    const Vec spread = Max16(m, Max16(low, Sub16(Zero(), high)));
+// One 16-bit half of the interpolation: (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Interpolate16(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g) {
     const Vec near = Add16(c, e);
     const Vec positive = Add16(Add16(Sl16by2(near), near), Add16(Add16(d, d), Set16(4)));
-    const Vec s = Sra16by3(Sub16(positive, Add16(Add16(a, f), Add16(b, g))));
-    return Min16(Max16(s, Sub16(d, spread)), Add16(d, spread));
+    return Sra16by3(Sub16(positive, Add16(Add16(a, f), Add16(b, g))));
 }
 
 // Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
+// The edge check and the clamp stay in bytes: with m >= 0 only their positive parts count,
+//   max(m, low, -high) = max(m, min(d -. e, d -. c, max(b -. c, g -. e)),
+//                               min(e -. d, c -. d, max(c -. b, e -. g)))
+// (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
+// range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
@@ -42,11 +42,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
-    const Vec low = Moving16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d), WidenLow(b),
-                             WidenLow(g), WidenLow(m));
-    const Vec high = Moving16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d), WidenHigh(b),
-                              WidenHigh(g), WidenHigh(m));
-    Store(out + i, Select(keep, woven, PackSat16(low, high)));
+    const Vec above = Min8(Min8(SubSat8(d, e), SubSat8(d, c)), Max8(SubSat8(b, c), SubSat8(g, e)));
+    const Vec below = Min8(Min8(SubSat8(e, d), SubSat8(c, d)), Max8(SubSat8(c, b), SubSat8(e, g)));
+    const Vec spread = Max8(m, Max8(above, below));
+    const Vec s = PackSat16(Interpolate16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d),
+                                          WidenLow(b), WidenLow(g)),
+                            Interpolate16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d),
+                                          WidenHigh(b), WidenHigh(g)));
+    const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
+    Store(out + i, Select(keep, woven, clamped));
 }
 
 // Vectors over the bytes whose neighbours on both sides are in the line (spread to
@@ -102,9 +106,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
 
 MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
     const Vec a = Load(l.keptAbove2 + i), c = Load(l.keptAbove + i), e = Load(l.keptBelow + i),
-              f = Load(l.keptBelow2 + i);
-    Store(out + i, PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
-                             Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f))));
+              f = Load(l.keptBelow2 + i), woven = Load(l.woven + i);
+    // Between c and e: neither min(c, e) above it nor max(c, e) below it.
+    const Vec between = And(CmpEq8(Max8(woven, Min8(c, e)), woven), CmpEq8(Min8(woven, Max8(c, e)), woven));
+    const Vec cubic = PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
+                                Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
+    Store(out + i, Select(between, woven, cubic));
 }
 
 __attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {

@@ -45,13 +45,15 @@ struct MotionLines {
 //     s = (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3
 //   (the cubic over the kept lines plus the vertical detail of the temporal prediction)
 //   clamped to d - m .. d + m and to the byte range.
-// The spatial rule alone (no neighbouring field at all) is the cubic (5 (c + e) - (a + f) + 4) >> 3
-// in the byte range.
+// With no neighbouring field at all, the spatial rule: C where it lies between c and e (it does
+// not comb), else the cubic (5 (c + e) - (a + f) + 4) >> 3 in the byte range.
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
 MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
 MORVATH_MOTION_INLINE int MotionAbs(int x) { return x < 0 ? -x : x; }
 
-MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f) {
+MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f, int woven) {
+    if (woven >= MotionMin(c, e) && woven <= MotionMax(c, e))
+        return static_cast<uint8_t>(woven);
     const int s = (5 * (c + e) - (a + f) + 4) >> 3;
     return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
 }
@@ -91,7 +93,7 @@ MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t
 }
 MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop) {
     for (size_t i = start; i < stop; ++i)
-        out[i] = MotionSpatialByte(l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i]);
+        out[i] = MotionSpatialByte(l.keptAbove2[i], l.keptAbove[i], l.keptBelow[i], l.keptBelow2[i], l.woven[i]);
 }
 
 // A line function of a form: the temporal rule, or (no neighbouring field at all) the spatial
@@ -147,8 +149,8 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
         const ptrdiff_t below2 = y + 3 < p.lines ? at + 3 * s : below;
         const ptrdiff_t up = y >= 2 ? at - 2 * s : at;
         const ptrdiff_t down = y + 2 < p.lines ? at + 2 * s : at;
-        // Without a neighbouring field the spatial line reads the kept lines only; the other
-        // slots then name lines of Current, so the record is filled alike in both cases.
+        // Without a neighbouring field the spatial line reads Current only; the other slots
+        // then name lines of Current, so the record is filled alike in both cases.
         const uint8_t* c = p.current;
         const uint8_t* e0 = temporalRule ? early : c;
         const uint8_t* l0 = temporalRule ? late : c;

@@ -1,5 +1,5 @@
 // Motion-adaptive deinterlace: the plain rule on hand-made pictures (a still picture gives the
-// woven frame, no history gives the cubic of the kept lines, a moving comb is rebuilt, the
+// woven frame, no history gives the spatial rule, a moving comb is rebuilt, the
 // fields around the kept one are the ones read), then every SIMD form against the plain form on
 // random geometry with history (still and moving regions, both kept fields and instants, every
 // combination of missing fields, guard zones, exact-end fields, unaligned pointers), the
@@ -93,9 +93,10 @@ TEST(MotionRule, StillPictureGivesTheWovenFrameWhateverFieldIsKept) {
         }
 }
 
-// Without a neighbouring field, each rebuilt byte is (5 (c + e) - (a + f) + 4) >> 3 of the
-// kept bytes around it, a missing one replaced by the nearest kept line on its side.
-TEST(MotionRule, NoHistoryGivesTheCubicOfTheKeptLines) {
+// Without a neighbouring field, each rebuilt byte stays where it lies between the kept bytes c
+// and e above and below, and is (5 (c + e) - (a + f) + 4) >> 3 of the kept bytes around it
+// elsewhere, a missing line replaced by the nearest kept line on its side.
+TEST(MotionRule, NoHistoryGivesTheSpatialRule) {
     std::mt19937 rng(2);
     for (int32_t height : {1, 2, 3, 4, 7, 10})
         for (const MotionPicture& picture : kPictures) {
@@ -112,8 +113,10 @@ TEST(MotionRule, NoHistoryGivesTheCubicOfTheKeptLines) {
                     }
                     const int32_t above = y > 0 ? y - 1 : y + 1, below = y + 1 < height ? y + 1 : y - 1;
                     const int32_t above2 = y >= 3 ? y - 3 : above, below2 = y + 3 < height ? y + 3 : below;
-                    const int s = (5 * (at(above) + at(below)) - (at(above2) + at(below2)) + 4) >> 3;
-                    ASSERT_EQ(got, std::clamp(s, 0, 255)) << "height " << height << " line " << y << " byte " << i;
+                    const int c = at(above), e = at(below), woven = at(y);
+                    const int s = (5 * (c + e) - (at(above2) + at(below2)) + 4) >> 3;
+                    const int expected = woven >= std::min(c, e) && woven <= std::max(c, e) ? woven : std::clamp(s, 0, 255);
+                    ASSERT_EQ(got, expected) << "height " << height << " line " << y << " byte " << i;
                 }
         }
 }
@@ -238,7 +241,7 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
         const History h = MakeHistory(height, bytes, rng);
         const PlacedFields placed(h, offsetOf(rng));
         const EngineRecord record = PackedRecord(width, height, pitch);
-        const size_t outSize = static_cast<size_t>(height - 1) * pitch + bytes;
+        const size_t outSize = static_cast<size_t>(std::max(height - 1, 0)) * static_cast<size_t>(pitch) + bytes;
         for (const MotionPicture& picture : kPictures)
             for (int history = 0; history < 4; ++history) {
                 const MotionFields fields = placed.Fields(history);
