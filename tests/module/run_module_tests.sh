@@ -15,6 +15,12 @@ set -uo pipefail
 wine_run=$1 module=$2 tests=$3 client=$4 prefix=$5 arch=$6 other=${7:-}
 ready=$(env -u MORVATH_WINEPREFIX "$wine_run" --prefix)
 
+# The two architectures' module tests register the same two modules and run the same install
+# scripts, each in a prefix of its own; with the runs side by side they take turns all the
+# same (a 64-bit install.cmd once failed to start regsvr32 while the other ran).
+exec 8>"$(dirname "$ready")/module-tests.lock"
+flock 8
+
 failures=0
 check() {  # check DESCRIPTION COMMAND...
     local what=$1
