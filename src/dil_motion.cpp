@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "routine_table.h"
 #include "dil_motion_walk.h"
 
 namespace {
@@ -38,32 +39,19 @@ struct MotionForm {
     MotionRoutine packed, planar, y41p;
 };
 
-const MotionForm kPlainForm{MotionFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain};
-
 // Every level and register width with a body of its own; anything else runs the plain form
 // (no 8-byte body: the rule needs 16-bit lanes, which four 8-byte halves would pay for twice
 // over what the plain form costs at those levels' frame sizes).
-struct MotionRow {
-    int32_t cpuLevel;
-    int32_t vectorBytes;
-    MotionForm form;
-};
-const MotionRow kMotionRows[] = {
+constexpr RoutineRow<MotionForm> kMotionRows[] = {
+    {CpuLevelAny, VectorBytesMmx, {MotionFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain}},
     {CpuLevelSse, VectorBytesSse2, {MotionFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2}},
     {CpuLevelSse, VectorBytesAvx2, {MotionFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2}},
 };
 
-const MotionForm& FormFor(int32_t cpuLevel, int32_t vectorBytes) {
-    for (const MotionRow& row : kMotionRows)
-        if (row.cpuLevel == cpuLevel && row.vectorBytes == vectorBytes)
-            return row.form;
-    return kPlainForm;
-}
-
 }  // namespace
 
 MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes) {
-    const MotionForm& form = FormFor(cpuLevel, vectorBytes);
+    const MotionForm& form = PickRoutines(kMotionRows, cpuLevel, vectorBytes);
     if (std::strcmp(format, "YUY2") == 0 || std::strcmp(format, "UYVY") == 0)
         return form.packed;
     if (std::strcmp(format, "YV12") == 0 || std::strcmp(format, "YVU9") == 0)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "cpu/cpu.h"
 #include "dil_kni.h"
 
 // The frames around the picture being made, each laid out as the routine's source: packed
@@ -40,7 +41,7 @@ using MotionRoutine = void (*)(const EngineRecord& record, uint8_t* destination,
 // The motion routine for a processor level, an input format name (compared exactly) and a
 // register width: "YUY2" and "UYVY" get the packed forms, "YV12", "YVU9" and "Y41P" the
 // WorkFrame forms; null for any other name.
-MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);
+MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = VectorBytesMmx);
 
 // The forms. Plain code runs at every level; the 16-byte (SSE2) and 32-byte (AVX2) bodies are
 // chosen at level 2 by the register width, as for the other families (vzeroupper after the

@@ -128,4 +128,4 @@ void OnePassY41PAvx2(const EngineRecord& record, uint8_t* output, const uint8_t*
 // width; null where the two-pass road stays: the 8-byte bodies of level 2, levels 1, 3 and 4
 // (whose MMX packer is faster than the plain one-pass form), "Y41P" in 16-byte bodies, any
 // packed or unknown format. The forms not chosen still give the two-pass road's bytes.
-FrameRoutine OnePassRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = 8);
+FrameRoutine OnePassRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = VectorBytesMmx);

@@ -18,6 +18,7 @@
 #include "Preproc/DIntrlce/clrcvAverages.h"
 #include "Preproc/DIntrlce/clrcvLayout.h"
 #include "cpu/cpu.h"
+#include "routine_table.h"
 
 namespace {
 
@@ -591,16 +592,8 @@ MORVATH_ALWAYS_INLINE void Y41PFrameOnePass(const Frame& frame, uint8_t* output)
 
 // --- Selection ---------------------------------------------------------------------------
 struct OnePassRoutines {
-    int32_t Level;
-    int32_t VectorBytes;
-    FrameRoutine YV12;
-    FrameRoutine I420;
-    FrameRoutine NV12;
-    FrameRoutine YVU9;
-    FrameRoutine Y41P;
+    FrameRoutine YV12, I420, NV12, YVU9, Y41P;
 };
-
-constexpr int32_t kAnyLevel = -1;
 
 // Where one pass beats two, as scripts/bench measured it (shipped i686 build and native): level
 // 2's 32-byte bodies for every planar format, its 16-byte bodies for all but "Y41P" (whose
@@ -608,31 +601,18 @@ constexpr int32_t kAnyLevel = -1;
 // packer are faster), and the plain forms where the packer is plain too (level 0 and unknown
 // levels). The 8-byte bodies of level 2 and the MMX packer of levels 1, 3 and 4 keep the two
 // passes (empty rows).
-const OnePassRoutines kOnePassRoutines[] = {
-    {CpuLevelSse, VectorBytesAvx2, OnePassYV12Avx2, OnePassI420Avx2, OnePassNV12Avx2, OnePassYVU9Avx2,
-     OnePassY41PAvx2},
-    {CpuLevelSse, VectorBytesSse2, OnePassYV12Sse2, OnePassI420Sse2, OnePassNV12Sse2, OnePassYVU9Sse2, nullptr},
-    {CpuLevelSse, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {CpuLevelMmx, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {CpuLevel3DNow, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {CpuLevel3DNowExt, VectorBytesMmx, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {kAnyLevel, VectorBytesMmx, OnePassYV12Plain, OnePassI420Plain, OnePassNV12Plain, OnePassYVU9Plain,
-     OnePassY41PPlain},
+constexpr OnePassRoutines kTwoPasses{nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr RoutineRow<OnePassRoutines> kOnePassRows[] = {
+    {CpuLevelAny, VectorBytesMmx,
+     {OnePassYV12Plain, OnePassI420Plain, OnePassNV12Plain, OnePassYVU9Plain, OnePassY41PPlain}},
+    {CpuLevelMmx, VectorBytesMmx, kTwoPasses},
+    {CpuLevelSse, VectorBytesMmx, kTwoPasses},
+    {CpuLevelSse, VectorBytesSse2, {OnePassYV12Sse2, OnePassI420Sse2, OnePassNV12Sse2, OnePassYVU9Sse2, nullptr}},
+    {CpuLevelSse, VectorBytesAvx2,
+     {OnePassYV12Avx2, OnePassI420Avx2, OnePassNV12Avx2, OnePassYVU9Avx2, OnePassY41PAvx2}},
+    {CpuLevel3DNow, VectorBytesMmx, kTwoPasses},
+    {CpuLevel3DNowExt, VectorBytesMmx, kTwoPasses},
 };
-
-// The row of the level and width; a width the level has no body for takes its 8-byte row.
-const OnePassRoutines& OnePassRow(int32_t cpuLevel, int32_t vectorBytes) {
-    const OnePassRoutines* narrow = nullptr;
-    for (const OnePassRoutines& row : kOnePassRoutines) {
-        if (row.Level != cpuLevel)
-            continue;
-        if (row.VectorBytes == vectorBytes)
-            return row;
-        if (row.VectorBytes == VectorBytesMmx)
-            narrow = &row;
-    }
-    return narrow != nullptr ? *narrow : kOnePassRoutines[sizeof kOnePassRoutines / sizeof kOnePassRoutines[0] - 1];
-}
 
 }  // namespace
 
@@ -690,7 +670,7 @@ MORVATH_SIMD_ENTRY("mmx,avx2") void OnePassY41PAvx2(const EngineRecord& record, 
 }
 
 FrameRoutine OnePassRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes) {
-    const OnePassRoutines& row = OnePassRow(cpuLevel, vectorBytes);
+    const OnePassRoutines& row = PickRoutines(kOnePassRows, cpuLevel, vectorBytes);
     if (std::strcmp(format, "YV12") == 0)
         return row.YV12;
     if (std::strcmp(format, "I420") == 0)
