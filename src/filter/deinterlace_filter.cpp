@@ -49,6 +49,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunOutputRate(-1),
       m_nActiveRate(0),
       m_bMotionFrameOpen(false),
+      m_nBreaksAtArrival(0),
       m_fields{},
       m_bInputRecorded(false) {}
 

@@ -199,6 +199,7 @@ private:
     std::atomic<LONG> m_nRunOutputRate;   // the rate in force since the last start, -1 before any
     std::atomic<LONG> m_nActiveRate;      // the same while streaming, 0 while stopped
     bool m_bMotionFrameOpen;              // a field-rate pair's frame is in the history's slot
+    uint32_t m_nBreaksAtArrival;          // the history's break count as the input sample arrived
     // The index of the form that the motion routine of this level, width and format is.
     static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
 

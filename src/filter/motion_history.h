@@ -27,11 +27,19 @@ public:
     // The streaming thread: forget the remembered frame now.
     void Drop() { m_bHasPrevious = false; }
 
+    // The breaks said so far. A frame belongs to the stretch of the stream in which its sample
+    // arrived: its count then, handed to BeginFrame, keeps a frame whose sample came before a
+    // break said on another thread out of the history, even when the break came before the
+    // frame was begun.
+    uint32_t Breaks() const { return m_nInvalidations.load(); }
+
     // The streaming thread, per frame: BeginFrame gives the slot that the frame is copied or
     // converted into (and drops the remembered frame if the stream's continuity ended since
     // it was stored); Previous is then the frame before it, or null; EndFrame makes the slot
     // the remembered frame. A frame that is given up between the two leaves no trace.
-    uint8_t* BeginFrame();
+    // Without a count, the frame's stretch is the one of the moment it begins.
+    uint8_t* BeginFrame(uint32_t breaksAtArrival);
+    uint8_t* BeginFrame() { return BeginFrame(Breaks()); }
     const uint8_t* Previous() const { return m_bHasPrevious ? m_pPrevious : nullptr; }
     const uint8_t* Current() const { return m_pCurrent; }
     void EndFrame();

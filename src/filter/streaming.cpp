@@ -408,7 +408,7 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* so
     if (picture == 0 || !m_bMotionFrameOpen) {
         if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
             m_history.Drop();
-        uint8_t* const slot = m_history.BeginFrame();
+        uint8_t* const slot = m_history.BeginFrame(m_nBreaksAtArrival);
         if (planar)
             m_pProgressiveRoutine(m_engine, slot, source);
         else

@@ -683,5 +683,49 @@ got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
     fail "the blend at --rate field: $got, expected 10,30000/1001"
 run 1 "--rate needs frame or field" "an unknown rate" -- --rate double clip_YUY2.avi out.avi
 
+# The motion mode at the field rate on "NV12" and "I420" clips that ffmpeg makes of a "YV12"
+# clip: a still photograph with a square moving over it, interlaced by ffmpeg, so that what
+# the mode remembers of the frame before shapes every output frame. The "YV12" clip is
+# ffmpeg's "yuv420p" with its chroma planes exchanged (ffmpeg tags such bytes "YV12" as they
+# are, and reads that tag with the planes exchanged): ffmpeg must decode it as the picture it
+# came from. All three outputs, and "I420" through the system splitter, are the same frames,
+# and they are not those of the adaptive mode.
+if [[ -f $photo ]]; then
+    ffmpeg -nostdin -v error -y -loop 1 -framerate 60 -i "$photo" -f lavfi -i "color=white:s=16x16:r=60" -frames:v 16 \
+        -filter_complex "[0:v]scale=176:120[bg];[bg][1:v]overlay=x='8+4*n':y=90,tinterlace=mode=interleave_top[v]" \
+        -map "[v]" -c:v rawvideo -pix_fmt yuv420p -f rawvideo motion_source.i420
+    swap_chroma motion_source.i420 motion_source.yv12 176 120 2
+    ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -s 176x120 -r 30 -i motion_source.yv12 \
+        -c:v rawvideo -vtag YV12 motion_YV12.avi
+    ffmpeg -nostdin -v error -y -i motion_YV12.avi -f rawvideo -pix_fmt yuv420p motion_YV12.decoded
+    cmp -s motion_source.i420 motion_YV12.decoded && pass "motion YV12 clip: ffmpeg decodes the picture it was made of" ||
+        fail "motion YV12 clip: ffmpeg decodes another picture (chroma planes?)"
+    ffmpeg -nostdin -v error -y -i motion_YV12.avi -c:v rawvideo -pix_fmt yuv420p motion_I420.avi
+    ffmpeg -nostdin -v error -y -i motion_YV12.avi -c:v rawvideo -pix_fmt nv12 motion_NV12.avi
+    for format in YV12 I420 NV12; do
+        [[ $(probe motion_$format.avi codec_tag_string) == "$format" ]] || fail "motion_$format.avi is tagged $(probe motion_$format.avi codec_tag_string)"
+        run 0 "32 frames of 176 x 120 '$format' -> 'YUY2'" "$format with --mode motion --rate field" -- --quiet -y \
+            --mode motion --rate field motion_$format.avi motion_field_$format.avi
+    done
+    run 0 "32 frames" "I420 through the system splitter with --mode motion --rate field" -- --quiet -y \
+        --system-splitter --mode motion --rate field motion_I420.avi motion_field_sys_I420.avi
+    run 0 "32 frames" "YV12 with --mode adaptive --rate field" -- --quiet -y --mode adaptive --rate field \
+        motion_YV12.avi adaptive_field_YV12.avi
+    for out in motion_field_YV12 motion_field_I420 motion_field_NV12 motion_field_sys_I420 adaptive_field_YV12; do
+        ffmpeg -nostdin -v error -y -i $out.avi -f rawvideo -pix_fmt yuyv422 $out.raw
+    done
+    if [[ $(stat -c %s motion_field_YV12.raw) -eq $((32 * 2 * 176 * 120)) ]]; then
+        pass "motion field YV12: ffmpeg decodes 32 frames"
+    else
+        fail "motion field YV12: ffmpeg decodes $(stat -c %s motion_field_YV12.raw) bytes, not 32 frames"
+    fi
+    for out in motion_field_I420 motion_field_NV12 motion_field_sys_I420; do
+        cmp -s motion_field_YV12.raw $out.raw && pass "$out: the frames of the YV12 clip's output" ||
+            fail "$out: its frames differ from the YV12 clip's output"
+    done
+    cmp -s motion_field_YV12.raw adaptive_field_YV12.raw && fail "the motion mode's frames are the adaptive mode's" ||
+        pass "the motion mode's frames are not the adaptive mode's"
+fi
+
 echo "tool checks: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]
