@@ -42,6 +42,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+// (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: in 16-bit halves as 32 r + (q - r) w,
+// which lies in 0 .. 8176.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend16(Vec r, Vec q, Vec w) {
+    const Vec sum = _mm_add_epi16(_mm_slli_epi16(r, 5), _mm_mullo_epi16(_mm_sub_epi16(q, r), w));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend8(Vec r, Vec q, Vec w) {
+    return PackSat16(Blend16(WidenLow(r), WidenLow(q), WidenLow(w)), Blend16(WidenHigh(r), WidenHigh(q), WidenHigh(w)));
+}
 #include "dil_motion_step.h"
 #undef MOTION_ISA
 }  // namespace sse2
@@ -78,6 +87,16 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi1
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+// (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: r and q interleaved, multiplied by
+// 32 - w and w interleaved and summed in pairs (at most 8160, no saturation).
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend8(Vec r, Vec q, Vec w) {
+    const Vec rest = _mm256_sub_epi8(_mm256_set1_epi8(32), w);
+    const Vec low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r, q), _mm256_unpacklo_epi8(rest, w));
+    const Vec high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r, q), _mm256_unpackhi_epi8(rest, w));
+    const Vec round = _mm256_set1_epi16(16);
+    return PackSat16(_mm256_srli_epi16(_mm256_add_epi16(low, round), 5),
+                     _mm256_srli_epi16(_mm256_add_epi16(high, round), 5));
+}
 #include "dil_motion_step.h"
 #undef MOTION_ISA
 }  // namespace avx2

@@ -1,8 +1,9 @@
-// The line functions of one wide body of the motion-adaptive deinterlace, read once per body
-// by dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec,
-// kVector, MOTION_ISA and the helpers named below). The bytes are MotionByte's: the motion,
-// the mean, the keep tests, the edge check and the clamp in 8-bit lanes, the interpolation in
-// 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
+// The line functions of one wide body of the motion-adaptive deinterlace, read once per body by
+// dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec, kVector,
+// MOTION_ISA and the helpers named below, Blend8 among them). The bytes are MotionByte's: the
+// motion, the mean, the keep tests, the edge check, the clamp and the one-frame choice in 8-bit
+// lanes, the interpolation and the move towards that choice in 16-bit lanes, both halves of
+// each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
@@ -50,7 +51,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
                             Interpolate16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d),
                                           WidenHigh(b), WidenHigh(g)));
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
-    Store(out + i, Select(keep, woven, clamped));
+    // The one-frame choice: C within 2 of c .. e (saturating), else the rounding mean of c and e.
+    const Vec low2 = SubSat8(Min8(c, e), Set8(2)), high2 = AddSat8(Max8(c, e), Set8(2));
+    const Vec within = And(CmpEq8(Max8(woven, low2), woven), CmpEq8(Min8(woven, high2), woven));
+    const Vec q = Select(within, woven, Avg8(c, e));
+    const Vec w = Min8(m, Set8(kMotionBlendMost));
+    Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
 // Vectors over the bytes whose neighbours on both sides are in the line (spread to
