@@ -1,8 +1,9 @@
-// The line functions of one wide body of the motion-adaptive deinterlace, read once per body
-// by dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec,
-// kVector, MOTION_ISA and the helpers named below). The bytes are MotionByte's: the motion,
-// the mean, the keep tests, the edge check and the clamp in 8-bit lanes, the interpolation in
-// 16-bit lanes, both halves of each vector packed back with saturation to the byte range.
+// The line functions of one wide body of the motion-adaptive deinterlace, read once per body by
+// dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec, kVector,
+// MOTION_ISA and the helpers named below, Interpolate8 and Blend8 among them). The bytes are MotionByte's: the
+// motion, the mean, the keep tests, the edge check, the clamp and the one-frame choice in 8-bit
+// lanes, the interpolation and the move towards that choice in 16-bit lanes, both halves of
+// each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
@@ -20,17 +21,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     return Max8(change, Max8(before, after));
 }
 
-// One 16-bit half of the interpolation: (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Interpolate16(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g) {
-    const Vec near = Add16(c, e);
-    const Vec positive = Add16(Add16(Sl16by2(near), near), Add16(Add16(d, d), Set16(4)));
-    return Sra16by3(Sub16(positive, Add16(Add16(a, f), Add16(b, g))));
-}
-
 // Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
 // The edge check and the clamp stay in bytes: with m >= 0 only their positive parts count,
-//   max(m, low, -high) = max(m, min(d -. e, d -. c, max(b -. c, g -. e)),
-//                               min(e -. d, c -. d, max(c -. b, e -. g)))
+//   max(m, low, -high) = max(m, min(d -. max(c, e), max(b -. c, g -. e)),
+//                               min(min(c, e) -. d, max(c -. b, e -. g)))
 // (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
@@ -42,15 +36,18 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
-    const Vec above = Min8(Min8(SubSat8(d, e), SubSat8(d, c)), Max8(SubSat8(b, c), SubSat8(g, e)));
-    const Vec below = Min8(Min8(SubSat8(e, d), SubSat8(c, d)), Max8(SubSat8(c, b), SubSat8(e, g)));
+    const Vec low = Min8(c, e), high = Max8(c, e);
+    const Vec above = Min8(SubSat8(d, high), Max8(SubSat8(b, c), SubSat8(g, e)));
+    const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
-    const Vec s = PackSat16(Interpolate16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d),
-                                          WidenLow(b), WidenLow(g)),
-                            Interpolate16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d),
-                                          WidenHigh(b), WidenHigh(g)));
+    const Vec s = Interpolate8(a, c, e, f, d, b, g);
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
-    Store(out + i, Select(keep, woven, clamped));
+    // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
+    // mean of c and e.
+    const Vec outside = Or(SubSat8(low, woven), SubSat8(woven, high));
+    const Vec q = Select(CmpEq8(SubSat8(outside, Set8(2)), Zero()), woven, Avg8(c, e));
+    const Vec w = Min8(m, Set8(kMotionBlendMost));
+    Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
 // Vectors over the bytes whose neighbours on both sides are in the line (spread to

@@ -44,9 +44,18 @@ struct MotionLines {
 //   down agree with it (the edge check), and the result is
 //     s = (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3
 //   (the cubic over the kept lines plus the vertical detail of the temporal prediction)
-//   clamped to d - m .. d + m and to the byte range.
+//   clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
+//   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
+//   by the first m (before the edge check) up to 24 parts of 32:
+//     w = min(m, 24), (r (32 - w) + q w + 16) >> 5.
+//   Where the picture moves much, the woven byte of the same frame is the better guess wherever
+//   it does not comb, but never wholly: a quarter of the temporal result is kept, which holds slow
+//   pans of fine detail.
 // With no neighbouring field at all, the spatial rule: C where it lies between c and e (it does
 // not comb), else the cubic (5 (c + e) - (a + f) + 4) >> 3 in the byte range.
+// The most of the one-frame choice in a moving byte, in parts of 32, reached at that motion.
+constexpr int kMotionBlendMost = 24;
+
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
 MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
 MORVATH_MOTION_INLINE int MotionAbs(int x) { return x < 0 ? -x : x; }
@@ -77,13 +86,17 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     const int c = l.keptAbove[i], e = l.keptBelow[i], woven = l.woven[i];
     if (m == 0 || woven == c || woven == e)
         return static_cast<uint8_t>(woven);
+    const int w = MotionMin(m, kMotionBlendMost);
     const int d = (l.early[i] + l.late[i] + 1) >> 1;
     const int b = (l.earlyUp[i] + l.lateUp[i] + 1) >> 1, g = (l.earlyDown[i] + l.lateDown[i] + 1) >> 1;
     const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
     const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
     m = MotionMax(m, MotionMax(low, -high));
     const int s = (5 * (c + e) - (l.keptAbove2[i] + l.keptBelow2[i]) + 2 * d - b - g + 4) >> 3;
-    return static_cast<uint8_t>(MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255));
+    const int r = MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255);
+    const int low2 = MotionMax(MotionMin(c, e) - 2, 0), high2 = MotionMin(MotionMax(c, e) + 2, 255);
+    const int q = woven >= low2 && woven <= high2 ? woven : (c + e + 1) >> 1;
+    return static_cast<uint8_t>((r * (32 - w) + q * w + 16) >> 5);
 }
 
 // Bytes `start` to `stop` of a rebuilt line of `bytes` bytes, one at a time.

@@ -1,6 +1,7 @@
 // Motion-adaptive deinterlace: the plain rule on hand-made pictures (a still picture gives the
-// woven frame, no history gives the spatial rule, a moving comb is rebuilt, the
-// fields around the kept one are the ones read), then every SIMD form against the plain form on
+// woven frame, no history gives the spatial rule, a moving comb is rebuilt, a moving byte that
+// does not comb pulls the result towards itself, the fields around the kept one are the ones
+// read), then every SIMD form against the plain form on
 // random geometry with history (still and moving regions, both kept fields and instants, every
 // combination of missing fields, guard zones, exact-end fields, unaligned pointers), the
 // WorkFrame forms, the selection, and the machine state left behind.
@@ -137,6 +138,34 @@ TEST(MotionRule, MovingDetailIsRebuiltFromTheKeptField) {
     for (int32_t y = 1; y < height; y += 2)
         for (size_t i = 0; i < bytes; ++i)
             EXPECT_EQ(out[y * bytes + i], i < 4 ? 220 : 20) << "line " << y << " byte " << i;
+}
+
+// Where the picture moves, a woven byte that lies within 2 of the kept bytes around it pulls
+// the result towards itself, by the motion up to 24 parts of 32; one outside is replaced by the
+// kept bytes' mean. Kept lines 100, the woven lines one value, the frame before flat: the
+// temporal result is 100 here, so the byte shows the pull alone.
+TEST(MotionRule, AWovenByteThatDoesNotCombPullsAMovingResultTowardsItself) {
+    const size_t bytes = 8;
+    const int32_t height = 8;
+    struct Case {
+        int before, woven, expected;
+    };
+    const Case cases[] = {
+        {20, 102, 102},  // motion 80: (100 * 8 + 102 * 24 + 16) >> 5
+        {92, 102, 101},  // motion 8: (100 * 24 + 102 * 8 + 16) >> 5
+        {20, 103, 100},  // combs: the kept bytes' mean
+        {20, 97, 100},
+    };
+    for (const Case& c : cases) {
+        Frame current(height * bytes), previous(height * bytes, static_cast<uint8_t>(c.before));
+        for (int32_t y = 0; y < height; ++y)
+            std::fill_n(current.begin() + y * bytes, bytes, static_cast<uint8_t>(y % 2 == 0 ? 100 : c.woven));
+        const Frame out = RunPlain(height, bytes, &previous, current, nullptr, MotionPicture{0, 1});
+        for (int32_t y = 1; y < height; y += 2)
+            for (size_t i = 0; i < bytes; ++i)
+                EXPECT_EQ(out[y * bytes + i], c.expected)
+                    << "before " << c.before << " woven " << c.woven << " line " << y << " byte " << i;
+    }
 }
 
 // Which fields the motion test reads, for either kept field: a frame that differs from Current
