@@ -68,41 +68,42 @@ STDMETHODIMP CDeinterlaceFilter::NonDelegatingQueryInterface(REFIID riid, void**
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
-    if (m_bDeinterlace.exchange(enabled) != enabled)
+HRESULT CDeinterlaceFilter::ChangeSetting(std::atomic<LONG>& setting, LONG value) {
+    if (setting.exchange(value) != value)
         m_bDirty.store(true);
     return S_OK;
+}
+
+HRESULT CDeinterlaceFilter::ReadSetting(const std::atomic<LONG>& setting, LONG* value) {
+    if (value == nullptr)
+        return E_POINTER;
+    *value = setting.load();
+    return S_OK;
+}
+
+STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceEnabled(LONG enabled) {
+    return ChangeSetting(m_bDeinterlace, enabled);
 }
 
 STDMETHODIMP CDeinterlaceFilter::SetDeinterlaceMode(LONG mode) {
     if (mode != DEINTERLACE_MODE_BLEND && mode != DEINTERLACE_MODE_ADAPTIVE && mode != DEINTERLACE_MODE_MOTION)
         return E_INVALIDARG;
-    if (m_nMode.exchange(mode) != mode)
-        m_bDirty.store(true);
-    return S_OK;
+    return ChangeSetting(m_nMode, mode);
 }
 
 STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceMode(LONG* mode) {
-    if (mode == nullptr)
-        return E_POINTER;
-    *mode = m_nMode.load();
-    return S_OK;
+    return ReadSetting(m_nMode, mode);
 }
 
 STDMETHODIMP CDeinterlaceFilter::SetFieldOrder(LONG order) {
     if (order != DEINTERLACE_FIELD_ORDER_AUTO && order != DEINTERLACE_FIELD_ORDER_TOP_FIRST &&
         order != DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST)
         return E_INVALIDARG;
-    if (m_nFieldOrder.exchange(order) != order)
-        m_bDirty.store(true);
-    return S_OK;
+    return ChangeSetting(m_nFieldOrder, order);
 }
 
 STDMETHODIMP CDeinterlaceFilter::GetFieldOrder(LONG* order) {
-    if (order == nullptr)
-        return E_POINTER;
-    *order = m_nFieldOrder.load();
-    return S_OK;
+    return ReadSetting(m_nFieldOrder, order);
 }
 
 STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceEnabled(LONG* enabled) {

@@ -202,6 +202,10 @@ private:
     uint32_t m_nBreaksAtArrival;          // the history's break count as the input sample arrived
     // The index of the form that the motion routine of this level, width and format is.
     static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
+    // A setting's new value; a change marks the settings dirty for IPersistStream.
+    HRESULT ChangeSetting(std::atomic<LONG>& setting, LONG value);
+    // A setting as stored, into *value; E_POINTER for null.
+    static HRESULT ReadSetting(const std::atomic<LONG>& setting, LONG* value);
 
     // What the field order and the motion mode work with during a run.
     struct FieldsRun {

@@ -6,16 +6,11 @@
 STDMETHODIMP CDeinterlaceFilter::SetOutputRate(LONG rate) {
     if (rate != DEINTERLACE_OUTPUT_RATE_FRAME && rate != DEINTERLACE_OUTPUT_RATE_FIELD)
         return E_INVALIDARG;
-    if (m_nOutputRate.exchange(rate) != rate)
-        m_bDirty.store(true);
-    return S_OK;
+    return ChangeSetting(m_nOutputRate, rate);
 }
 
 STDMETHODIMP CDeinterlaceFilter::GetOutputRate(LONG* rate) {
-    if (rate == nullptr)
-        return E_POINTER;
-    *rate = m_nOutputRate.load();
-    return S_OK;
+    return ReadSetting(m_nOutputRate, rate);
 }
 
 // The blend makes each line from both fields: it has no field to keep and so no second

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "core/cpu_features.h"
 #include "core/guarded_buffer.h"
 #include "cpu/cpu.h"
 #include "dil_adaptive.h"
@@ -26,21 +27,6 @@ namespace {
 uint8_t Rule(int a, int c, int b) {
     return static_cast<uint8_t>(c >= std::max(std::min(a, b) - 2, 0) && c <= std::min(std::max(a, b) + 2, 255) ? c : (a + b + 1) >> 1);
 }
-
-const CpuFeatures& Features() {
-    static const CpuFeatures features = [] {
-        CpuFeatures f{};
-        DetectCpuFeatures(f);
-        return f;
-    }();
-    return features;
-}
-bool Always(const CpuFeatures&) { return true; }
-bool HasMmx(const CpuFeatures& f) { return f.HasMmx; }
-bool HasSse(const CpuFeatures& f) { return f.HasMmx && f.HasSse; }
-bool Has3DNowExt(const CpuFeatures& f) { return f.HasMmx && f.Has3DNow && f.Has3DNowExt; }
-bool HasSse2(const CpuFeatures& f) { return f.HasSse2; }
-bool HasAvx2(const CpuFeatures& f) { return f.HasSse2 && f.HasAvx2; }
 
 // Oracle for one frame of `height` lines of `bytes` bytes `stride` apart, applied to `lines`.
 // Lines of the kept parity, and a lone line, stay as they are.

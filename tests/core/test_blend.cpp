@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/guarded_buffer.h"
 #include "cpu/cpu.h"
 #include "dil_kni.h"
@@ -31,15 +32,6 @@ uint8_t CopyFormula(unsigned, unsigned m, unsigned) { return static_cast<uint8_t
 
 enum class Family { Plain, Halving, Averaging, Copy };
 
-const CpuFeatures& Features() {
-    static const CpuFeatures features = [] {
-        CpuFeatures f{};
-        DetectCpuFeatures(f);
-        return f;
-    }();
-    return features;
-}
-
 struct Variant {
     const char* name;
     FrameRoutine routine;
@@ -51,13 +43,6 @@ struct Variant {
 
 // Failure messages name the routine instead of dumping the parameter's bytes.
 void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
-
-bool Always(const CpuFeatures&) { return true; }
-bool HasMmx(const CpuFeatures& f) { return f.HasMmx; }
-bool HasSse(const CpuFeatures& f) { return f.HasMmx && f.HasSse; }
-bool HasSse2(const CpuFeatures& f) { return f.HasSse2; }
-bool HasAvx2(const CpuFeatures& f) { return f.HasSse2 && f.HasAvx2; }
-bool Has3DNowExt(const CpuFeatures& f) { return f.HasMmx && f.Has3DNow && f.Has3DNowExt; }
 
 const Variant kVariants[] = {
     {"BlendFramePlain", BlendFramePlain, PlainFormula, Family::Plain, Always, ""},

@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "Preproc/DIntrlce/clrcv.h"
+#include "core/cpu_features.h"
 #include "core/guarded_buffer.h"
 #include "cpu/cpu.h"
 #include "dil_motion.h"
 
 namespace {
-
-const CpuFeatures& Features() {
-    static const CpuFeatures features = [] {
-        CpuFeatures f{};
-        DetectCpuFeatures(f);
-        return f;
-    }();
-    return features;
-}
-bool Always(const CpuFeatures&) { return true; }
-bool HasSse2(const CpuFeatures& f) { return f.HasSse2; }
-bool HasAvx2(const CpuFeatures& f) { return f.HasSse2 && f.HasAvx2; }
 
 struct Form {
     const char* name;
