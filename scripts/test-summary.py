@@ -20,6 +20,15 @@ def skip_reason(test):
     return re.sub(r"^skipped:\s*", "", reason, flags=re.I) or "no reason given"
 
 
+def cases(report):
+    """The test cases of an XML report, or None where the file cannot be read whole (a program
+    that died while writing it, a full disk)."""
+    try:
+        return list(ET.parse(report).getroot().iter("testcase"))
+    except (OSError, ET.ParseError):
+        return None
+
+
 def gtest_entries(results, run):
     """Names of the run's entries labelled gtest, from `ctest --show-only=json-v1`."""
     listing = os.path.join(results, run + ".tests.json")
@@ -49,12 +58,21 @@ for run in runs:
         continue
     run_passed = run_failed = run_skipped = 0
     reasons = {}  # skip reason -> cases that gave it
-    for case in ET.parse(junit).getroot().iter("testcase"):
+    entries = cases(junit)
+    if entries is None:
+        print(f"{run}: its test report cannot be read")
+        failed += 1
+        continue
+    for case in entries:
         name = case.get("name")
         entry_failed = case.get("status") not in ("run", None) or case.find("failure") is not None
         report = os.path.join(results, run, name + ".xml")
-        if os.path.exists(report):
-            for test in ET.parse(report).getroot().iter("testcase"):
+        tests = cases(report) if os.path.exists(report) else None
+        if os.path.exists(report) and tests is None:
+            print(f"{run}: {name} wrote a GoogleTest report that cannot be read")
+            run_failed += 1
+        elif tests is not None:
+            for test in tests:
                 if test.find("failure") is not None:
                     run_failed += 1
                 elif test.get("result") == "skipped" or test.find("skipped") is not None:
@@ -63,8 +81,7 @@ for run in runs:
                 else:
                     run_passed += 1
             # A program that failed without a failed case (a crash at exit, a leak report).
-            if entry_failed and not any(t.find("failure") is not None
-                                        for t in ET.parse(report).getroot().iter("testcase")):
+            if entry_failed and not any(t.find("failure") is not None for t in tests):
                 print(f"{run}: {name} failed outside its test cases")
                 run_failed += 1
         elif name in owe_report:

@@ -16,8 +16,7 @@ fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 rm -rf "$prefix"
 WINEPREFIX=$ready wineserver -w 2>/dev/null || true
-cp -a "$ready" "$prefix" || { echo "cannot copy the prefix"; exit 1; }
-rm -f "$prefix/.update-timestamp.lock"
+"$wine_run" --copy-prefix "$ready" "$prefix" || { echo "cannot copy the prefix"; exit 1; }
 
 # -displayfd: the server takes a free display number and writes it once it accepts clients.
 number_file=$(mktemp)

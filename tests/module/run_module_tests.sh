@@ -42,8 +42,7 @@ rm -rf "$prefix"
 # The ready prefix's server writes its registry files when it exits: let it finish first, so
 # the copy does not catch a file being replaced.
 WINEPREFIX=$ready wineserver -w 2>/dev/null || true
-cp -a "$ready" "$prefix" || { echo "cannot copy the prefix"; exit 1; }
-rm -f "$prefix/.update-timestamp.lock"
+"$wine_run" --copy-prefix "$ready" "$prefix" || { echo "cannot copy the prefix"; exit 1; }
 export MORVATH_WINEPREFIX=$prefix
 
 clsid='{a08a121b-a6b5-4a33-a078-5e188a002f49}'
@@ -141,7 +140,7 @@ if [[ $arch == 32 ]]; then
     fi
     WINEPREFIX=$ready32 wineserver -w 2>/dev/null || true
     rm -rf "$prefix32"
-    cp -a "$ready32" "$prefix32" && rm -f "$prefix32/.update-timestamp.lock"
+    "$wine_run" --copy-prefix "$ready32" "$prefix32"
     run32() { MORVATH_WINEARCH=win32 MORVATH_WINEPREFIX=$prefix32 "$wine_run" "$@" >"$prefix32.out" 2>&1 </dev/null; local code=$?; tr -d '\r' <"$prefix32.out"; return $code; }
     regfile=$prefix32/system.reg
     flush_registry() { WINEPREFIX=$prefix32 wineserver -k 2>/dev/null || true; }

@@ -80,8 +80,7 @@ if [[ ! -f $ready/system.reg ]]; then
 fi
 prefix=$work/prefix
 WINEPREFIX=$ready wineserver -w 2>/dev/null || true
-cp -a "$ready" "$prefix" || { fail "cannot copy the prefix"; finish; }
-rm -f "$prefix/.update-timestamp.lock"
+"$wine_run" --copy-prefix "$ready" "$prefix" || { fail "cannot copy the prefix"; finish; }
 export MORVATH_WINEPREFIX=$prefix
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
 
