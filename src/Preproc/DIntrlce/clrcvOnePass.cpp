@@ -51,19 +51,27 @@ MORVATH_ALWAYS_INLINE void StorePair(uint8_t* out, uint8_t y0, uint8_t u, uint8_
 // --- Chroma of a line pair ---------------------------------------------------------------
 // Each layout names the chroma of output line pair k (the WorkFrame chroma line k): its
 // scalar bytes U(j), V(j) for pixel pair j < W >> 1, how many pixels the vector steps may
-// cover, the U V pairs of 16 or 32 pixels in vector registers, and for the prefetches the
-// bytes from one pair's chroma to that of a later pair and the chroma byte of pixel x.
+// cover, and the U V pairs of 16 or 32 pixels in vector registers.
 struct ChromaRow {
     const uint8_t* U;
     const uint8_t* V;
     bool Neutral;  // no source sample reaches this line: 128 throughout
 };
 
+// The 32-byte steps put 32 pixels as two 32-byte stores, pixels 0-15 and 16-31; the byte
+// unpacks that interleave luma and chroma work within 128-bit lanes, so both come in
+// quadword order 0 2 | 1 3: luma 0-7 16-23 | 8-15 24-31, and the U V pairs of pixels likewise.
+// Given the U and the V of 16 pixel pairs, their pairs in that order: quarters 0 2 | 1 3 of
+// each, then interleaved.
+MORVATH_SIMD_INLINE("mmx,avx2") __m256i PairsInPutOrder(__m128i u, __m128i v) {
+    const __m256i quarters = _mm256_setr_epi32(0, 2, 0, 0, 1, 3, 0, 0);
+    return _mm256_unpacklo_epi8(_mm256_permutevar8x32_epi32(_mm256_castsi128_si256(u), quarters),
+                                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(v), quarters));
+}
+
 // "YV12" and "I420": one plane each, W >> 1 samples a line.
 template <bool kUFirst>
 struct SeparatePlanes {
-    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return pairs * (width >> 1); }
-    static ptrdiff_t ChromaByte(int32_t x) { return x >> 1; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         const ptrdiff_t stride = f.Width >> 1;
         const uint8_t* first = f.Source + f.LumaSize + k * stride;
@@ -82,18 +90,15 @@ struct SeparatePlanes {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.U + (x >> 1))),
                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.V + (x >> 1))));
     }
-    // lane 0: the pairs of pixels x to x + 15; lane 1: of x + 16 to x + 31
+    // The pairs of pixels x to x + 31 in the order PutThirtyTwo wants them
     MORVATH_SIMD_INLINE("mmx,avx2") __m256i Pairs16(const ChromaRow& r, int32_t x) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.U + (x >> 1)));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.V + (x >> 1)));
-        return _mm256_set_m128i(_mm_unpackhi_epi8(u, v), _mm_unpacklo_epi8(u, v));
+        return PairsInPutOrder(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.U + (x >> 1))),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.V + (x >> 1))));
     }
 };
 
 // "NV12": one plane of U V pairs, W >> 1 pairs a line: already the order "YUY2" wants.
 struct InterleavedPlane {
-    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return 2 * pairs * (width >> 1); }
-    static ptrdiff_t ChromaByte(int32_t x) { return x; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         ChromaRow row;
         row.U = f.Source + f.LumaSize + 2 * static_cast<ptrdiff_t>(k) * (f.Width >> 1);
@@ -107,9 +112,9 @@ struct InterleavedPlane {
     MORVATH_SIMD_INLINE("mmx,sse2") __m128i Pairs8(const ChromaRow& r, int32_t x) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.U + x));
     }
-    // 32 bytes of pairs: lane 0 already holds those of pixels x to x + 15
+    // 32 bytes of pairs in memory order, quadwords 0 2 | 1 3 for PutThirtyTwo
     MORVATH_SIMD_INLINE("mmx,avx2") __m256i Pairs16(const ChromaRow& r, int32_t x) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.U + x));
+        return _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.U + x)), 0xD8);
     }
 };
 
@@ -117,8 +122,6 @@ struct InterleavedPlane {
 // source line k >> 1 while that is a whole one (k >> 1 < H >> 2), and pixel pair j its sample
 // j >> 1 while that is whole (j < 2 (W >> 2)); 128 elsewhere, as the conversion leaves it.
 struct QuarterPlanes {
-    static ptrdiff_t RowBytesAhead(ptrdiff_t width, int32_t pairs) { return (pairs >> 1) * (width >> 2); }
-    static ptrdiff_t ChromaByte(int32_t x) { return x >> 2; }
     static ChromaRow Row(const Frame& f, int32_t k) {
         const ptrdiff_t stride = f.Width >> 2;
         ChromaRow row;
@@ -147,10 +150,8 @@ struct QuarterPlanes {
     MORVATH_SIMD_INLINE("mmx,avx2") __m256i Pairs16(const ChromaRow& r, int32_t x) {
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.U + (x >> 2)));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.V + (x >> 2)));
-        // U0 U0 .. U7 U7 and V alike; lane 0 the pairs of samples 0-3, lane 1 of 4-7
-        const __m128i uu = _mm_unpacklo_epi8(u, u);
-        const __m128i vv = _mm_unpacklo_epi8(v, v);
-        return _mm256_set_m128i(_mm_unpackhi_epi8(uu, vv), _mm_unpacklo_epi8(uu, vv));
+        // U0 U0 .. U7 U7 and V alike: the U and V of each of the 16 pixel pairs
+        return PairsInPutOrder(_mm_unpacklo_epi8(u, u), _mm_unpacklo_epi8(v, v));
     }
 };
 
@@ -197,51 +198,48 @@ MORVATH_SIMD_INLINE("mmx,sse2") void PutSixteen(uint8_t* out0, uint8_t* out1, co
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + 2 * x + 16), _mm_unpackhi_epi8(y1, uv));
 }
 
-// Thirty-two pixels of both lines; the byte unpacks work within 128-bit lanes, so the pairs
-// come lane by lane and the results are put back in order.
+// Thirty-two pixels of both lines, `uv` their chroma pairs in put order (PairsInPutOrder):
+// the blended luma goes to that order too, and the low and high unpacks are then pixels 0-15
+// and 16-31 of the output.
 MORVATH_SIMD_INLINE("mmx,avx2") void PutThirtyTwo(uint8_t* out0, uint8_t* out1, const Triple& l0, const Triple& l1,
                                                   __m256i uv, int32_t x) {
-    const __m256i y0 = BlendBAvx2At(l0.A + x, l0.M + x, l0.C + x);
-    const __m256i y1 = BlendBAvx2At(l1.A + x, l1.M + x, l1.C + x);
-    // low: pixels x to x + 7 | x + 16 to x + 23; high: x + 8 to x + 15 | x + 24 to x + 31
-    const __m256i low0 = _mm256_unpacklo_epi8(y0, uv), high0 = _mm256_unpackhi_epi8(y0, uv);
-    const __m256i low1 = _mm256_unpacklo_epi8(y1, uv), high1 = _mm256_unpackhi_epi8(y1, uv);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + 2 * x), _mm256_permute2x128_si256(low0, high0, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + 2 * x + 32), _mm256_permute2x128_si256(low0, high0, 0x31));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + 2 * x), _mm256_permute2x128_si256(low1, high1, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + 2 * x + 32), _mm256_permute2x128_si256(low1, high1, 0x31));
+    const __m256i y0 = _mm256_permute4x64_epi64(BlendBAvx2At(l0.A + x, l0.M + x, l0.C + x), 0xD8);
+    const __m256i y1 = _mm256_permute4x64_epi64(BlendBAvx2At(l1.A + x, l1.M + x, l1.C + x), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + 2 * x), _mm256_unpacklo_epi8(y0, uv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + 2 * x + 32), _mm256_unpackhi_epi8(y0, uv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + 2 * x), _mm256_unpacklo_epi8(y1, uv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out1 + 2 * x + 32), _mm256_unpackhi_epi8(y1, uv));
 }
 
-// The vector steps of one line pair, up to `pixels`; returns the first pixel left.
+// The vector steps of one line pair, up to `pixels`; returns the first pixel left. The lines
+// come by value: the stores through byte pointers could alias lines read through references,
+// which the compiler would then load again after every store.
 template <class Chroma>
-__attribute__((target("mmx,sse2"))) int32_t BlendSteps16(uint8_t* out0, uint8_t* out1, const Triple& l0,
-                                                         const Triple& l1, const ChromaRow& row, int32_t pixels) {
+__attribute__((target("mmx,sse2"))) int32_t BlendSteps16(uint8_t* out0, uint8_t* out1, Triple l0, Triple l1,
+                                                         ChromaRow row, int32_t pixels) {
     int32_t x = 0;
     for (; x + 16 <= pixels; x += 16)
         PutSixteen(out0, out1, l0, l1, Chroma::Pairs8(row, x), x);
     return x;
 }
 
-// The 32-byte steps prefetch the lines of the line pair kAheadPairs pairs below (luma every
-// step, chroma every other one): from memory this took the road from about 1.5 to about 1.1
-// times memcpy in scripts/bench, at no cost hot in cache. A prefetch past the frame is only a
-// hint and reads nothing.
+// The 32-byte steps prefetch the luma lines of the line pair kAheadPairs pairs below: from
+// memory this took the road from about 1.5 to about 1.1 times memcpy in scripts/bench, at no
+// cost hot in cache. The chroma lines, read at a half or a quarter of the luma's pace, are left
+// to the processor's own prefetcher: prefetching them too measured slower hot in cache
+// (SelectedYV12Path/1920x1080 1.27 against 1.16-1.22 times memcpy) and no faster from memory.
+// A prefetch past the frame is only a hint and reads nothing.
 constexpr int32_t kAheadPairs = 4;
 
 template <class Chroma>
-__attribute__((target("mmx,avx2"))) int32_t BlendSteps32(uint8_t* out0, uint8_t* out1, const Triple& l0,
-                                                         const Triple& l1, const ChromaRow& row, int32_t pixels) {
+__attribute__((target("mmx,avx2"))) int32_t BlendSteps32(uint8_t* out0, uint8_t* out1, Triple l0, Triple l1,
+                                                         ChromaRow row, int32_t pixels) {
     int32_t x = 0;
     const ptrdiff_t stride = l1.M - l0.M;  // W: the middle lines are always the pair's own
     const uint8_t* luma = l1.M + (2 * kAheadPairs + 1) * stride;  // line 2k + 2 + 2 kAheadPairs
-    const ptrdiff_t chroma = Chroma::RowBytesAhead(stride, kAheadPairs);
     for (; x + 32 <= pixels; x += 32) {
         PrefetchNta(luma + x);
         PrefetchNta(luma + stride + x);
-        if ((x & 63) == 0) {
-            PrefetchNta(row.U + chroma + Chroma::ChromaByte(x));
-            PrefetchNta(row.V + chroma + Chroma::ChromaByte(x));
-        }
         PutThirtyTwo(out0, out1, l0, l1, Chroma::Pairs16(row, x), x);
     }
     if (x + 16 <= pixels) {
@@ -252,8 +250,8 @@ __attribute__((target("mmx,avx2"))) int32_t BlendSteps32(uint8_t* out0, uint8_t*
 }
 
 template <class Chroma>
-using BlendStepRoutine = int32_t (*)(uint8_t* out0, uint8_t* out1, const Triple& l0, const Triple& l1,
-                                     const ChromaRow& row, int32_t pixels);
+using BlendStepRoutine = int32_t (*)(uint8_t* out0, uint8_t* out1, Triple l0, Triple l1, ChromaRow row,
+                                     int32_t pixels);
 
 // Whole frames of the blending set: the vector steps, then each line pair finished pixel pair
 // by pixel pair with the same B, then an odd H's last line.
