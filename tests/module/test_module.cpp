@@ -74,29 +74,62 @@ TEST_F(ModuleFixture, ExportsTheFourEntryPointsUndecorated) {
         EXPECT_EQ(GetProcAddress(m_module, name), nullptr) << name;
 }
 
+// A file's version resource: its fixed part and its English strings.
+struct VersionResource {
+    bool Present = false;
+    VS_FIXEDFILEINFO Fixed{};
+    std::vector<uint8_t> Info;
+    std::wstring Text(const wchar_t* name) const {
+        WCHAR* text = nullptr;
+        UINT length = 0;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        return VerQueryValueW(Info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && text != nullptr
+                   ? std::wstring(text)
+                   : std::wstring(L"(none)");
+    }
+};
+
+VersionResource ReadVersionResource(const std::wstring& path) {
+    VersionResource r;
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0)
+        return r;
+    r.Info.resize(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, r.Info.data()) ||
+        !VerQueryValueW(r.Info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
+        return r;
+    r.Fixed = *fixed;
+    r.Present = true;
+    return r;
+}
+
 TEST_F(ModuleFixture, VersionResourceNamesTheFilter) {
     const std::wstring path = [&] {
         WCHAR p[MAX_PATH] = {};
         GetModuleFileNameW(m_module, p, MAX_PATH);
         return std::wstring(p);
     }();
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-    ASSERT_GT(size, 0u) << "no version resource";
-    std::vector<uint8_t> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_NE(fixed->dwFileVersionMS | fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
-    for (const wchar_t* name : {L"FileDescription", L"ProductName"}) {
-        WCHAR* text = nullptr;
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-        ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << query;
-        EXPECT_STREQ(text, kFilterName);
-    }
+    const VersionResource module = ReadVersionResource(path);
+    ASSERT_TRUE(module.Present) << "no version resource";
+    EXPECT_EQ(module.Fixed.dwSignature, 0xFEEF04BDu);
+    EXPECT_NE(module.Fixed.dwFileVersionMS | module.Fixed.dwFileVersionLS, 0u);
+    EXPECT_EQ(module.Fixed.dwFileType, DWORD(VFT_DLL));
+    EXPECT_EQ(module.Text(L"FileDescription"), kFilterName);
+    EXPECT_EQ(module.Text(L"ProductName"), kFilterName);
+
+    // The program beside it carries the same version, as a program of the same product.
+    const std::wstring program = path.substr(0, path.find_last_of(L"\\/") + 1) + L"morvath.exe";
+    const VersionResource tool = ReadVersionResource(program);
+    ASSERT_TRUE(tool.Present) << "morvath.exe has no version resource";
+    EXPECT_EQ(tool.Fixed.dwFileType, DWORD(VFT_APP));
+    EXPECT_EQ(tool.Fixed.dwFileVersionMS, module.Fixed.dwFileVersionMS);
+    EXPECT_EQ(tool.Fixed.dwFileVersionLS, module.Fixed.dwFileVersionLS);
+    EXPECT_EQ(tool.Text(L"ProductName"), kFilterName);
+    EXPECT_EQ(tool.Text(L"FileVersion"), module.Text(L"FileVersion"));
+    EXPECT_EQ(tool.Text(L"OriginalFilename"), L"morvath.exe");
 }
 
 TEST_F(ModuleFixture, GetClassObjectTestsTheInterfaceBeforeTheClass) {
