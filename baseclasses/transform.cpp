@@ -61,6 +61,7 @@ HRESULT CTransformInputPin::CheckStreaming() {
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
     CAutoLock lock(&m_pTransformFilter->m_csReceive);
+    m_pTransformFilter->SampleArriving();
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
@@ -470,12 +471,20 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample*
     return S_OK;
 }
 
+void CTransformFilter::SampleArriving() {
+    // A full barrier: the count is read before the pin reads its flushing flag.
+    m_nFlushesAtArrival = InterlockedCompareExchange(&m_nFlushes, 0, 0);
+    m_bArrivalCounted = true;
+}
+
 HRESULT CTransformFilter::Receive(IMediaSample* sample) {
     const AM_SAMPLE2_PROPERTIES& props = m_pInput->m_SampleProps;
     if (props.dwStreamId != AM_STREAM_MEDIA)
         return m_pOutput->Deliver(sample);
 
-    m_nFlushesAtReceive = m_nFlushes;
+    // A sample handed to Receive directly, not through the input pin, arrives now.
+    m_nFlushesAtReceive = m_bArrivalCounted ? m_nFlushesAtArrival : m_nFlushes;
+    m_bArrivalCounted = false;
     const int count = OutputSampleCount(sample);
     HRESULT hr = S_OK;
     for (m_iOutputSample = 0; m_iOutputSample < count; ++m_iOutputSample) {

@@ -171,6 +171,13 @@ protected:
     // InitializeOutputSample and Transform of a subclass that makes more than one.
     int OutputSampleIndex() const { return m_iOutputSample; }
 
+    // Called by the input pin for each sample, on the streaming thread under the receive lock,
+    // before the pin looks whether it flushes: what a flush is measured against is taken here,
+    // so that a flush which begins and ends between that look and Receive still keeps the
+    // sample, which came before it, from going downstream. A subclass that keeps its own count
+    // of breaks in the stream reads it here too, after calling this one.
+    virtual void SampleArriving();
+
 private:
     // S_OK while a sample may be delivered; S_FALSE while the input flushes or since a flush
     // that began after the input sample arrived, VFW_E_WRONG_STATE while the filter stops.
@@ -182,4 +189,6 @@ private:
     int m_iOutputSample = 0;
     volatile LONG m_nFlushes = 0;    // BeginFlush calls so far
     LONG m_nFlushesAtReceive = 0;    // as counted when the input sample being received arrived
+    LONG m_nFlushesAtArrival = 0;    // as SampleArriving counted them, for the next Receive
+    bool m_bArrivalCounted = false;  // SampleArriving ran for the sample that Receive gets next
 };

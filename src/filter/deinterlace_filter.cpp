@@ -50,6 +50,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nActiveRate(0),
       m_bMotionFrameOpen(false),
       m_nBreaksAtArrival(0),
+      m_bBreaksCounted(false),
       m_fields{},
       m_bInputRecorded(false) {}
 

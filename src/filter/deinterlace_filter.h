@@ -82,6 +82,8 @@ public:
     // At the field rate, two outputs for each media sample.
     int OutputSampleCount(IMediaSample* input) override;
     HRESULT Receive(IMediaSample* input) override;
+    // The history's break count as the input pin takes the sample, before its flushing check.
+    void SampleArriving() override;
 
     ~CDeinterlaceFilter() override;
 
@@ -200,6 +202,7 @@ private:
     std::atomic<LONG> m_nActiveRate;      // the same while streaming, 0 while stopped
     bool m_bMotionFrameOpen;              // a field-rate pair's frame is in the history's slot
     uint32_t m_nBreaksAtArrival;          // the history's break count as the input sample arrived
+    bool m_bBreaksCounted;                // SampleArriving read it for the sample Receive gets next
     // The index of the form that the motion routine of this level, width and format is.
     static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
     // A setting's new value; a change marks the settings dirty for IPersistStream.

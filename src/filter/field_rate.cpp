@@ -115,11 +115,20 @@ void CDeinterlaceFilter::SplitFieldTimes(IMediaSample* input, IMediaSample* outp
 
 // The motion mode's frame of a pair stays in the history's slot until the pair is done, or
 // given up (a flush or stop between the two pictures, a refused first picture). The break
-// count is read before the base class counts the flushes that cut this sample short, so that
-// a flush which keeps the sample's pictures from going downstream keeps its frame out of the
-// history too, however early in the sample's Transform it comes.
-HRESULT CDeinterlaceFilter::Receive(IMediaSample* input) {
+// count is read as the input pin takes the sample, before it looks whether it flushes and
+// before the base class counts the flushes that cut this sample short, so that a flush which
+// keeps the sample's pictures from going downstream keeps its frame out of the history too,
+// however early it comes: even between the pin's look and Receive.
+void CDeinterlaceFilter::SampleArriving() {
+    CTransformFilter::SampleArriving();
     m_nBreaksAtArrival = m_history.Breaks();
+    m_bBreaksCounted = true;
+}
+
+HRESULT CDeinterlaceFilter::Receive(IMediaSample* input) {
+    if (!m_bBreaksCounted)
+        m_nBreaksAtArrival = m_history.Breaks();  // handed over directly, not through the pin
+    m_bBreaksCounted = false;
     const HRESULT hr = CTransformFilter::Receive(input);
     if (m_bMotionFrameOpen) {
         m_history.EndFrame();

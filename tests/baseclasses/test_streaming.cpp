@@ -1,4 +1,6 @@
 // The pass-through transform between the test source and sink in the platform's graph.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <streams.h>
@@ -461,4 +463,98 @@ TEST(Streaming, QualityMessagesGoToTheInputPinsSinkOrUpstream) {
     EXPECT_EQ(1, sink.m_notified);
     in->Release();
     out->Release();
+}
+
+namespace {
+
+// A sample that hands everything to a real one, and runs `whileRead` once, the first time the
+// receiving pin asks for its extended interface: after the pin has looked whether it flushes,
+// before the filter gets the sample.
+class SampleReadHook : public IMediaSample {
+public:
+    SampleReadHook(IMediaSample* inner, std::function<void()> whileRead)
+        : m_inner(inner), m_whileRead(std::move(whileRead)) {}
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IMediaSample2 && m_whileRead) {
+            std::function<void()> run = std::move(m_whileRead);
+            m_whileRead = nullptr;
+            run();
+        }
+        if (iid == IID_IUnknown || iid == IID_IMediaSample) {
+            *out = static_cast<IMediaSample*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // lives on the test's stack
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetPointer(BYTE** p) override { return m_inner->GetPointer(p); }
+    STDMETHODIMP_(long) GetSize() override { return m_inner->GetSize(); }
+    STDMETHODIMP GetTime(REFERENCE_TIME* s, REFERENCE_TIME* e) override { return m_inner->GetTime(s, e); }
+    STDMETHODIMP SetTime(REFERENCE_TIME* s, REFERENCE_TIME* e) override { return m_inner->SetTime(s, e); }
+    STDMETHODIMP IsSyncPoint() override { return m_inner->IsSyncPoint(); }
+    STDMETHODIMP SetSyncPoint(BOOL v) override { return m_inner->SetSyncPoint(v); }
+    STDMETHODIMP IsPreroll() override { return m_inner->IsPreroll(); }
+    STDMETHODIMP SetPreroll(BOOL v) override { return m_inner->SetPreroll(v); }
+    STDMETHODIMP_(long) GetActualDataLength() override { return m_inner->GetActualDataLength(); }
+    STDMETHODIMP SetActualDataLength(long n) override { return m_inner->SetActualDataLength(n); }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** t) override { return m_inner->GetMediaType(t); }
+    STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* t) override { return m_inner->SetMediaType(t); }
+    STDMETHODIMP IsDiscontinuity() override { return m_inner->IsDiscontinuity(); }
+    STDMETHODIMP SetDiscontinuity(BOOL v) override { return m_inner->SetDiscontinuity(v); }
+    STDMETHODIMP GetMediaTime(LONGLONG* s, LONGLONG* e) override { return m_inner->GetMediaTime(s, e); }
+    STDMETHODIMP SetMediaTime(LONGLONG* s, LONGLONG* e) override { return m_inner->SetMediaTime(s, e); }
+
+private:
+    IMediaSample* m_inner;
+    std::function<void()> m_whileRead;
+};
+
+}  // namespace
+
+// A flush that begins and ends after the input pin let a sample in and before the filter made
+// its output: the sample came before the flush, and nothing of it goes downstream.
+TEST(Streaming, ASampleThatCameBeforeAWholeFlushIsNotDelivered) {
+    Chain chain(TestSourceConfig{}, TestSinkConfig{});
+    ASSERT_EQ(S_OK, chain.Build());
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                     reinterpret_cast<void**>(&allocator)));
+    ALLOCATOR_PROPERTIES wanted = {1, static_cast<long>(FrameBytes("YUY2", 64, 48)), 1, 0}, actual;
+    ASSERT_EQ(S_OK, allocator->SetProperties(&wanted, &actual));
+    ASSERT_EQ(S_OK, allocator->Commit());
+    IMediaSample* buffer = nullptr;
+    ASSERT_EQ(S_OK, allocator->GetBuffer(&buffer, nullptr, nullptr, 0));
+    buffer->SetActualDataLength(actual.cbBuffer);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    IBaseFilter* sink = chain.sink;
+    IBaseFilter* filter = chain.filter;
+    ASSERT_EQ(S_OK, sink->Pause());
+    ASSERT_EQ(S_OK, filter->Pause());
+
+    HRESULT began = E_FAIL, ended = E_FAIL;
+    SampleReadHook flushedMeanwhile(buffer, [&] {
+        began = chain.filter->Input()->BeginFlush();
+        ended = chain.filter->Input()->EndFlush();
+    });
+    EXPECT_EQ(S_FALSE, input->Receive(&flushedMeanwhile));
+    EXPECT_EQ(S_OK, began);
+    EXPECT_EQ(S_OK, ended);
+    EXPECT_EQ(1, chain.sink->EndFlushCount());
+    EXPECT_EQ(0u, chain.sink->SampleCount()) << "a sample from before the flush went downstream";
+    // The next sample arrives after the flush and goes on as usual.
+    SampleReadHook after(buffer, nullptr);
+    EXPECT_EQ(S_OK, input->Receive(&after));
+    EXPECT_EQ(1u, chain.sink->SampleCount());
+
+    ASSERT_EQ(S_OK, filter->Stop());
+    ASSERT_EQ(S_OK, sink->Stop());
+    input->Release();
+    buffer->Release();
+    allocator->Decommit();
+    allocator->Release();
 }
