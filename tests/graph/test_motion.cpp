@@ -3,6 +3,7 @@
 // should leave, whatever that routine's rule; the field order; the history's resets; a seek
 // through the platform's AVI Splitter; the remembered frames as their own object.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "graph/sample_grabber.h"
 #include "support/avi_test_writer.h"
 #include "support/frames.h"
+#include "support/sample_read_hook.h"
 
 #ifndef AM_VIDEO_FLAG_FIELD1FIRST
 #define AM_VIDEO_FLAG_FIELD1FIRST 0x00000004L
@@ -346,6 +348,68 @@ TEST_P(MotionMode, ASkippedShortSampleIsNotRemembered) {
     for (int i : {0, 1, 3, 4})
         expected.push_back({oracle.Next(p.source->Frame(i).data(), 0), "frame " + std::to_string(i) + " of the source"});
     ExpectSamples(p, expected);
+}
+
+// A flush that begins and ends while the input pin reads a sample, after its flushing check:
+// that sample came before the flush, so it goes nowhere and is not remembered, and the frame
+// after the flush is made without a frame before it.
+TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
+    const std::string format = GetParam();
+    Pipeline p(MotionSource(VideoType(format, kWidth, kHeight), format, 3), {});
+    ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
+    ASSERT_EQ(p.Connect(), S_OK);
+    // The filter and the sink stream; the source stays stopped and the samples come by hand.
+    const long bytes = long(InputFrameBytes(format.c_str(), kWidth, kHeight));
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&allocator)),
+              S_OK);
+    ALLOCATOR_PROPERTIES wanted = {1, bytes, 1, 0}, actual;
+    ASSERT_EQ(allocator->SetProperties(&wanted, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* buffer = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&buffer, nullptr, nullptr, 0), S_OK);
+    IMemInputPin* input = nullptr;
+    ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    IBaseFilter* sink = p.sink;
+    ASSERT_EQ(sink->Pause(), S_OK);
+    ASSERT_EQ(p.filter.Base()->Pause(), S_OK);
+
+    std::vector<std::vector<uint8_t>> frames(3, std::vector<uint8_t>(size_t(bytes)));
+    auto send = [&](int index, std::function<void()> whileRead) {
+        FillStillAndMoving(format, kWidth, kHeight, index, frames[index].data(), frames[index].size());
+        BYTE* data = nullptr;
+        buffer->GetPointer(&data);
+        std::copy(frames[index].begin(), frames[index].end(), data);
+        buffer->SetActualDataLength(bytes);
+        SampleReadHook sample(buffer, std::move(whileRead));
+        return input->Receive(&sample);
+    };
+    EXPECT_EQ(send(0, nullptr), S_OK);
+    HRESULT began = E_FAIL, ended = E_FAIL;
+    EXPECT_EQ(send(1,
+                   [&] {
+                       began = p.FilterIn()->BeginFlush();
+                       ended = p.FilterIn()->EndFlush();
+                   }),
+              S_FALSE);
+    EXPECT_EQ(began, S_OK);
+    EXPECT_EQ(ended, S_OK);
+    EXPECT_EQ(send(2, nullptr), S_OK);
+
+    MotionOracle fresh(format, kWidth, kHeight), stale(format, kWidth, kHeight);
+    const std::vector<uint8_t> first = fresh.Next(frames[0].data(), 0);
+    stale.Next(frames[1].data(), 0);
+    const std::vector<uint8_t> afterFlush = MotionOracle(format, kWidth, kHeight).Next(frames[2].data(), 0);
+    ASSERT_NE(afterFlush, stale.Next(frames[2].data(), 0)) << "the frame before must show";
+    ExpectSamples(p, {{first, "the first frame"}, {afterFlush, "the frame after the flush, made afresh"}});
+
+    ASSERT_EQ(p.filter.Base()->Stop(), S_OK);
+    ASSERT_EQ(sink->Stop(), S_OK);
+    input->Release();
+    buffer->Release();
+    allocator->Decommit();
+    allocator->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MotionMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
