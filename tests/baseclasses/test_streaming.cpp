@@ -342,15 +342,9 @@ TEST(Streaming, FailedStartLeavesTheFilterStopped) {
 
 TEST(Streaming, InputPinRefusesSamplesOutsideStreaming) {
     Chain chain(TestSourceConfig{}, TestSinkConfig{});
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                     reinterpret_cast<void**>(&allocator)));
-    ALLOCATOR_PROPERTIES wanted = {1, static_cast<long>(FrameBytes("YUY2", 64, 48)), 1, 0}, actual;
-    ASSERT_EQ(S_OK, allocator->SetProperties(&wanted, &actual));
-    ASSERT_EQ(S_OK, allocator->Commit());
-    IMediaSample* sample = nullptr;
-    ASSERT_EQ(S_OK, allocator->GetBuffer(&sample, nullptr, nullptr, 0));
-    sample->SetActualDataLength(actual.cbBuffer);
+    const HandFedBuffer hand(static_cast<long>(FrameBytes("YUY2", 64, 48)));
+    IMediaSample* const sample = hand.Sample();
+    ASSERT_NE(sample, nullptr);
     IMemInputPin* input = nullptr;
     ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
 
@@ -375,9 +369,6 @@ TEST(Streaming, InputPinRefusesSamplesOutsideStreaming) {
     EXPECT_EQ(VFW_E_WRONG_STATE, input->Receive(sample));
     ASSERT_EQ(S_OK, sink->Stop());
     input->Release();
-    sample->Release();
-    allocator->Decommit();
-    allocator->Release();
 }
 
 TEST(Streaming, PositionAndDurationThroughTheOutputPin) {
@@ -469,15 +460,9 @@ TEST(Streaming, QualityMessagesGoToTheInputPinsSinkOrUpstream) {
 TEST(Streaming, ASampleThatCameBeforeAWholeFlushIsNotDelivered) {
     Chain chain(TestSourceConfig{}, TestSinkConfig{});
     ASSERT_EQ(S_OK, chain.Build());
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                     reinterpret_cast<void**>(&allocator)));
-    ALLOCATOR_PROPERTIES wanted = {1, static_cast<long>(FrameBytes("YUY2", 64, 48)), 1, 0}, actual;
-    ASSERT_EQ(S_OK, allocator->SetProperties(&wanted, &actual));
-    ASSERT_EQ(S_OK, allocator->Commit());
-    IMediaSample* buffer = nullptr;
-    ASSERT_EQ(S_OK, allocator->GetBuffer(&buffer, nullptr, nullptr, 0));
-    buffer->SetActualDataLength(actual.cbBuffer);
+    const HandFedBuffer hand(static_cast<long>(FrameBytes("YUY2", 64, 48)));
+    IMediaSample* const buffer = hand.Sample();
+    ASSERT_NE(buffer, nullptr);
     IMemInputPin* input = nullptr;
     ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
     IBaseFilter* sink = chain.sink;
@@ -503,7 +488,4 @@ TEST(Streaming, ASampleThatCameBeforeAWholeFlushIsNotDelivered) {
     ASSERT_EQ(S_OK, filter->Stop());
     ASSERT_EQ(S_OK, sink->Stop());
     input->Release();
-    buffer->Release();
-    allocator->Decommit();
-    allocator->Release();
 }

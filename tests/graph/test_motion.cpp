@@ -360,15 +360,9 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     ASSERT_EQ(p.Connect(), S_OK);
     // The filter and the sink stream; the source stays stopped and the samples come by hand.
     const long bytes = long(InputFrameBytes(format.c_str(), kWidth, kHeight));
-    IMemAllocator* allocator = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                               reinterpret_cast<void**>(&allocator)),
-              S_OK);
-    ALLOCATOR_PROPERTIES wanted = {1, bytes, 1, 0}, actual;
-    ASSERT_EQ(allocator->SetProperties(&wanted, &actual), S_OK);
-    ASSERT_EQ(allocator->Commit(), S_OK);
-    IMediaSample* buffer = nullptr;
-    ASSERT_EQ(allocator->GetBuffer(&buffer, nullptr, nullptr, 0), S_OK);
+    const HandFedBuffer hand(bytes);
+    IMediaSample* const buffer = hand.Sample();
+    ASSERT_NE(buffer, nullptr);
     IMemInputPin* input = nullptr;
     ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
     IBaseFilter* sink = p.sink;
@@ -381,7 +375,6 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
         BYTE* data = nullptr;
         buffer->GetPointer(&data);
         std::copy(frames[index].begin(), frames[index].end(), data);
-        buffer->SetActualDataLength(bytes);
         SampleReadHook sample(buffer, std::move(whileRead));
         return input->Receive(&sample);
     };
@@ -407,9 +400,6 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     ASSERT_EQ(p.filter.Base()->Stop(), S_OK);
     ASSERT_EQ(sink->Stop(), S_OK);
     input->Release();
-    buffer->Release();
-    allocator->Decommit();
-    allocator->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MotionMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));

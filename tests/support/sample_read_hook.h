@@ -1,4 +1,5 @@
-// A sample for tests of what happens while a pin reads a sample's properties.
+// Samples that tests hand to pins themselves: a buffer of their own, and a sample that runs
+// code of the test while a pin reads its properties.
 #pragma once
 
 #include <streams.h>
@@ -52,3 +53,34 @@ private:
     std::function<void()> m_whileRead;
 };
 
+
+// One buffer of a committed memory allocator, for samples handed to a pin by the test itself.
+class HandFedBuffer {
+public:
+    explicit HandFedBuffer(long bytes) {
+        if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                    reinterpret_cast<void**>(&m_allocator))))
+            return;
+        ALLOCATOR_PROPERTIES wanted = {1, bytes, 1, 0}, actual;
+        if (m_allocator->SetProperties(&wanted, &actual) == S_OK && m_allocator->Commit() == S_OK &&
+            m_allocator->GetBuffer(&m_sample, nullptr, nullptr, 0) == S_OK)
+            m_sample->SetActualDataLength(bytes);
+    }
+    ~HandFedBuffer() {
+        if (m_sample)
+            m_sample->Release();
+        if (m_allocator) {
+            m_allocator->Decommit();
+            m_allocator->Release();
+        }
+    }
+    HandFedBuffer(const HandFedBuffer&) = delete;
+    HandFedBuffer& operator=(const HandFedBuffer&) = delete;
+
+    // The buffer, its data length set to the size asked for; null where the allocator failed.
+    IMediaSample* Sample() const { return m_sample; }
+
+private:
+    IMemAllocator* m_allocator = nullptr;
+    IMediaSample* m_sample = nullptr;
+};

@@ -167,6 +167,24 @@ MORVATH_ALWAYS_INLINE void StoreUnpairedPixel(const Frame& f, uint8_t* out, int3
     out[2 * x + 1] = (row != nullptr && x >= 2) ? Chroma::U(f, *row, (x >> 1) - 1) : 128;
 }
 
+// An odd H's last line, which both sets copy from the source: the chroma of the pair above
+// (128 where there is none, a frame of one line).
+template <class Chroma>
+MORVATH_ALWAYS_INLINE void StoreLastOddLine(const Frame& f, uint8_t* output) {
+    const int32_t w = f.Width;
+    const int32_t h = f.Height;
+    const uint8_t* luma = f.Source + static_cast<ptrdiff_t>(h - 1) * w;
+    uint8_t* out = output + (h - 1) * f.Pitch;
+    const bool paired = h >= 2;
+    const ChromaRow row = Chroma::Row(f, paired ? (h >> 1) - 1 : 0);
+    int32_t x = 0;
+    for (; x + 1 < w; x += 2)
+        StorePair(out + 2 * x, luma[x], paired ? Chroma::U(f, row, x >> 1) : 128, luma[x + 1],
+                  paired ? Chroma::V(f, row, x >> 1) : 128);
+    if (x < w)
+        StoreUnpairedPixel<Chroma>(f, out, x, luma[x], paired ? &row : nullptr);
+}
+
 // --- Luma of one output line -------------------------------------------------------------
 // The blending set: B of three source lines, which are the same line at the frame's edges
 // (B(v, v, v) = v gives the copy).
@@ -279,19 +297,8 @@ MORVATH_ALWAYS_INLINE void BlendFrameOnePass(const Frame& f, uint8_t* output) {
             StoreUnpairedPixel<Chroma>(f, out1, x, BlendAt(l1, x), &row);
         }
     }
-    if (h & 1) {
-        // The last line is an edge line: B of itself, its copy.
-        const uint8_t* luma = f.Source + static_cast<ptrdiff_t>(h - 1) * w;
-        uint8_t* out = output + (h - 1) * f.Pitch;
-        const bool paired = h >= 2;
-        const ChromaRow row = Chroma::Row(f, paired ? (h >> 1) - 1 : 0);
-        int32_t x = 0;
-        for (; x + 1 < w; x += 2)
-            StorePair(out + 2 * x, luma[x], paired ? Chroma::U(f, row, x >> 1) : 128, luma[x + 1],
-                      paired ? Chroma::V(f, row, x >> 1) : 128);
-        if (x < w)
-            StoreUnpairedPixel<Chroma>(f, out, x, luma[x], paired ? &row : nullptr);
-    }
+    if (h & 1)
+        StoreLastOddLine<Chroma>(f, output);  // an edge line: B of itself, its copy
 }
 
 // --- The plain set -----------------------------------------------------------------------
@@ -360,18 +367,8 @@ MORVATH_ALWAYS_INLINE void PlainFrameOnePass(const Frame& f, uint8_t* output) {
         uint8_t* out0 = output + 2 * k * f.Pitch;
         PlainLinePair<Chroma>(f, out0, out0 + f.Pitch, kept, below, Chroma::Row(f, k));
     }
-    if (h & 1) {
-        const uint8_t* luma = f.Source + static_cast<ptrdiff_t>(h - 1) * w;
-        uint8_t* out = output + (h - 1) * f.Pitch;
-        const bool paired = h >= 2;
-        const ChromaRow row = Chroma::Row(f, paired ? (h >> 1) - 1 : 0);
-        int32_t x = 0;
-        for (; x + 1 < w; x += 2)
-            StorePair(out + 2 * x, luma[x], paired ? Chroma::U(f, row, x >> 1) : 128, luma[x + 1],
-                      paired ? Chroma::V(f, row, x >> 1) : 128);
-        if (x < w)
-            StoreUnpairedPixel<Chroma>(f, out, x, luma[x], paired ? &row : nullptr);
-    }
+    if (h & 1)
+        StoreLastOddLine<Chroma>(f, output);  // a kept line
 }
 
 // --- "Y41P" ------------------------------------------------------------------------------
