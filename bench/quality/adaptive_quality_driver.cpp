@@ -6,7 +6,11 @@
 //       and two per frame (first field, then second)
 //   driver ours W H ORDER INTERLACED.gray FRAME_TRUTH.gray FIELD_TRUTH.gray
 //       our routines at frame rate ("frame NAME ...") and field rate ("field NAME ..."); ORDER
-//       is the field order the filter is given: "tff", "bff", or "auto" (the type states none)
+//       is the field order the filter is given: "tff", "bff", or "auto" (the type states none).
+//       Then what the filter decided (FramePlanner): "plan order TOP BOTTOM", the frames taken
+//       as top and as bottom first, and "plan frame-matches WOVEN WORSE" (likewise
+//       field-matches), the pictures woven from a field match and those of them that the
+//       motion rule would have made closer to the truth
 //   driver score W H OUTPUT.gray TRUTH.gray       a clip deinterlaced elsewhere, one output
 //                                                 picture per truth picture
 //   driver candidates W H INTERLACED.gray FRAME_TRUTH.gray
@@ -121,19 +125,88 @@ bool LoadClip(Clip& clip, int w, int h, const char* path, bool pack) {
 // The field order the filter is given for a run: stated by the type, or none ("auto").
 enum class StatedOrder { Top, Bottom, None };
 
-// What the filter decides for one frame before it makes its picture(s). Today: the field
-// order it works with, which is the stated one, or top first where the type states none.
-// Detection of the order by the picture, and a field match, belong here.
+// Where the motion mode takes the lines it does not keep from: made by its motion rule, or
+// woven whole from the other field of the frame before, of the frame itself or of the frame
+// after (a field match: film and progressive frames come out exactly).
+enum class Match { None, Previous, Current, Next };
+
+// What the filter decides for one frame before it makes its picture(s).
 struct FramePlan {
-    int32_t firstParity;  // 0: the top field is the earlier one; 1: the bottom field
+    int32_t firstParity = 0;                         // 0: the top field is the earlier one; 1: the bottom
+    Match match[2] = {Match::None, Match::None};     // [0]: the frame rate's picture and the field rate's
+                                                     // first; [1]: the field rate's second
 };
 
-FramePlan PlanFrame(StatedOrder order, const Clip& /*clip*/, int /*n*/) {
-    return FramePlan{order == StatedOrder::Bottom ? 1 : 0};
+// The filter's decisions, frame by frame in stream order, as one run of the filter makes
+// them: Plan(n) is called for n = 0, 1, 2, ... once each and may read frames up to n + 1
+// only (the filter holds one frame). Today the order is the stated one, or top first where
+// the type states none, and no frame is matched. Detection of the order by the picture and
+// field matching replace this class, keeping its shape.
+class FramePlanner {
+public:
+    FramePlanner(StatedOrder order, const Clip& clip) : m_order(order), m_clip(clip) {}
+
+    FramePlan Plan(int /*n*/) {
+        FramePlan plan;
+        plan.firstParity = m_order == StatedOrder::Bottom ? 1 : 0;
+        return plan;
+    }
+
+private:
+    StatedOrder m_order;
+    const Clip& m_clip;
+};
+
+std::vector<FramePlan> PlanClip(StatedOrder order, const Clip& clip) {
+    FramePlanner planner(order, clip);
+    std::vector<FramePlan> plans;
+    for (int n = 0; n < clip.frames; ++n)
+        plans.push_back(planner.Plan(n));
+    return plans;
 }
 
 MotionFields FieldsAround(const Clip& clip, int n) {
     return MotionFields{clip.Packed(n - 1), clip.Packed(n), clip.Packed(n + 1)};
+}
+
+// The kept field of frame n woven with the other field of the matched frame, packed 4:2:2.
+// False where the matched frame is outside the clip.
+bool Weave(const Clip& clip, int n, int32_t keptParity, Match match, uint8_t* out) {
+    const uint8_t* other = clip.Packed(match == Match::Previous ? n - 1 : match == Match::Next ? n + 1 : n);
+    if (!other)
+        return false;
+    const size_t line = 2 * size_t(clip.w);
+    for (int y = 0; y < clip.h; ++y)
+        std::memcpy(out + y * line, ((y & 1) == keptParity ? clip.Packed(n) : other) + y * line, line);
+    return true;
+}
+
+// The motion mode's picture: the matched weave where the plan has one, else the motion rule.
+// A weave whose error is larger than the rule's would have been is counted as a false match.
+struct MatchCount {
+    int woven = 0, worse = 0;
+};
+
+void MotionPictureOf(const EngineRecord& record, const Clip& clip, int n, int32_t keptParity, int32_t keptIsFirst,
+                     Match match, const uint8_t* truth, uint8_t* out, MatchCount& count) {
+    const auto squaredError = [&](const uint8_t* picture) {
+        double sum = 0;
+        for (size_t i = 0; i < clip.pixels; ++i) {
+            const double d = double(picture[2 * i]) - double(truth[i]);
+            sum += d * d;
+        }
+        return sum;
+    };
+    MotionFramePlain(record, out, FieldsAround(clip, n), MotionPicture{keptParity, keptIsFirst});
+    if (match == Match::None)
+        return;
+    std::vector<uint8_t> woven(2 * clip.pixels);
+    if (!Weave(clip, n, keptParity, match, woven.data()))
+        return;
+    ++count.woven;
+    if (squaredError(woven.data()) > squaredError(out))
+        ++count.worse;
+    std::memcpy(out, woven.data(), woven.size());
 }
 
 bool LoadTruth(std::vector<uint8_t>& truth, const char* path, size_t pictures, size_t pixels) {
@@ -150,6 +223,7 @@ int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const 
     if (!LoadTruth(frameTruth, frameTruthPath, size_t(clip.frames), clip.pixels) ||
         !LoadTruth(fieldTruth, fieldTruthPath, 2 * size_t(clip.frames), clip.pixels))
         return 1;
+    const std::vector<FramePlan> plans = PlanClip(order, clip);
     EngineRecord record{};
     record.Engine.ImageWidth = clip.w;
     record.Engine.ImageHeight = clip.h;
@@ -169,16 +243,17 @@ int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const 
     for (const Routine& r : routines) {
         Score score;
         for (int n = 0; n < clip.frames; ++n) {
-            SetKeptField(record, PlanFrame(order, clip, n).firstParity);
+            SetKeptField(record, plans[size_t(n)].firstParity);
             r.routine(record, out.data(), clip.Packed(n));
             score.Add(out.data(), 2, truthFrame(n), clip.pixels);
         }
         Print("frame", r.name, score);
     }
     Score motion;
+    MatchCount frameMatches, fieldMatches;
     for (int n = 0; n < clip.frames; ++n) {
-        const FramePlan plan = PlanFrame(order, clip, n);
-        MotionFramePlain(record, out.data(), FieldsAround(clip, n), MotionPicture{plan.firstParity, 1});
+        const FramePlan& plan = plans[size_t(n)];
+        MotionPictureOf(record, clip, n, plan.firstParity, 1, plan.match[0], truthFrame(n), out.data(), frameMatches);
         motion.Add(out.data(), 2, truthFrame(n), clip.pixels);
     }
     Print("frame", "MotionFramePlain", motion);
@@ -187,19 +262,29 @@ int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const 
     Score adaptive;
     motion = Score{};
     for (int n = 0; n < clip.frames; ++n) {
-        const FramePlan plan = PlanFrame(order, clip, n);
+        const FramePlan& plan = plans[size_t(n)];
         for (int picture = 0; picture < 2; ++picture) {
             const int32_t parity = plan.firstParity ^ picture;
             const uint8_t* truth = fieldTruth.data() + (2 * size_t(n) + picture) * clip.pixels;
             SetKeptField(record, parity);
             AdaptiveFramePlain(record, out.data(), clip.Packed(n));
             adaptive.Add(out.data(), 2, truth, clip.pixels);
-            MotionFramePlain(record, out.data(), FieldsAround(clip, n), MotionPicture{parity, picture == 0 ? 1 : 0});
+            MotionPictureOf(record, clip, n, parity, picture == 0 ? 1 : 0, plan.match[picture], truth, out.data(),
+                            fieldMatches);
             motion.Add(out.data(), 2, truth, clip.pixels);
         }
     }
     Print("field", "AdaptiveFramePlain", adaptive);
     Print("field", "MotionFramePlain", motion);
+
+    // What was decided: frames taken as top and as bottom first; pictures woven by a match,
+    // and of those, the ones the motion rule would have made better, at frame and field rate.
+    int bottomFirst = 0;
+    for (const FramePlan& plan : plans)
+        bottomFirst += plan.firstParity;
+    std::printf("plan order %d %d\n", clip.frames - bottomFirst, bottomFirst);
+    std::printf("plan frame-matches %d %d\nplan field-matches %d %d\n", frameMatches.woven, frameMatches.worse,
+                fieldMatches.woven, fieldMatches.worse);
     return 0;
 }
 
