@@ -1,0 +1,84 @@
+// The decisions that field matching makes from its measures, free of COM so that the filter
+// and the quality bench share them: which neighbouring field a frame's kept field is woven
+// with (or none: the motion rule), and which field order a stream that states none has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dil_fieldmatch.h"
+#include "dil_motion.h"
+
+// Where a picture's other field comes from.
+enum MatchChoice : int32_t {
+    MatchNone = 0,      // no weave is clean: the motion rule makes the picture
+    MatchPrevious = 1,  // the other-parity field of the frame before
+    MatchCurrent = 2,   // the frame's own other field (a progressive frame, or film's whole frame)
+    MatchNext = 3,      // the other-parity field of the frame after
+};
+
+// A weave is clean when no block combs in more than this many bytes (of kCombBlockBytes *
+// kCombBlockLines): a few bytes of noise or of a one-line detail pass, combing over a moving
+// edge does not.
+constexpr uint32_t kCleanBlockMost = 8;
+
+// The choice from the comb counts of the candidates (null where the frame is not there): the
+// one that combs least, the frame's own field first on a tie, then the frame before, then the
+// frame after; MatchNone when even that one combs in some block.
+MatchChoice ChooseMatch(const CombCount* previous, const CombCount& current, const CombCount* next);
+
+// Measures the candidates of one picture and chooses; the routines and plane of the run.
+class FieldMatcher {
+public:
+    void Configure(const FieldMatchRoutines& routines, const FieldMatchPlane& plane) {
+        m_routines = routines;
+        m_plane = plane;
+    }
+    const FieldMatchPlane& Plane() const { return m_plane; }
+
+    // The choice for the picture that keeps Current's field of source parity keptParity.
+    MatchChoice Choose(const MotionFields& fields, int32_t keptParity) const;
+
+    // The frame whose other field the choice weaves in, or null for MatchNone.
+    static const uint8_t* OtherFrame(const MotionFields& fields, MatchChoice choice);
+
+    // The field-order evidence of two frames in a row.
+    OrderEvidence Evidence(const uint8_t* previous, const uint8_t* current) const {
+        return m_routines.Evidence(m_plane, previous, current);
+    }
+
+private:
+    FieldMatchRoutines m_routines{CombFieldsPlain, OrderEvidencePlain};
+    FieldMatchPlane m_plane{0, 0, 0, 0, 0};
+};
+
+// The field order of a stream that states none, from the evidence of its frames. Top first
+// until the evidence is sure; a break in the stream (Restart) drops the evidence gathered so
+// far but keeps the order, which changes again only when the new evidence is sure of the
+// other one.
+//   Sure: over the pairs since the last restart, the smaller sum is at most kOrderSureRatio
+//   of the larger, and the two differ by at least kOrderSureMargin per measured byte of one
+//   pair (so a still or a progressive picture, whose sums are alike, never decides).
+constexpr double kOrderSureRatio = 0.8;
+constexpr double kOrderSureMargin = 0.5;
+
+class FieldOrderDetector {
+public:
+    // A new run: no evidence, top first, nothing detected.
+    void Reset();
+    // A break in the stream: the evidence so far is dropped; the order stays.
+    void Restart();
+    // Adds one pair of frames in a row; bytesPerPair: the bytes one sum measures (half the plane).
+    void Add(const OrderEvidence& evidence, uint64_t bytesPerPair);
+
+    bool BottomFirst() const { return m_bBottomFirst; }
+    // True once the evidence of this run has been sure (the order is detected, not assumed).
+    bool Detected() const { return m_bDetected; }
+    uint32_t Pairs() const { return m_nPairs; }
+
+private:
+    uint64_t m_nTopFirst = 0, m_nBottomFirst = 0, m_nBytes = 0;
+    uint32_t m_nPairs = 0;
+    bool m_bBottomFirst = false;
+    bool m_bDetected = false;
+};
