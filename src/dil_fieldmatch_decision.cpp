@@ -1,30 +1,80 @@
 // The choice of a picture's other field and the detection of the field order.
 #include "dil_fieldmatch_decision.h"
 
-MatchChoice ChooseMatch(const CombCount* previous, const CombCount& current, const CombCount* next) {
-    MatchChoice best = MatchCurrent;
-    const CombCount* bestCount = &current;
-    if (previous && previous->Combed < bestCount->Combed) {
-        best = MatchPrevious;
-        bestCount = previous;
+#include <cstring>
+
+MatchChoice ChooseMatch(const MatchCandidates& c) {
+    struct Entry {
+        MatchChoice choice;
+        const CombCount* count;
+        bool present;
+    };
+    // The order of preference on a tie.
+    Entry entries[3] = {{MatchCurrent, &c.Current, true},
+                        {MatchPrevious, &c.Previous, c.HasPrevious},
+                        {MatchNext, &c.Next, c.HasNext}};
+    // A repeated field is one candidate: the frame's own field stands for both.
+    if (c.NearPairSame)
+        entries[c.KeptIsFirst ? 1 : 2].present = false;
+    const Entry* best = &entries[0];
+    for (const Entry& e : entries)
+        if (e.present && e.count->Combed < best->count->Combed)
+            best = &e;
+    if (best->count->WorstBlock <= kCleanBlockMost)
+        return best->choice;
+    // Without both fields one field away from the kept one, a far field that combs much is no
+    // evidence: interlaced video combs less with the near field alone.
+    const bool nearPair = c.KeptIsFirst ? c.HasPrevious : c.HasNext;
+    if (best->count->WorstBlock > kMatchBlockMost || !nearPair)
+        return MatchNone;
+    bool others = false;
+    for (const Entry& e : entries) {
+        if (!e.present || &e == best)
+            continue;
+        others = true;
+        if (static_cast<uint64_t>(best->count->Combed) * kMatchRatio > e.count->Combed)
+            return MatchNone;
     }
-    if (next && next->Combed < bestCount->Combed) {
-        best = MatchNext;
-        bestCount = next;
-    }
-    return bestCount->WorstBlock <= kCleanBlockMost ? best : MatchNone;
+    // A field repeated, and no other to compare: the repetition is film's mark.
+    return others || c.NearPairSame ? best->choice : MatchNone;
 }
 
-MatchChoice FieldMatcher::Choose(const MotionFields& fields, int32_t keptParity) const {
+namespace {
+
+// True where the plane's lines of parity `parity` are the same in both frames.
+bool SameField(const FieldMatchPlane& p, const uint8_t* a, const uint8_t* b, int32_t parity) {
+    for (int32_t y = parity; y < p.Lines; y += 2) {
+        const ptrdiff_t at = p.Offset + y * p.Stride;
+        if (std::memcmp(a + at, b + at, p.Bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool SameCount(const CombCount& x, const CombCount& y) {
+    return x.Combed == y.Combed && x.WorstBlock == y.WorstBlock;
+}
+
+}  // namespace
+
+MatchChoice FieldMatcher::Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const {
     if (m_plane.Lines < 2 || fields.Current == nullptr)
         return MatchNone;
-    const CombCount current = m_routines.Comb(m_plane, fields.Current, fields.Current, keptParity);
-    CombCount previous{0, 0}, next{0, 0};
-    if (fields.Previous)
-        previous = m_routines.Comb(m_plane, fields.Current, fields.Previous, keptParity);
-    if (fields.Next)
-        next = m_routines.Comb(m_plane, fields.Current, fields.Next, keptParity);
-    return ChooseMatch(fields.Previous ? &previous : nullptr, current, fields.Next ? &next : nullptr);
+    MatchCandidates c{};
+    c.Current = m_routines.Comb(m_plane, fields.Current, fields.Current, keptParity);
+    c.HasPrevious = fields.Previous != nullptr;
+    c.HasNext = fields.Next != nullptr;
+    if (c.HasPrevious)
+        c.Previous = m_routines.Comb(m_plane, fields.Current, fields.Previous, keptParity);
+    if (c.HasNext)
+        c.Next = m_routines.Comb(m_plane, fields.Current, fields.Next, keptParity);
+    c.KeptIsFirst = keptIsFirst;
+    // The fields are compared only where their counts already agree.
+    const uint8_t* neighbour = keptIsFirst ? fields.Previous : fields.Next;
+    const CombCount& near = keptIsFirst ? c.Previous : c.Next;
+    c.NearPairSame = neighbour && SameCount(near, c.Current) &&
+                     SameField(m_plane, neighbour, fields.Current, PlaneParityOf(m_plane, keptParity) ^ 1);
+    return ChooseMatch(c);
 }
 
 const uint8_t* FieldMatcher::OtherFrame(const MotionFields& fields, MatchChoice choice) {

@@ -17,15 +17,33 @@ enum MatchChoice : int32_t {
     MatchNext = 3,      // the other-parity field of the frame after
 };
 
-// A weave is clean when no block combs in more than this many bytes (of kCombBlockBytes *
-// kCombBlockLines): a few bytes of noise or of a one-line detail pass, combing over a moving
-// edge does not.
-constexpr uint32_t kCleanBlockMost = 8;
+// What a picture's choice is made from: the comb counts of the weaves with the other-parity
+// field of each frame there is, which two of them lie one field from the kept field in time
+// (the frame before and the frame itself for the earlier field, the frame itself and the frame
+// after for the later one), and whether those two are the same field repeated (film's third
+// field).
+struct MatchCandidates {
+    CombCount Previous, Current, Next;
+    bool HasPrevious, HasNext;
+    bool KeptIsFirst;
+    bool NearPairSame;
+};
 
-// The choice from the comb counts of the candidates (null where the frame is not there): the
-// one that combs least, the frame's own field first on a tie, then the frame before, then the
-// frame after; MatchNone when even that one combs in some block.
-MatchChoice ChooseMatch(const CombCount* previous, const CombCount& current, const CombCount* next);
+// A weave is clean when no block combs in more than kCleanBlockMost bytes (of kCombBlockBytes *
+// kCombBlockLines): a few bytes of noise or of a one-line detail pass, combing over a moving
+// edge does not. Else the weave that combs least is taken when every other field (a repeated
+// one counted once) combs at least kMatchRatio times as much, and no block of it combs in more
+// than kMatchBlockMost bytes, and both fields one field away from the kept one are there to
+// compare: pictures with fine detail of their own comb a little in every
+// weave, and there the right field is the one that combs far less than the others; interlaced
+// video combs alike with the fields just before and just after.
+constexpr uint32_t kCleanBlockMost = 8;
+constexpr uint32_t kMatchRatio = 4;
+constexpr uint32_t kMatchBlockMost = 64;
+
+// The choice: the weave that combs least (the frame's own field first on a tie, then the frame
+// before, then the frame after) when it is clean or clearly the match, else MatchNone.
+MatchChoice ChooseMatch(const MatchCandidates& candidates);
 
 // Measures the candidates of one picture and chooses; the routines and plane of the run.
 class FieldMatcher {
@@ -36,8 +54,9 @@ public:
     }
     const FieldMatchPlane& Plane() const { return m_plane; }
 
-    // The choice for the picture that keeps Current's field of source parity keptParity.
-    MatchChoice Choose(const MotionFields& fields, int32_t keptParity) const;
+    // The choice for the picture that keeps Current's field of source parity keptParity, the
+    // earlier of its two fields when keptIsFirst is set.
+    MatchChoice Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const;
 
     // The frame whose other field the choice weaves in, or null for MatchNone.
     static const uint8_t* OtherFrame(const MotionFields& fields, MatchChoice choice);

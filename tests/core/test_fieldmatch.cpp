@@ -220,12 +220,12 @@ Frame MakeFrame(int topScene, int topT, int bottomScene, int bottomT) {
 }
 
 MatchChoice Choose(const Frame* previous, const Frame& current, const Frame* next, int32_t keptParity,
-                   const Form& form) {
+                   const Form& form, bool keptIsFirst = true) {
     FieldMatcher matcher;
     matcher.Configure(FieldMatchRoutines{form.comb, form.evidence}, FieldMatchPlane{0, kLine, kLine, kHeight, 0});
     return matcher.Choose(MotionFields{previous ? previous->data() : nullptr, current.data(),
                                        next ? next->data() : nullptr},
-                          keptParity);
+                          keptParity, keptIsFirst);
 }
 
 TEST_P(FieldMatchForm, ChoosesTheFieldThatWeavesCleanly) {
@@ -263,15 +263,34 @@ TEST_P(FieldMatchForm, ChoosesTheFieldThatWeavesCleanly) {
     EXPECT_EQ(Choose(nullptr, cases[4].current, &cases[4].next, 0, form), MatchNext);
 }
 
-TEST(FieldMatchChoice, TiesGoToTheFrameItselfThenBeforeThenAfter) {
-    const CombCount clean{0, 0}, some{5, 2}, combed{900, 200};
-    EXPECT_EQ(ChooseMatch(&clean, clean, &clean), MatchCurrent);
-    EXPECT_EQ(ChooseMatch(&clean, some, &clean), MatchPrevious);
-    EXPECT_EQ(ChooseMatch(&some, some, &clean), MatchNext);
-    EXPECT_EQ(ChooseMatch(nullptr, combed, nullptr), MatchNone);
-    // Least combing overall, yet one block combs: no weave.
-    EXPECT_EQ(ChooseMatch(&combed, CombCount{20, kCleanBlockMost + 1}, nullptr), MatchNone);
-    EXPECT_EQ(ChooseMatch(&combed, CombCount{20, kCleanBlockMost}, nullptr), MatchCurrent);
+TEST(FieldMatchChoice, CleanWeavesAndClearMatchesAreTakenAndCloseCallsAreNot) {
+    const CombCount clean{0, 0}, fine{500, 20}, combed{4000, 120}, alike{520, 22};
+    auto make = [](CombCount p, CombCount c, CombCount n, bool hasP, bool hasN, bool first, bool same) {
+        return MatchCandidates{p, c, n, hasP, hasN, first, same};
+    };
+    struct Case {
+        const char* what;
+        MatchCandidates candidates;
+        MatchChoice want;
+    };
+    const Case cases[] = {
+        {"all clean: the frame itself", make(clean, clean, clean, true, true, true, false), MatchCurrent},
+        {"clean before", make(clean, combed, combed, true, true, true, false), MatchPrevious},
+        {"clean after", make(combed, combed, clean, true, true, false, false), MatchNext},
+        {"fine detail, clearly the match", make(combed, fine, combed, true, true, true, false), MatchCurrent},
+        {"fine detail, two alike (interlaced)", make(alike, fine, combed, true, true, true, false), MatchNone},
+        {"the alike one is the repeated field", make(alike, fine, combed, true, true, true, true), MatchCurrent},
+        {"the near field before missing", make(clean, fine, combed, false, true, true, false), MatchNone},
+        {"a repeated field alone", make(fine, fine, clean, true, false, true, true), MatchCurrent},
+        {"nothing to compare", make(clean, fine, clean, false, false, true, false), MatchNone},
+        {"the match combs in a block", make(combed, CombCount{900, kMatchBlockMost + 1}, CombCount{9000, 200}, true,
+                                            true, true, false),
+         MatchNone},
+        {"ties: the frame itself", make(CombCount{3, 1}, CombCount{3, 1}, CombCount{3, 1}, true, true, true, false),
+         MatchCurrent},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseMatch(c.candidates), c.want) << c.what;
 }
 
 // --- Field order ----------------------------------------------------------------------
