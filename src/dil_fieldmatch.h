@@ -30,19 +30,22 @@ inline int32_t PlaneParityOf(const FieldMatchPlane& plane, int32_t sourceParity)
     return (plane.BottomUp ? sourceParity ^ (plane.Lines - 1) : sourceParity) & 1;
 }
 
-// The combing of a weave. A byte of an other-field line y combs when it and the kept line
-// below it stand out of their vertical neighbours in opposite directions by more than
-// kCombThreshold each: with o line y, a and b the kept lines y - 1 and y + 1 and o2 the other
-// line y + 2 (a missing a taken as b, a missing o2 as o), and x -. y the saturating difference,
-//   up(x; p, q) = min(x -. p, x -. q) > T, down(x; p, q) = min(p -. x, q -. x) > T,
-//   combs = up(o; a, b) and down(b; o, o2), or down(o; a, b) and up(b; o, o2).
+// The combing of a weave. A byte of an other-field line y combs when it and the next line of
+// its field both stand out, the same way, by more than kCombThreshold from the kept line
+// between them, and it also from the kept line above: with o line y, a and b the kept lines
+// y - 1 and y + 1 and o2 the other line y + 2 (a missing a taken as b, a missing o2 as o), and
+// x -. y the saturating difference,
+//   combs = min(o -. a, o -. b, o2 -. b) > T or min(a -. o, b -. o, b -. o2) > T.
 // A lone bright or dark line (one line of a thin detail) does not comb; alternate lines of
-// two instants do. Lines y without a kept line below are not measured. Counts are kept per
-// block of kCombBlockBytes bytes across (the last block of a line may be narrower) and
-// kCombBlockLines other-field lines down.
+// two instants do. Every second line of the other field is measured (lines y = first,
+// first + 4, ...: combing from motion spans many lines, and half the lines cost half the
+// time); lines y without a kept line below are not. Counts are kept per block of
+// kCombBlockBytes bytes across (the last block of a line may be narrower) and kCombBlockLines
+// measured lines down.
 constexpr int kCombThreshold = 10;
+constexpr int32_t kCombLineStep = 4;
 constexpr size_t kCombBlockBytes = 32;
-constexpr int32_t kCombBlockLines = 8;
+constexpr int32_t kCombBlockLines = 4;
 
 struct CombCount {
     uint32_t Combed;      // combing bytes in the plane

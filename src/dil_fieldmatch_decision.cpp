@@ -60,20 +60,33 @@ bool SameCount(const CombCount& x, const CombCount& y) {
 MatchChoice FieldMatcher::Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const {
     if (m_plane.Lines < 2 || fields.Current == nullptr)
         return MatchNone;
+    // The weaves are measured nearest first, and only as far as they can change the choice: a
+    // frame whose own weave is clean is taken as it is, and where the two near fields comb
+    // alike (interlaced video) the far one cannot be the clear match.
     MatchCandidates c{};
+    c.KeptIsFirst = keptIsFirst;
     c.Current = m_routines.Comb(m_plane, fields.Current, fields.Current, keptParity);
+    if (c.Current.WorstBlock <= kCleanBlockMost)
+        return MatchCurrent;
+    const uint8_t* near = keptIsFirst ? fields.Previous : fields.Next;
+    const uint8_t* far = keptIsFirst ? fields.Next : fields.Previous;
+    CombCount nearCount{0, 0}, farCount{0, 0};
+    if (near) {
+        nearCount = m_routines.Comb(m_plane, fields.Current, near, keptParity);
+        // The fields are compared only where their counts already agree.
+        c.NearPairSame = SameCount(nearCount, c.Current) &&
+                         SameField(m_plane, near, fields.Current, PlaneParityOf(m_plane, keptParity) ^ 1);
+        const uint64_t low = nearCount.Combed < c.Current.Combed ? nearCount.Combed : c.Current.Combed;
+        const uint64_t high = nearCount.Combed < c.Current.Combed ? c.Current.Combed : nearCount.Combed;
+        if (!c.NearPairSame && nearCount.WorstBlock > kCleanBlockMost && low * kMatchRatio > high)
+            return MatchNone;
+    }
+    if (far)
+        farCount = m_routines.Comb(m_plane, fields.Current, far, keptParity);
     c.HasPrevious = fields.Previous != nullptr;
     c.HasNext = fields.Next != nullptr;
-    if (c.HasPrevious)
-        c.Previous = m_routines.Comb(m_plane, fields.Current, fields.Previous, keptParity);
-    if (c.HasNext)
-        c.Next = m_routines.Comb(m_plane, fields.Current, fields.Next, keptParity);
-    c.KeptIsFirst = keptIsFirst;
-    // The fields are compared only where their counts already agree.
-    const uint8_t* neighbour = keptIsFirst ? fields.Previous : fields.Next;
-    const CombCount& near = keptIsFirst ? c.Previous : c.Next;
-    c.NearPairSame = neighbour && SameCount(near, c.Current) &&
-                     SameField(m_plane, neighbour, fields.Current, PlaneParityOf(m_plane, keptParity) ^ 1);
+    c.Previous = keptIsFirst ? nearCount : farCount;
+    c.Next = keptIsFirst ? farCount : nearCount;
     return ChooseMatch(c);
 }
 

@@ -37,9 +37,9 @@ struct MatchCandidates {
 // compare: pictures with fine detail of their own comb a little in every
 // weave, and there the right field is the one that combs far less than the others; interlaced
 // video combs alike with the fields just before and just after.
-constexpr uint32_t kCleanBlockMost = 8;
+constexpr uint32_t kCleanBlockMost = 4;
 constexpr uint32_t kMatchRatio = 4;
-constexpr uint32_t kMatchBlockMost = 64;
+constexpr uint32_t kMatchBlockMost = 32;
 
 // The choice: the weave that combs least (the frame's own field first on a tie, then the frame
 // before, then the frame after) when it is clean or clearly the match, else MatchNone.
@@ -55,7 +55,8 @@ public:
     const FieldMatchPlane& Plane() const { return m_plane; }
 
     // The choice for the picture that keeps Current's field of source parity keptParity, the
-    // earlier of its two fields when keptIsFirst is set.
+    // earlier of its two fields when keptIsFirst is set: ChooseMatch's, except that a clean
+    // weave of the frame's own fields is taken without measuring the others.
     MatchChoice Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const;
 
     // The frame whose other field the choice weaves in, or null for MatchNone.

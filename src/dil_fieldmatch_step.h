@@ -3,17 +3,13 @@
 // kVector, FIELDMATCH_ISA and the helpers named below). Byte results are CombByte's and
 // OutsideByte's.
 
-// x -. T nonzero where x > T: the comb tests of CombByte in saturating bytes.
-// 1 in each byte that combs, else 0.
+// 1 in each byte that combs, else 0: the larger of the two directions' least difference, less
+// the threshold with saturation, is nonzero where one of them exceeds it.
 MORVATH_SIMD_INLINE(FIELDMATCH_ISA) Vec CombOnes(const CombLines& l, size_t i) {
     const Vec a = Load(l.a + i), o = Load(l.o + i), b = Load(l.b + i), o2 = Load(l.o2 + i);
-    const Vec t = Set8(kCombThreshold);
-    const Vec up = SubSat8(Min8(SubSat8(o, a), SubSat8(o, b)), t);
-    const Vec down = SubSat8(Min8(SubSat8(a, o), SubSat8(b, o)), t);
-    const Vec belowUp = SubSat8(Min8(SubSat8(b, o), SubSat8(b, o2)), t);
-    const Vec belowDown = SubSat8(Min8(SubSat8(o, b), SubSat8(o2, b)), t);
-    // Nonzero where both tests of one direction hold; then at most 1.
-    return Min8(Max8(Min8(up, belowDown), Min8(down, belowUp)), Set8(1));
+    const Vec up = Min8(Min8(SubSat8(o, a), SubSat8(o, b)), SubSat8(o2, b));
+    const Vec down = Min8(Min8(SubSat8(a, o), SubSat8(b, o)), SubSat8(b, o2));
+    return Min8(SubSat8(Max8(up, down), Set8(kCombThreshold)), Set8(1));
 }
 
 __attribute__((target(FIELDMATCH_ISA))) void CombLineWide(uint16_t* bins, const CombLines& l, size_t bytes) {

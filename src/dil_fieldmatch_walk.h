@@ -16,11 +16,9 @@ MORVATH_FIELDMATCH_INLINE int FieldMatchMax(int x, int y) { return x > y ? x : y
 
 // 1 where byte o of an other-field line combs (see kCombThreshold), else 0.
 MORVATH_FIELDMATCH_INLINE unsigned CombByte(int a, int o, int b, int o2) {
-    const bool up = FieldMatchMin(FieldMatchSatSub(o, a), FieldMatchSatSub(o, b)) > kCombThreshold;
-    const bool down = FieldMatchMin(FieldMatchSatSub(a, o), FieldMatchSatSub(b, o)) > kCombThreshold;
-    const bool belowUp = FieldMatchMin(FieldMatchSatSub(b, o), FieldMatchSatSub(b, o2)) > kCombThreshold;
-    const bool belowDown = FieldMatchMin(FieldMatchSatSub(o, b), FieldMatchSatSub(o2, b)) > kCombThreshold;
-    return (up && belowDown) || (down && belowUp) ? 1u : 0u;
+    const int up = FieldMatchMin(FieldMatchMin(FieldMatchSatSub(o, a), FieldMatchSatSub(o, b)), FieldMatchSatSub(o2, b));
+    const int down = FieldMatchMin(FieldMatchMin(FieldMatchSatSub(a, o), FieldMatchSatSub(b, o)), FieldMatchSatSub(b, o2));
+    return up > kCombThreshold || down > kCombThreshold ? 1u : 0u;
 }
 
 // How far o stands outside the span of a and b.
@@ -72,12 +70,12 @@ MORVATH_FIELDMATCH_INLINE CombCount WalkComb(const FieldMatchPlane& p, const uin
         int32_t inBand = 0;
         for (size_t k = 0; k < blocks; ++k)
             bins[k] = 0;
-        for (int32_t y = other; y + 1 < p.Lines; y += 2) {
+        for (int32_t y = other; y + 1 < p.Lines; y += kCombLineStep) {
             const ptrdiff_t at = y * p.Stride + static_cast<ptrdiff_t>(left);
             const CombLines l{kept + (y > 0 ? at - p.Stride : at + p.Stride), others + at, kept + at + p.Stride,
                               others + (y + 2 < p.Lines ? at + 2 * p.Stride : at)};
             line(bins, l, bytes);
-            const bool bandEnds = ++inBand == kCombBlockLines || y + 3 >= p.Lines;
+            const bool bandEnds = ++inBand == kCombBlockLines || y + kCombLineStep + 1 >= p.Lines;
             if (!bandEnds)
                 continue;
             for (size_t k = 0; k < blocks; ++k) {

@@ -46,17 +46,17 @@ uint8_t At(const FieldMatchPlane& p, const uint8_t* frame, int32_t y, size_t i) 
 CombCount ExpectedComb(const FieldMatchPlane& p, const uint8_t* kept, const uint8_t* other, int32_t keptParity) {
     const int32_t otherParity = ((p.BottomUp ? keptParity ^ (p.Lines - 1) : keptParity) & 1) ^ 1;
     const size_t blocksAcross = (p.Bytes + kCombBlockBytes - 1) / kCombBlockBytes;
-    std::vector<uint32_t> blocks(blocksAcross * (p.Lines / 2 / kCombBlockLines + 2), 0);
+    std::vector<uint32_t> blocks(blocksAcross * (p.Lines / 4 / kCombBlockLines + 2), 0);
     CombCount count{0, 0};
-    for (int32_t y = otherParity, band = 0; y + 1 < p.Lines; y += 2, ++band)
+    for (int32_t y = otherParity, band = 0; y + 1 < p.Lines; y += 4, ++band)
         for (size_t i = 0; i < p.Bytes; ++i) {
             const int o = At(p, other, y, i), b = At(p, kept, y + 1, i);
             const int a = y > 0 ? At(p, kept, y - 1, i) : b;
             const int o2 = y + 2 < p.Lines ? At(p, other, y + 2, i) : o;
             const int t = kCombThreshold;
-            const bool up = Sat(o, a) > t && Sat(o, b) > t, down = Sat(a, o) > t && Sat(b, o) > t;
-            const bool belowUp = Sat(b, o) > t && Sat(b, o2) > t, belowDown = Sat(o, b) > t && Sat(o2, b) > t;
-            if ((up && belowDown) || (down && belowUp)) {
+            const bool up = Sat(o, a) > t && Sat(o, b) > t && Sat(o2, b) > t;
+            const bool down = Sat(a, o) > t && Sat(b, o) > t && Sat(b, o2) > t;
+            if (up || down) {
                 ++count.Combed;
                 uint32_t& block = blocks[(band / kCombBlockLines) * blocksAcross + i / kCombBlockBytes];
                 count.WorstBlock = std::max(count.WorstBlock, ++block);
@@ -235,32 +235,41 @@ TEST_P(FieldMatchForm, ChoosesTheFieldThatWeavesCleanly) {
         Frame previous, current, next;
         int32_t kept;
         MatchChoice want;
+        bool keptIsFirst;
     };
     const Case cases[] = {
         // A progressive frame: its own fields weave.
-        {"progressive frame", MakeFrame(0, 0, 0, 0), MakeFrame(0, 2, 0, 2), MakeFrame(0, 4, 0, 4), 0, MatchCurrent},
+        {"progressive frame", MakeFrame(0, 0, 0, 0), MakeFrame(0, 2, 0, 2), MakeFrame(0, 4, 0, 4), 0, MatchCurrent,
+         true},
         // Interlaced video: every weave combs over the moving bar.
-        {"interlaced motion", MakeFrame(0, 0, 0, 1), MakeFrame(0, 2, 0, 3), MakeFrame(0, 4, 0, 5), 0, MatchNone},
+        {"interlaced motion", MakeFrame(0, 0, 0, 1), MakeFrame(0, 2, 0, 3), MakeFrame(0, 4, 0, 5), 0, MatchNone, true},
+        {"interlaced motion, later field", MakeFrame(0, 0, 0, 1), MakeFrame(0, 2, 0, 3), MakeFrame(0, 4, 0, 5), 1,
+         MatchNone, false},
         // Pulled-down film: the bottom field of the frame before holds the kept field's instant.
-        {"match before", MakeFrame(0, 0, 0, 1), MakeFrame(0, 1, 0, 2), MakeFrame(0, 2, 0, 2), 0, MatchPrevious},
+        {"match before", MakeFrame(0, 0, 0, 1), MakeFrame(0, 1, 0, 2), MakeFrame(0, 2, 0, 2), 0, MatchPrevious, true},
         // ... and of the frame after, either field kept.
+        // ... and of the frame after, for the later field of either parity.
         {"match after, bottom kept", MakeFrame(0, 0, 0, 0), MakeFrame(0, 1, 0, 2), MakeFrame(0, 2, 0, 3), 1,
-         MatchNext},
+         MatchNext, false},
         {"match after, top kept", MakeFrame(0, 0, 0, 0), MakeFrame(0, 2, 0, 1), MakeFrame(0, 3, 0, 2), 0,
-         MatchNext},
-        // A cut between the fields of a frame: the bottom field shows the old scene; the frame
-        // after is the new scene whole.
-        {"cut inside the frame", MakeFrame(0, 0, 0, 0), MakeFrame(1, 0, 0, 1), MakeFrame(1, 0, 1, 0), 0, MatchNext},
+         MatchNext, false},
+        // A cut between the fields of a frame: the later (bottom) field shows the new scene,
+        // the kept earlier one the old scene, whole in the frame before.
+        {"cut inside the frame", MakeFrame(0, 3, 0, 3), MakeFrame(0, 3, 1, 0), MakeFrame(1, 0, 1, 0), 0,
+         MatchPrevious, true},
+        // ... and the later field kept: the new scene, whole in the frame after.
+        {"cut inside the frame, later field", MakeFrame(0, 3, 0, 3), MakeFrame(0, 3, 1, 0), MakeFrame(1, 0, 1, 0),
+         1, MatchNext, false},
         // A cut between frames: the frame before is another scene, the frame itself whole.
         {"cut before the frame", MakeFrame(0, 0, 0, 0), MakeFrame(1, 0, 1, 0), MakeFrame(1, 0, 1, 0), 1,
-         MatchCurrent},
+         MatchCurrent, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Choose(&c.previous, c.current, &c.next, c.kept, form), c.want) << c.what;
+        EXPECT_EQ(Choose(&c.previous, c.current, &c.next, c.kept, form, c.keptIsFirst), c.want) << c.what;
     // Without neighbours: only the frame's own field can weave.
     EXPECT_EQ(Choose(nullptr, cases[0].current, nullptr, 0, form), MatchCurrent);
     EXPECT_EQ(Choose(nullptr, cases[1].current, nullptr, 0, form), MatchNone);
-    EXPECT_EQ(Choose(nullptr, cases[4].current, &cases[4].next, 0, form), MatchNext);
+    EXPECT_EQ(Choose(nullptr, cases[5].current, &cases[5].next, 0, form, false), MatchNext);
 }
 
 TEST(FieldMatchChoice, CleanWeavesAndClearMatchesAreTakenAndCloseCallsAreNot) {
