@@ -112,6 +112,7 @@ void FieldOrderDetector::Reset() {
 void FieldOrderDetector::Restart() {
     m_nTopFirst = m_nBottomFirst = m_nBytes = 0;
     m_nPairs = 0;
+    m_bSure = false;
 }
 
 void FieldOrderDetector::Add(const OrderEvidence& evidence, uint64_t bytesPerPair) {
@@ -125,5 +126,6 @@ void FieldOrderDetector::Add(const OrderEvidence& evidence, uint64_t bytesPerPai
     if (smaller <= kOrderSureRatio * larger && larger - smaller >= kOrderSureMargin * static_cast<double>(m_nBytes)) {
         m_bBottomFirst = bottom;
         m_bDetected = true;
+        m_bSure = true;
     }
 }

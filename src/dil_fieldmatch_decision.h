@@ -94,6 +94,8 @@ public:
     bool BottomFirst() const { return m_bBottomFirst; }
     // True once the evidence of this run has been sure (the order is detected, not assumed).
     bool Detected() const { return m_bDetected; }
+    // True once the evidence since the last restart has been sure.
+    bool SureSinceRestart() const { return m_bSure; }
     uint32_t Pairs() const { return m_nPairs; }
 
 private:
@@ -101,4 +103,5 @@ private:
     uint32_t m_nPairs = 0;
     bool m_bBottomFirst = false;
     bool m_bDetected = false;
+    bool m_bSure = false;
 };

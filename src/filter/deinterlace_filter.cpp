@@ -183,6 +183,9 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.RunFieldOrder = m_nRunFieldOrder.load();
     s.RunFirstField = m_nRunFirstField.load();
     s.RunOutputRate = m_nRunOutputRate.load();
+    s.FieldOrderUsed = m_match.OrderUsed();
+    s.FieldOrderSource = m_match.OrderSource();
+    s.WovenPictures = m_match.WovenPictures();
     if (s.RunCpuLevel >= 0) {
         const wchar_t* family = PickRoutines(kRoutineFamilies, s.RunCpuLevel, m_nRunVectorBytes.load());
         const LONG motionForm = m_nRunMotionForm.load();

@@ -12,6 +12,7 @@
 
 #include "dil_kni.h"
 #include "dil_motion.h"
+#include "filter/field_match_run.h"
 #include "filter/motion_history.h"
 #include "morvath.h"
 
@@ -111,6 +112,7 @@ private:
         LONG Width;
         LONG Height;
         DWORD InterlaceFlags;  // AMINTERLACE_*; a VIDEOINFOHEADER counts as interlaced, top field first
+        bool OrderStated;      // the type states the field order (a VIDEOINFOHEADER2); else the picture tells it
     };
 
     // Validates an input type without recording anything: E_INVALIDARG for a type that is
@@ -219,6 +221,8 @@ private:
     FieldsRun m_fields;
     // The motion mode's remembered frames: packed input frames, or WorkFrames of planar input.
     MotionHistory m_history;
+    // The motion mode's field matching and field-order detection (field_match_run.h).
+    FieldMatchRun m_match;
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put

@@ -75,6 +75,19 @@ const wchar_t* ModeName(LONG mode) {
     return mode == DEINTERLACE_MODE_MOTION ? L"motion" : mode == DEINTERLACE_MODE_ADAPTIVE ? L"adaptive" : L"blend";
 }
 
+const wchar_t* OrderSourceName(LONG source) {
+    switch (source) {
+    case DEINTERLACE_ORDER_SOURCE_STATED:
+        return L"stated";
+    case DEINTERLACE_ORDER_SOURCE_FORCED:
+        return L"forced";
+    case DEINTERLACE_ORDER_SOURCE_DETECTED:
+        return L"detected";
+    default:
+        return L"assumed";
+    }
+}
+
 }  // namespace
 
 CUnknown* WINAPI CDeinterlacePropertyPage::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -398,8 +411,17 @@ void CDeinterlacePropertyPage::ShowStatus() {
     SetDlgItemTextW(m_hwnd, kFamilyLine, text);
 
     // A caller's structure larger than the object's own comes back with the object's cbSize.
+    // The motion mode's run says the order in force and where it comes from, and how many
+    // pictures were whole weaves.
+    const bool matched = started && status.cbSize >= sizeof status && status.FieldOrderUsed > 0;
     const bool ordered = started && status.cbSize >= sizeof status && status.RunFirstField > 0;
-    if (ordered)
+    if (matched) {
+        const int written = swprintf(text, 96, L"%ls, %ls field first (%ls)", ModeName(status.RunMode),
+                                     status.FieldOrderUsed == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? L"bottom" : L"top",
+                                     OrderSourceName(status.FieldOrderSource));
+        if (written > 0 && status.WovenPictures > 0)
+            swprintf(text + written, 96 - written, L", %ld woven", static_cast<long>(status.WovenPictures));
+    } else if (ordered)
         swprintf(text, 96, L"%ls, %ls field first%ls", ModeName(status.RunMode),
                  status.RunFirstField == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? L"bottom" : L"top",
                  status.RunFieldOrder == DEINTERLACE_FIELD_ORDER_AUTO ? L" (auto)" : L"");

@@ -75,6 +75,7 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
     m_nRunMotionForm.store(-1);
     SetKeptField(m_engine, m_fields.KeptField);
     m_history.Release();
+    m_match.Disable(m_nActiveRate.load() != 0);
     if (deinterlace == 0)
         return S_OK;
     const LONG mode = m_nRunMode.load();
@@ -90,6 +91,14 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
     if (m_fields.Motion == nullptr)
         return E_UNEXPECTED;
     m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, workFormat));
+    // Where the type states no order, the picture tells it (top first until it is sure). A
+    // configuration while streaming is a new size within the run.
+    const LONG source = order != DEINTERLACE_FIELD_ORDER_AUTO ? DEINTERLACE_ORDER_SOURCE_FORCED
+                        : input.OrderStated                  ? DEINTERLACE_ORDER_SOURCE_STATED
+                                                             : DEINTERLACE_ORDER_SOURCE_DETECTED;
+    m_match.Configure(m_engine, workFormat, level, vectorBytes, source, bottomFirst, m_nActiveRate.load() != 0);
+    m_fields.KeptField = m_match.FirstField();
+    SetKeptField(m_engine, m_fields.KeptField);
     // Packed frames are remembered as they came, planar ones as their progressive WorkFrames.
     const int64_t frameBytes = IsPackedFormat(input.Format) ? InputFrameBytes(input.Format, input.Width, input.Height)
                                                             : WorkFrameBytes(input.Width, input.Height);
@@ -414,6 +423,17 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* so
         else
             std::memcpy(slot, source, m_history.FrameBytes());
         frame = slot;
+        // A frame without one before it begins a stretch of the stream: the order's evidence
+        // starts again. The newest pair of frames tells the order where the type does not.
+        if (m_history.Previous() == nullptr)
+            m_match.Break();
+        m_match.ObservePair(m_history.Previous(), frame);
+        if (!m_fields.PerSampleOrder) {
+            m_fields.KeptField = m_match.FirstField();
+            SetKeptField(m_engine, m_fields.KeptField ^ picture);
+        } else {
+            m_match.SampleStatesOrder(SampleKeptField());
+        }
     }
     if (progressive) {
         if (planar)
@@ -423,12 +443,13 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* so
     } else {
         const MotionFields fields = {m_history.Previous(), frame, nullptr};
         const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
-        if (planar) {
-            m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
+        // A field that weaves cleanly with a neighbouring one (film, progressive frames) gives
+        // that weave; the motion rule makes the others.
+        uint8_t* const out = planar ? m_pWorkFrame : destination;
+        if (!m_match.Weave(m_engine, out, fields, kept.KeptParity, kept.KeptIsFirst != 0))
+            m_fields.Motion(m_engine, out, fields, kept);
+        if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
-        } else {
-            m_fields.Motion(m_engine, destination, fields, kept);
-        }
     }
     // At the field rate the frame stays in the slot for the pair's second picture; Receive
     // ends it when the pair is done or given up.
