@@ -3,6 +3,11 @@
 
 #include <cstring>
 
+// x combs clearly less than y: at most a kMatchRatio-th as much, and kMatchMargin bytes less.
+static bool ClearlyLess(const CombCount& x, const CombCount& y) {
+    return static_cast<uint64_t>(x.Combed) * kMatchRatio + kMatchMargin <= y.Combed;
+}
+
 MatchChoice ChooseMatch(const MatchCandidates& c) {
     struct Entry {
         MatchChoice choice;
@@ -13,6 +18,10 @@ MatchChoice ChooseMatch(const MatchCandidates& c) {
     Entry entries[3] = {{MatchCurrent, &c.Current, true},
                         {MatchPrevious, &c.Previous, c.HasPrevious},
                         {MatchNext, &c.Next, c.HasNext}};
+    // Without the other field one field away from the kept one, or with a cut next to the kept
+    // field, only a weave that hardly combs at all is taken: a far field that combs much is
+    // no evidence, since interlaced video combs less with the near field alone.
+    const bool nearThere = c.KeptIsFirst ? c.HasPrevious : c.HasNext;
     // A repeated field is one candidate: the frame's own field stands for both.
     if (c.NearPairSame)
         entries[c.KeptIsFirst ? 1 : 2].present = false;
@@ -20,23 +29,20 @@ MatchChoice ChooseMatch(const MatchCandidates& c) {
     for (const Entry& e : entries)
         if (e.present && e.count->Combed < best->count->Combed)
             best = &e;
-    if (best->count->WorstBlock <= kCleanBlockMost)
-        return best->choice;
-    // Without both fields one field away from the kept one, a far field that combs much is no
-    // evidence: interlaced video combs less with the near field alone.
-    const bool nearPair = c.KeptIsFirst ? c.HasPrevious : c.HasNext;
-    if (best->count->WorstBlock > kMatchBlockMost || !nearPair)
+    if (best->count->WorstBlock > kMatchBlockMost)
         return MatchNone;
-    bool others = false;
+    const CombCount& near = c.KeptIsFirst ? c.Previous : c.Next;
+    const uint64_t cut = c.Measured / kCutShare;
+    const bool nearCut = nearThere && (near.Combed > cut || c.Current.Combed > cut);
+    if ((!nearThere || nearCut) && best->count->Combed > kCutMatchMost)
+        return MatchNone;
     for (const Entry& e : entries) {
-        if (!e.present || &e == best)
-            continue;
-        others = true;
-        if (static_cast<uint64_t>(best->count->Combed) * kMatchRatio > e.count->Combed)
+        if (e.present && &e != best && !ClearlyLess(*best->count, *e.count))
             return MatchNone;
     }
-    // A field repeated, and no other to compare: the repetition is film's mark.
-    return others || c.NearPairSame ? best->choice : MatchNone;
+    // With every other field clearly worse, or a field repeated and no other to compare (the
+    // repetition is film's mark), the best one weaves.
+    return best->choice;
 }
 
 namespace {
@@ -51,6 +57,15 @@ bool SameField(const FieldMatchPlane& p, const uint8_t* a, const uint8_t* b, int
     return true;
 }
 
+// The bytes a comb count of this plane measures: every second line of the other field that
+// has a kept line below it.
+uint64_t MeasuredBytes(const FieldMatchPlane& p, int32_t keptParity) {
+    uint64_t lines = 0;
+    for (int32_t y = PlaneParityOf(p, keptParity) ^ 1; y + 1 < p.Lines; y += kCombLineStep)
+        ++lines;
+    return lines * p.Bytes;
+}
+
 bool SameCount(const CombCount& x, const CombCount& y) {
     return x.Combed == y.Combed && x.WorstBlock == y.WorstBlock;
 }
@@ -60,14 +75,13 @@ bool SameCount(const CombCount& x, const CombCount& y) {
 MatchChoice FieldMatcher::Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const {
     if (m_plane.Lines < 2 || fields.Current == nullptr)
         return MatchNone;
-    // The weaves are measured nearest first, and only as far as they can change the choice: a
-    // frame whose own weave is clean is taken as it is, and where the two near fields comb
-    // alike (interlaced video) the far one cannot be the clear match.
+    // The weaves are measured nearest first, and only as far as they can change the choice:
+    // where the two near fields comb alike (interlaced video, or a still picture) the far one
+    // cannot be the clear match.
     MatchCandidates c{};
     c.KeptIsFirst = keptIsFirst;
+    c.Measured = MeasuredBytes(m_plane, keptParity);
     c.Current = m_routines.Comb(m_plane, fields.Current, fields.Current, keptParity);
-    if (c.Current.WorstBlock <= kCleanBlockMost)
-        return MatchCurrent;
     const uint8_t* near = keptIsFirst ? fields.Previous : fields.Next;
     const uint8_t* far = keptIsFirst ? fields.Next : fields.Previous;
     CombCount nearCount{0, 0}, farCount{0, 0};
@@ -76,11 +90,13 @@ MatchChoice FieldMatcher::Choose(const MotionFields& fields, int32_t keptParity,
         // The fields are compared only where their counts already agree.
         c.NearPairSame = SameCount(nearCount, c.Current) &&
                          SameField(m_plane, near, fields.Current, PlaneParityOf(m_plane, keptParity) ^ 1);
-        const uint64_t low = nearCount.Combed < c.Current.Combed ? nearCount.Combed : c.Current.Combed;
-        const uint64_t high = nearCount.Combed < c.Current.Combed ? c.Current.Combed : nearCount.Combed;
-        if (!c.NearPairSame && nearCount.WorstBlock > kCleanBlockMost && low * kMatchRatio > high)
+        const bool nearLess = nearCount.Combed < c.Current.Combed;
+        if (!c.NearPairSame && !ClearlyLess(nearLess ? nearCount : c.Current, nearLess ? c.Current : nearCount))
             return MatchNone;
     }
+    // Without the near field only a weave of the frame's own that hardly combs can be taken.
+    if (!near && c.Current.Combed > kCutMatchMost)
+        return MatchNone;
     if (far)
         farCount = m_routines.Comb(m_plane, fields.Current, far, keptParity);
     c.HasPrevious = fields.Previous != nullptr;

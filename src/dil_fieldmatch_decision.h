@@ -27,22 +27,29 @@ struct MatchCandidates {
     bool HasPrevious, HasNext;
     bool KeptIsFirst;
     bool NearPairSame;
+    uint64_t Measured;  // the bytes each count measures
 };
 
-// A weave is clean when no block combs in more than kCleanBlockMost bytes (of kCombBlockBytes *
-// kCombBlockLines): a few bytes of noise or of a one-line detail pass, combing over a moving
-// edge does not. Else the weave that combs least is taken when every other field (a repeated
-// one counted once) combs at least kMatchRatio times as much, and no block of it combs in more
-// than kMatchBlockMost bytes, and both fields one field away from the kept one are there to
-// compare: pictures with fine detail of their own comb a little in every
-// weave, and there the right field is the one that combs far less than the others; interlaced
-// video combs alike with the fields just before and just after.
-constexpr uint32_t kCleanBlockMost = 4;
-constexpr uint32_t kMatchRatio = 4;
+// The weave that combs least is taken when every other field (a repeated one counted once)
+// combs clearly more, at least kMatchRatio times as much and kMatchMargin bytes more, and no
+// block of it combs in more than kMatchBlockMost bytes (of kCombBlockBytes * kCombBlockLines,
+// 128). Interlaced
+// video combs alike with the fields just before and just after, and so does a still picture or
+// one that moves too smoothly to comb (there the motion rule does as well or better than a
+// weave); a progressive frame or film's whole frame combs far less with its own field than
+// with any other, and pictures with fine detail of their own comb a little in every weave.
+// A cut next to the kept field leaves no near field to compare with, as does the first or last
+// frame of a stretch: where the near field is missing, or the frame's own weave or the near
+// one combs over more than a kCutShare-th of the measured bytes (another scene), only a weave
+// that combs in at most kCutMatchMost bytes is taken.
+constexpr uint32_t kMatchRatio = 8;
+constexpr uint32_t kMatchMargin = 16;
 constexpr uint32_t kMatchBlockMost = 32;
+constexpr uint64_t kCutShare = 8;
+constexpr uint32_t kCutMatchMost = 4;
 
 // The choice: the weave that combs least (the frame's own field first on a tie, then the frame
-// before, then the frame after) when it is clean or clearly the match, else MatchNone.
+// before, then the frame after) when it is clearly the match, else MatchNone.
 MatchChoice ChooseMatch(const MatchCandidates& candidates);
 
 // Measures the candidates of one picture and chooses; the routines and plane of the run.
@@ -55,8 +62,7 @@ public:
     const FieldMatchPlane& Plane() const { return m_plane; }
 
     // The choice for the picture that keeps Current's field of source parity keptParity, the
-    // earlier of its two fields when keptIsFirst is set: ChooseMatch's, except that a clean
-    // weave of the frame's own fields is taken without measuring the others.
+    // earlier of its two fields when keptIsFirst is set: ChooseMatch's.
     MatchChoice Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const;
 
     // The frame whose other field the choice weaves in, or null for MatchNone.
@@ -79,8 +85,12 @@ private:
 //   Sure: over the pairs since the last restart, the smaller sum is at most kOrderSureRatio
 //   of the larger, and the two differ by at least kOrderSureMargin per measured byte of one
 //   pair (so a still or a progressive picture, whose sums are alike, never decides).
+//   Measured: after a reset or a restart, pairs are wanted until the evidence is sure and at
+//   least kOrderPairsMeasured pairs are in (a cut or a still start may mislead one pair); then
+//   none until the next restart, since the measure costs a pass over two fields of a frame.
 constexpr double kOrderSureRatio = 0.8;
 constexpr double kOrderSureMargin = 0.5;
+constexpr uint32_t kOrderPairsMeasured = 8;
 
 class FieldOrderDetector {
 public:
@@ -94,8 +104,8 @@ public:
     bool BottomFirst() const { return m_bBottomFirst; }
     // True once the evidence of this run has been sure (the order is detected, not assumed).
     bool Detected() const { return m_bDetected; }
-    // True once the evidence since the last restart has been sure.
-    bool SureSinceRestart() const { return m_bSure; }
+    // True while more pairs are wanted.
+    bool WantsEvidence() const { return !m_bSure || m_nPairs < kOrderPairsMeasured; }
     uint32_t Pairs() const { return m_nPairs; }
 
 private:

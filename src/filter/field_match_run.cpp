@@ -38,11 +38,7 @@ void FieldMatchRun::Disable(bool newSize) {
 }
 
 void FieldMatchRun::ObservePair(const uint8_t* earlier, const uint8_t* later) {
-    // Once sure over the first pairs since the last start or break, the order is not measured
-    // again until the next break: the evidence costs a pass over two fields of each frame.
-    if (!m_bDetect || earlier == nullptr || later == nullptr)
-        return;
-    if (m_detector.SureSinceRestart() && m_detector.Pairs() >= kOrderPairsMeasured)
+    if (!m_bDetect || earlier == nullptr || later == nullptr || !m_detector.WantsEvidence())
         return;
     const FieldMatchPlane& plane = m_matcher.Plane();
     m_detector.Add(m_matcher.Evidence(earlier, later), static_cast<uint64_t>(plane.Bytes) * (plane.Lines / 2));

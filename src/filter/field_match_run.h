@@ -14,9 +14,6 @@
 #include "dil_fieldmatch_decision.h"
 #include "dil_motion.h"
 
-// The pairs measured after a start or a break at least, before a sure order stops the measure.
-constexpr uint32_t kOrderPairsMeasured = 8;
-
 class FieldMatchRun {
 public:
     // At a run's configuration (a start, a new size) in the motion mode: the plane of the run's

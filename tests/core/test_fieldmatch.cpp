@@ -272,10 +272,11 @@ TEST_P(FieldMatchForm, ChoosesTheFieldThatWeavesCleanly) {
     EXPECT_EQ(Choose(nullptr, cases[5].current, &cases[5].next, 0, form, false), MatchNext);
 }
 
-TEST(FieldMatchChoice, CleanWeavesAndClearMatchesAreTakenAndCloseCallsAreNot) {
-    const CombCount clean{0, 0}, fine{500, 20}, combed{4000, 120}, alike{520, 22};
+TEST(FieldMatchChoice, ClearMatchesAreTakenAndCloseCallsAreNot) {
+    // Counts of a 720 x 480 packed frame: 43200 measured bytes, a cut combs over more than 5400.
+    const CombCount none{0, 0}, fine{500, 20}, combed{4500, 60}, alike{1500, 22}, cut{30000, 64};
     auto make = [](CombCount p, CombCount c, CombCount n, bool hasP, bool hasN, bool first, bool same) {
-        return MatchCandidates{p, c, n, hasP, hasN, first, same};
+        return MatchCandidates{p, c, n, hasP, hasN, first, same, 43200};
     };
     struct Case {
         const char* what;
@@ -283,20 +284,23 @@ TEST(FieldMatchChoice, CleanWeavesAndClearMatchesAreTakenAndCloseCallsAreNot) {
         MatchChoice want;
     };
     const Case cases[] = {
-        {"all clean: the frame itself", make(clean, clean, clean, true, true, true, false), MatchCurrent},
-        {"clean before", make(clean, combed, combed, true, true, true, false), MatchPrevious},
-        {"clean after", make(combed, combed, clean, true, true, false, false), MatchNext},
+        {"progressive: the frame itself", make(combed, none, combed, true, true, true, false), MatchCurrent},
+        {"film: the frame before", make(none, combed, combed, true, true, true, false), MatchPrevious},
+        {"film: the frame after, later field", make(combed, combed, none, true, true, false, false), MatchNext},
         {"fine detail, clearly the match", make(combed, fine, combed, true, true, true, false), MatchCurrent},
-        {"fine detail, two alike (interlaced)", make(alike, fine, combed, true, true, true, false), MatchNone},
-        {"the alike one is the repeated field", make(alike, fine, combed, true, true, true, true), MatchCurrent},
-        {"the near field before missing", make(clean, fine, combed, false, true, true, false), MatchNone},
-        {"a repeated field alone", make(fine, fine, clean, true, false, true, true), MatchCurrent},
-        {"nothing to compare", make(clean, fine, clean, false, false, true, false), MatchNone},
-        {"the match combs in a block", make(combed, CombCount{900, kMatchBlockMost + 1}, CombCount{9000, 200}, true,
-                                            true, true, false),
+        {"fine detail, not eight times less", make(CombCount{3000, 40}, fine, combed, true, true, true, false),
          MatchNone},
-        {"ties: the frame itself", make(CombCount{3, 1}, CombCount{3, 1}, CombCount{3, 1}, true, true, true, false),
+        {"interlaced: the near two alike", make(alike, fine, combed, true, true, true, false), MatchNone},
+        {"still: every weave alike", make(none, none, none, true, true, true, false), MatchNone},
+        {"a repeated field and a far one", make(fine, fine, cut, true, true, true, true), MatchCurrent},
+        {"a repeated field alone", make(fine, fine, none, true, false, true, true), MatchCurrent},
+        {"the near field missing, the frame combs", make(none, fine, cut, false, true, true, false), MatchNone},
+        {"the near field missing, the frame whole", make(none, none, cut, false, true, true, false), MatchCurrent},
+        {"a cut next to the kept field", make(cut, CombCount{30, 2}, fine, true, true, true, false), MatchNone},
+        {"a cut, the frame whole", make(cut, CombCount{kCutMatchMost, 1}, fine, true, true, true, false),
          MatchCurrent},
+        {"the match combs in a block", make(cut, CombCount{100, kMatchBlockMost + 1}, cut, true, true, true, false),
+         MatchNone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseMatch(c.candidates), c.want) << c.what;
