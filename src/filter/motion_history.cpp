@@ -31,8 +31,8 @@ void MotionHistory::Release() {
     m_bHasPrevious = false;
 }
 
-uint8_t* MotionHistory::BeginFrame(uint32_t breaksAtArrival) {
-    m_nFrameEpoch = breaksAtArrival;
+uint8_t* MotionHistory::BeginFrame(int32_t epoch) {
+    m_nFrameEpoch = epoch;
     if (m_nFrameEpoch != m_nPreviousEpoch)
         m_bHasPrevious = false;
     return m_pCurrent;

@@ -51,6 +51,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
         ReleaseRunResources();
         return hr;
     }
+    SetRunFrameTime(type);
     StartOutputRate(deinterlace);
     return S_OK;
 }
@@ -210,7 +211,7 @@ void CDeinterlaceFilter::ReleaseRunResources() {
     m_fields.Motion = nullptr;
 }
 
-HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
+HRESULT CDeinterlaceFilter::TakeUpInputChange(LONG epoch) {
     // Only a type recorded since the last look (one a sample carried) can change the run: the
     // per-sample path takes the input type lock only then.
     bool changed = false;
@@ -219,34 +220,56 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
         changed = m_nWidth != m_run.Width || m_nHeight != m_run.Height ||
                   std::memcmp(m_szFormat, m_run.Format, sizeof m_szFormat) != 0;
     }
-    if (changed) {
-        const HRESULT hr = ApplyInputChange();
-        if (FAILED(hr)) {
-            // The run is left unconfigured, so that the next sample (after a flush ends the
-            // error) tries the whole change again; a start configures it afresh.
-            m_run.Format[0] = '\0';
-            m_bInputRecorded.store(true);
-            if (hr != VFW_E_WRONG_STATE) {
-                m_pInput->SetRunTimeError();
-                NotifyEvent(EC_ERRORABORT, hr, 0);
-            }
-            return hr;
-        }
+    if (!changed)
+        return S_OK;
+    const HRESULT hr = ApplyInputChange(epoch);
+    if (hr == S_OK)
+        return S_OK;
+    // The run is left unconfigured, so that the next sample (after a flush ends the error,
+    // or after the flush that kept the change from being made) tries the whole change again;
+    // a start configures it afresh.
+    m_run.Format[0] = '\0';
+    m_bInputRecorded.store(true);
+    if (FAILED(hr) && hr != VFW_E_WRONG_STATE) {
+        m_pInput->SetRunTimeError();
+        NotifyEvent(EC_ERRORABORT, hr, 0);
     }
-    // The new output type goes downstream on the first sample that the downstream pin takes
-    // (the base class attaches it at delivery): one that is skipped or cut short, or that
-    // fails, leaves it to the next one.
-    const HRESULT hr = CTransformFilter::InitializeOutputSample(input, output);
+    return hr;
+}
+
+HRESULT CDeinterlaceFilter::Receive(IMediaSample* input, LONG epoch) {
+    if (m_pInput->SampleProps().dwStreamId != AM_STREAM_MEDIA)
+        return CTransformFilter::Receive(input, epoch);
+    HRESULT hr = TakeUpInputChange(epoch);
+    if (hr != S_OK)
+        return hr;
+    const bool remembers = m_fields.Motion != nullptr;
+    if (remembers && !RememberFrame(input, epoch))
+        return CTransformFilter::Receive(input, epoch);  // too short: Transform skips it
+    hr = CTransformFilter::Receive(input, epoch);
+    // Remembered even where no output went downstream: a frame cut short by a flush carries
+    // the epoch from before it, and the next frame does not use it.
+    if (remembers)
+        m_history.EndFrame();
+    return hr;
+}
+
+// The new output type goes downstream on the first sample that the downstream pin takes (the
+// base class attaches it at delivery): one that is skipped or cut short, or that fails, leaves
+// it to the next one.
+HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
+    const OutputSampleSource source = SourceOfSample(input);
+    const HRESULT hr = InitializeOutputSampleFrom(source, output);
     if (FAILED(hr))
         return hr;
     if (m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
-        SplitFieldTimes(input, *output);
+        SplitFieldTimes(source, *output);
     return S_OK;
 }
 
 // On the streaming thread, under the receive lock: the input pin has recorded a type that a
 // sample carried and that the downstream pin accepted in its matching output form.
-HRESULT CDeinterlaceFilter::ApplyInputChange() {
+HRESULT CDeinterlaceFilter::ApplyInputChange(LONG epoch) {
     CMediaType input;
     InputDescription description;
     HRESULT hr = RecordedInput(&input, &description);
@@ -264,7 +287,8 @@ HRESULT CDeinterlaceFilter::ApplyInputChange() {
     hr = ConfigureRun(description, m_nRunDeinterlace);
     if (FAILED(hr))
         return hr;
-    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, RunOutputPitch()), true);
+    SetRunFrameTime(input);
+    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, RunOutputPitch()), true, epoch);
 }
 
 // The pitch that the run writes output lines at: the packer's on the planar path.
@@ -287,8 +311,11 @@ int32_t CDeinterlaceFilter::RunOutputPitch() const {
 // running; it drops only what the renderer still holds (pictures it was handed whole
 // already), and it happens only when samples are out, so a downstream that holds none (a
 // file writer, a multiplexer) is never flushed. A downstream that keeps its samples even
-// through a flush fails the change at once instead of being waited for.
-HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
+// through a flush fails the change at once instead of being waited for. While the graph
+// flushes, or once it has begun to since the sample arrived, that flush is the graph's to
+// finish: ours is not made, the change fails for this sample (S_FALSE: it goes nowhere) and
+// the next sample tries it again.
+HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch) {
     IMemAllocator* allocator = m_pOutput->CurrentAllocator();
     if (allocator == nullptr)
         return m_pOutput->IsConnected() ? VFW_E_NO_ALLOCATOR : S_OK;  // a run without a peer
@@ -308,10 +335,11 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
     hr = allocator->Decommit();
     if (SUCCEEDED(hr))
         hr = allocator->SetProperties(&wanted, &granted);
+    bool flushRefused = false;
     if (hr == VFW_E_BUFFERS_OUTSTANDING && streaming) {
-        m_pOutput->DeliverBeginFlush();
-        m_pOutput->DeliverEndFlush();
-        hr = allocator->SetProperties(&wanted, &granted);
+        flushRefused = FlushDownstream(epoch) != S_OK;
+        if (!flushRefused)
+            hr = allocator->SetProperties(&wanted, &granted);
     }
     if (!streaming)
         return FAILED(hr) ? hr : (granted.cbBuffer >= bytes ? S_OK : VFW_E_BUFFER_OVERFLOW);
@@ -320,6 +348,8 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
         allocator->Decommit();
         return VFW_E_WRONG_STATE;
     }
+    if (flushRefused)
+        return S_FALSE;
     if (FAILED(hr))
         return hr;
     if (FAILED(committed))
@@ -377,7 +407,7 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     if (m_fields.PerSampleOrder || m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
         SetKeptField(m_engine, SampleKeptField() ^ picture);
     if (m_fields.Motion != nullptr) {
-        TransformMotion(destination, source, progressive, picture);
+        TransformMotion(destination, progressive, picture);
         return S_OK;
     }
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
@@ -398,60 +428,41 @@ int32_t CDeinterlaceFilter::SampleKeptField() const {
     return (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
 }
 
-// The frame enters the history as a copy (packed) or as its progressive WorkFrame (planar),
-// whether it is deinterlaced or not; a sample that says the stream broke off, or that brings
-// a new type, is made without the frame before it.
-void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive,
-                                         int picture) {
+bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
+    BYTE* source = nullptr;
+    const long actual = input->GetActualDataLength();
+    const long size = input->GetSize();
+    if (FAILED(input->GetPointer(&source)) || source == nullptr || (actual < size ? actual : size) < m_run.InputFrameBytes)
+        return false;
+    // A sample that brings a new type starts the history afresh, as a new size does.
+    if ((m_pInput->SampleProps().dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0)
+        m_history.Drop();
+    uint8_t* const slot = m_history.BeginFrame(epoch);
+    if (m_pWorkFrame != nullptr)
+        m_pProgressiveRoutine(m_engine, slot, source);
+    else
+        std::memcpy(slot, source, m_history.FrameBytes());
+    return true;
+}
+
+// The frame is in the history as a copy (packed) or as its progressive WorkFrame (planar),
+// whether it is deinterlaced or not.
+void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive, int picture) {
     const bool planar = m_pWorkFrame != nullptr;
-    const uint8_t* frame = m_history.Current();
-    if (picture == 0 || !m_bMotionFrameOpen) {
-        if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
-            m_history.Drop();
-        uint8_t* const slot = m_history.BeginFrame(m_nBreaksAtArrival);
-        if (planar)
-            m_pProgressiveRoutine(m_engine, slot, source);
-        else
-            std::memcpy(slot, source, m_history.FrameBytes());
-        frame = slot;
-    }
+    const uint8_t* const frame = m_history.Current();
     if (progressive) {
         if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, frame);
         else
             m_pProgressiveRoutine(m_engine, destination, frame);
-    } else {
-        const MotionFields fields = {m_history.Previous(), frame, nullptr};
-        const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
-        if (planar) {
-            m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
-            m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
-        } else {
-            m_fields.Motion(m_engine, destination, fields, kept);
-        }
+        return;
     }
-    // At the field rate the frame stays in the slot for the pair's second picture; Receive
-    // ends it when the pair is done or given up.
-    const bool pairGoesOn = m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD && picture == 0;
-    if (pairGoesOn) {
-        m_bMotionFrameOpen = true;
+    const MotionFields fields = {m_history.Previous(), frame, nullptr};
+    const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
+    if (planar) {
+        m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
+        m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
     } else {
-        m_history.EndFrame();
-        m_bMotionFrameOpen = false;
+        m_fields.Motion(m_engine, destination, fields, kept);
     }
-}
-
-HRESULT CDeinterlaceFilter::BeginFlush() {
-    m_history.Invalidate();
-    return CTransformFilter::BeginFlush();
-}
-
-HRESULT CDeinterlaceFilter::EndFlush() {
-    m_history.Invalidate();
-    return CTransformFilter::EndFlush();
-}
-
-HRESULT CDeinterlaceFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    m_history.Invalidate();
-    return CTransformFilter::NewSegment(start, stop, rate);
 }

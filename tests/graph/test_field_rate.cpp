@@ -319,6 +319,33 @@ TEST(FieldRateModes, ARateSetAfterConnectingTakesEffectAtTheStart) {
     EXPECT_EQ(ConnectedFrameTime(p.FilterOut()), 333333 / 2);
 }
 
+// Set after connecting, with a downstream pin that refuses the halved frame time at the start:
+// the stream goes on in the frame-rate type, and a sample with a start time only still gives
+// its second picture half the input's frame time later, not the output type's whole one.
+TEST(FieldRateModes, ASecondPictureIsHalfAnInputFrameLaterWhereDownstreamKeptTheFrameRate) {
+    TestSourceConfig config = FieldSource("YUY2", 3);
+    config.sampleSettings = [](int, TestSampleSettings& s) { s.stopValid = false; };
+    TestSinkConfig sink;
+    sink.accept = [](const CMediaType* type) -> HRESULT {
+        const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format());
+        return *type->FormatType() == FORMAT_VideoInfo && info != nullptr && info->AvgTimePerFrame == 333333 ? S_OK
+                                                                                                              : S_FALSE;
+    };
+    Pipeline p(config, sink);
+    Configure(p.filter, DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_FIELD_ORDER_AUTO, DEINTERLACE_OUTPUT_RATE_FRAME);
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_EQ(p.filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(ConnectedFrameTime(p.FilterOut()), 333333) << "the downstream pin kept the frame rate";
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(samples[i].hasMediaType) << i;
+        EXPECT_EQ(samples[i].timeResult, VFW_S_NO_STOP_TIME) << i;
+        EXPECT_EQ(samples[i].start, (i / 2) * 333333 + (i % 2) * (333333 / 2)) << "picture " << i;
+    }
+}
+
 // A flush that begins and ends while the second picture of a pair is being made: that picture
 // is not delivered, and the motion history starts again with the next frame.
 TEST(FieldRateFlushing, AFlushWhileTheSecondPictureIsMadeDeliversNoSecond) {

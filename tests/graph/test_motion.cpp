@@ -482,35 +482,31 @@ TEST(MotionSeek, ThroughThePlatformsSplitterNothingFromBeforeTheSeekIsUsed) {
 }
 
 // The remembered frames on their own: the slot becomes the previous frame, nothing is
-// reallocated per frame, and a break said on another thread while a frame is being made drops
-// both what was remembered and that frame.
-TEST(MotionHistoryObject, FramesSwapAndABreakFromAnyThreadStartsAfresh) {
+// reallocated per frame, and a frame of another epoch than the remembered one starts afresh.
+TEST(MotionHistoryObject, FramesSwapAndAnotherEpochStartsAfresh) {
     MotionHistory history;
     EXPECT_FALSE(history.Allocated());
     ASSERT_TRUE(history.Allocate(64));
     EXPECT_EQ(history.FrameBytes(), 64u);
-    uint8_t* first = history.BeginFrame();
+    uint8_t* first = history.BeginFrame(7);
     EXPECT_EQ(history.Previous(), nullptr) << "a new history remembers nothing";
     first[0] = 1;
     history.EndFrame();
     EXPECT_EQ(history.Previous(), first);
-    uint8_t* second = history.BeginFrame();
+    uint8_t* second = history.BeginFrame(7);
     EXPECT_NE(second, first);
     ASSERT_EQ(history.Previous(), first);
     EXPECT_EQ(history.Previous()[0], 1);
     history.EndFrame();
-    EXPECT_EQ(history.BeginFrame(), first) << "two frames, swapped";
+    EXPECT_EQ(history.BeginFrame(7), first) << "two frames, swapped";
     EXPECT_EQ(history.Previous(), second);
+    history.EndFrame();
 
-    // A break during the frame: this frame still sees its previous one, the next sees none.
-    std::thread([&] { history.Invalidate(); }).join();
-    EXPECT_EQ(history.Previous(), second) << "the frame begun before the break keeps its history";
+    EXPECT_NE(history.BeginFrame(8), nullptr);
+    EXPECT_EQ(history.Previous(), nullptr) << "a frame of a later epoch does not use the one before";
     history.EndFrame();
-    history.BeginFrame();
-    EXPECT_EQ(history.Previous(), nullptr) << "the frame made across the break is not remembered";
-    history.EndFrame();
-    history.BeginFrame();
-    EXPECT_NE(history.Previous(), nullptr);
+    history.BeginFrame(8);
+    EXPECT_NE(history.Previous(), nullptr) << "the frames of one epoch do";
     history.Drop();
     EXPECT_EQ(history.Previous(), nullptr);
     history.EndFrame();

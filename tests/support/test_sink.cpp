@@ -96,12 +96,17 @@ public:
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         if (!request || !actual)
             return E_POINTER;
-        if (static_cast<int>(InterlockedIncrement(&m_setPropertiesCalls)) - 1 == m_pSink->m_config.failSetPropertiesCall)
+        const int call = static_cast<int>(InterlockedIncrement(&m_setPropertiesCalls)) - 1;
+        if (call == m_pSink->m_config.failSetPropertiesCall)
             return E_FAIL;
         const HRESULT hr = CMemAllocator::SetProperties(request, actual);
-        CAutoLock lock(&m_pSink->m_csRecord);
-        m_requested = *request;
-        m_granted = *actual;
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            m_requested = *request;
+            m_granted = *actual;
+        }
+        if (m_pSink->m_config.afterSetProperties)
+            m_pSink->m_config.afterSetProperties(call, hr);
         return hr;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
@@ -225,6 +230,8 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_beginFlush;
+            if (m_pSink->m_bInFlush)
+                ++m_pSink->m_unpairedFlushCalls;
             m_pSink->m_bInFlush = true;
         }
         const HRESULT hr = CBaseInputPin::BeginFlush();
@@ -237,6 +244,8 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_endFlush;
+            if (!m_pSink->m_bInFlush)
+                ++m_pSink->m_unpairedFlushCalls;
             m_pSink->m_bInFlush = false;
         }
         return CRendererBase::CInputPin::EndFlush();
@@ -438,6 +447,11 @@ size_t CTestSink::SampleCount() {
 int CTestSink::EndOfStreamCount() {
     CAutoLock lock(&m_csRecord);
     return m_eos;
+}
+
+int CTestSink::UnpairedFlushCalls() {
+    CAutoLock lock(&m_csRecord);
+    return m_unpairedFlushCalls;
 }
 
 int CTestSink::BeginFlushCount() {
