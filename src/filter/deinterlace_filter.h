@@ -76,9 +76,15 @@ public:
     // At the field rate, two outputs for each media sample.
     int OutputSampleCount(IMediaSample* input) override;
     // Applies an input type that a sample carried (a new size) to the run before any output
-    // of that sample is made, and in the motion mode brings the sample's frame into the
-    // history, marked with the epoch the sample arrived in.
+    // of that sample is made. The motion mode looks one frame ahead: the sample's frame goes
+    // into the history, marked with the epoch the sample arrived in, and the frame held until
+    // now is made with the frames before and after it and delivered with its own times and
+    // flags; a new type or size first delivers the held frame as it is (DeliverHeld).
     HRESULT Receive(IMediaSample* input, LONG epoch) override;
+    // The held frame goes out with no frame after it, unless a flush came since it arrived
+    // (another epoch): before a discontinuity, a new segment, a new type and the end of the
+    // stream. The history then starts afresh. A Stop drops it with the run's resources.
+    HRESULT DeliverHeld(LONG epoch) override;
 
     ~CDeinterlaceFilter() override;
 
@@ -141,12 +147,22 @@ private:
     int32_t RunOutputPitch() const;
     // The kept field and, in the motion mode, the routine and the history, for one geometry.
     HRESULT ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level, int32_t vectorBytes);
-    // The field that this sample keeps (0 top, 1 bottom): the run's, or the sample's own
-    // where the type says samples carry their field order.
-    int32_t SampleKeptField() const;
-    // The motion mode's frame, which Receive brought into the history: through the motion
-    // routine (and the packer for planar input) to the output buffer; a progressive frame is
-    // output as it is. At the field rate picture 1 of the pair keeps the later field.
+    // What a frame's sample says of it to the run: whether it is not deinterlaced, and the
+    // field it keeps (0 top, 1 bottom).
+    struct FrameTraits {
+        bool Progressive;
+        int32_t KeptField;
+    };
+    FrameTraits TraitsOf(const AM_SAMPLE2_PROPERTIES& props) const;
+    // What the motion mode keeps of a frame's sample while the frame is held: what its
+    // outputs take over, and its traits.
+    struct FrameRecord {
+        OutputSampleSource Source;
+        FrameTraits Traits;
+    };
+    // The motion mode's held frame: through the motion routine (and the packer for planar
+    // input) to the output buffer; a progressive frame is output as it is. At the field rate
+    // picture 1 of the pair keeps the later field.
     void TransformMotion(uint8_t* destination, bool progressive, int picture);
     // The motion mode: the sample's frame into the history's slot (a copy of a packed frame,
     // the progressive WorkFrame of a planar one); false for a sample too short for a frame.
@@ -222,12 +238,18 @@ private:
     FieldsRun m_fields;
     // The motion mode's remembered frames: packed input frames, or WorkFrames of planar input.
     MotionHistory m_history;
+    FrameRecord m_heldRecord{};      // of the history's held frame
+    FrameRecord m_arrivingRecord{};  // of the frame in its slot
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put
     // a failing one in its place through the filter's probe.
     static void* AllocateWorkFrame(SIZE_T bytes);
     void* (*m_pAllocateWorkFrame)(SIZE_T bytes) = &CDeinterlaceFilter::AllocateWorkFrame;
+    // Chooses the motion routine at each configuration. Tests put a routine in its place
+    // through the filter's probe that shows which frames it was handed.
+    MotionRoutine (*m_pSelectMotionRoutine)(int32_t level, const char* format,
+                                            int32_t vectorBytes) = &MotionRoutineForLevel;
 
     // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat,
     // m_dwInterlaceFlags). The pin records a type on connection (filter lock) and when a sample

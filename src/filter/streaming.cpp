@@ -87,7 +87,7 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
         return S_OK;
     // "I420" and "NV12" reach the motion routine as the "YV12" WorkFrame their conversion makes.
     const char* const workFormat = WorkFrameFormat(input.Format);
-    m_fields.Motion = MotionRoutineForLevel(level, workFormat, vectorBytes);
+    m_fields.Motion = m_pSelectMotionRoutine(level, workFormat, vectorBytes);
     if (m_fields.Motion == nullptr)
         return E_UNEXPECTED;
     m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, workFormat));
@@ -237,20 +237,30 @@ HRESULT CDeinterlaceFilter::TakeUpInputChange(LONG epoch) {
     return hr;
 }
 
+// The motion mode holds each frame until the frame after it arrives: the sample's frame
+// goes into the history's slot, the held frame is made with the frames on both sides of it
+// and delivered with its own times and flags, and the sample's frame is held in its place.
+// One output per input (two at the field rate), one frame later.
 HRESULT CDeinterlaceFilter::Receive(IMediaSample* input, LONG epoch) {
     if (m_pInput->SampleProps().dwStreamId != AM_STREAM_MEDIA)
         return CTransformFilter::Receive(input, epoch);
+    // A new type, or a new size, ends the history: the held frame goes first, made in the
+    // geometry it came in.
+    if (m_history.HoldsFrame() &&
+        (m_bInputRecorded.load() || (m_pInput->SampleProps().dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0))
+        DeliverHeld(epoch);
     HRESULT hr = TakeUpInputChange(epoch);
     if (hr != S_OK)
         return hr;
-    const bool remembers = m_fields.Motion != nullptr;
-    if (remembers && !RememberFrame(input, epoch))
-        return CTransformFilter::Receive(input, epoch);  // too short: Transform skips it
-    hr = CTransformFilter::Receive(input, epoch);
-    // Remembered even where no output went downstream: a frame cut short by a flush carries
-    // the epoch from before it, and the next frame does not use it.
-    if (remembers)
-        m_history.EndFrame();
+    if (m_fields.Motion == nullptr)
+        return CTransformFilter::Receive(input, epoch);
+    // A sample too short for a frame is skipped: the held frame waits for the next one.
+    if (!RememberFrame(input, epoch))
+        return S_OK;
+    // A held frame from before a flush was dropped as this one began (another epoch).
+    hr = m_history.HoldsFrame() ? MakeOutputs(input, epoch) : S_OK;
+    m_history.EndFrame();
+    m_heldRecord = m_arrivingRecord;
     return hr;
 }
 
@@ -258,7 +268,8 @@ HRESULT CDeinterlaceFilter::Receive(IMediaSample* input, LONG epoch) {
 // base class attaches it at delivery): one that is skipped or cut short, or that fails, leaves
 // it to the next one.
 HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
-    const OutputSampleSource source = SourceOfSample(input);
+    // The motion mode's output is the held frame's, with that frame's times and flags.
+    const OutputSampleSource source = m_fields.Motion != nullptr ? m_heldRecord.Source : SourceOfSample(input);
     const HRESULT hr = InitializeOutputSampleFrom(source, output);
     if (FAILED(hr))
         return hr;
@@ -358,11 +369,14 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming, L
 }
 
 HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output) {
-    if (input == nullptr || output == nullptr)
+    // The motion mode makes the frame it held, from its history: the input sample (the frame
+    // after it, or none) is not read.
+    const bool motion = m_fields.Motion != nullptr;
+    if (output == nullptr || (input == nullptr && !motion))
         return E_POINTER;
     BYTE* source = nullptr;
     BYTE* destination = nullptr;
-    HRESULT hr = input->GetPointer(&source);
+    HRESULT hr = motion ? S_OK : input->GetPointer(&source);
     if (FAILED(hr))
         return hr;
     hr = output->GetPointer(&destination);
@@ -383,33 +397,35 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
             SetMediaType(PINDIR_OUTPUT, &type);
     }
 
-    if (m_pFrameRoutine == nullptr || source == nullptr || destination == nullptr)
+    if (m_pFrameRoutine == nullptr || (source == nullptr && !motion) || destination == nullptr)
+        return E_UNEXPECTED;
+    if (motion && m_history.Held() == nullptr)
         return E_UNEXPECTED;
 
     // Both buffers are checked against the run's geometry before any routine touches them.
     // A short input frame is dropped and the stream goes on; an output buffer too small for
-    // the pitch in force fails the sample.
-    const long inputActual = input->GetActualDataLength();
-    const long inputSize = input->GetSize();
-    const int64_t inputBytes = inputActual < inputSize ? inputActual : inputSize;
-    if (inputBytes < m_run.InputFrameBytes)
-        return S_FALSE;
+    // the pitch in force fails the sample. The motion mode's frames were checked as they came.
+    if (!motion) {
+        const long inputActual = input->GetActualDataLength();
+        const long inputSize = input->GetSize();
+        const int64_t inputBytes = inputActual < inputSize ? inputActual : inputSize;
+        if (inputBytes < m_run.InputFrameBytes)
+            return S_FALSE;
+    }
     const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;
     if (pitch < 0 || output->GetSize() < OutputFrameBytes(m_run.Width, m_run.Height, pitch))
         return VFW_E_BUFFER_OVERFLOW;
 
-    // A woven sample (a progressive frame in a mixed stream) says so in its type-specific flags.
-    const bool progressive = m_run.Frames == Interlacing::NoFrame ||
-                             (m_run.Frames == Interlacing::PerSample &&
-                              (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    const FrameTraits traits = motion ? m_heldRecord.Traits : TraitsOf(m_pInput->SampleProps());
     // The second picture of a field-rate pair keeps the later field.
     const int picture = FieldPicture();
     if (m_fields.PerSampleOrder || m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
-        SetKeptField(m_engine, SampleKeptField() ^ picture);
-    if (m_fields.Motion != nullptr) {
-        TransformMotion(destination, progressive, picture);
+        SetKeptField(m_engine, traits.KeptField ^ picture);
+    if (motion) {
+        TransformMotion(destination, traits.Progressive, picture);
         return S_OK;
     }
+    const bool progressive = traits.Progressive;
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
     if (!progressive && m_pOnePassRoutine != nullptr) {
         m_pOnePassRoutine(m_engine, destination, source);
@@ -422,10 +438,16 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     return S_OK;
 }
 
-int32_t CDeinterlaceFilter::SampleKeptField() const {
-    if (!m_fields.PerSampleOrder)
-        return m_fields.KeptField;
-    return (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
+// A woven sample (a progressive frame in a mixed stream) says so in its type-specific flags;
+// the field that a sample keeps is the run's, or the sample's own where the type says samples
+// carry their field order.
+CDeinterlaceFilter::FrameTraits CDeinterlaceFilter::TraitsOf(const AM_SAMPLE2_PROPERTIES& props) const {
+    FrameTraits traits;
+    traits.Progressive = m_run.Frames == Interlacing::NoFrame ||
+                         (m_run.Frames == Interlacing::PerSample && (props.dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    traits.KeptField = !m_fields.PerSampleOrder ? m_fields.KeptField
+                                                : (props.dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
+    return traits;
 }
 
 bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
@@ -434,22 +456,22 @@ bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
     const long size = input->GetSize();
     if (FAILED(input->GetPointer(&source)) || source == nullptr || (actual < size ? actual : size) < m_run.InputFrameBytes)
         return false;
-    // A sample that brings a new type starts the history afresh, as a new size does.
-    if ((m_pInput->SampleProps().dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0)
-        m_history.Drop();
     uint8_t* const slot = m_history.BeginFrame(epoch);
     if (m_pWorkFrame != nullptr)
         m_pProgressiveRoutine(m_engine, slot, source);
     else
         std::memcpy(slot, source, m_history.FrameBytes());
+    m_arrivingRecord.Source = SourceOfSample(input);
+    m_arrivingRecord.Traits = TraitsOf(m_pInput->SampleProps());
     return true;
 }
 
-// The frame is in the history as a copy (packed) or as its progressive WorkFrame (planar),
-// whether it is deinterlaced or not.
+// The held frame is in the history as a copy (packed) or as its progressive WorkFrame
+// (planar), whether it is deinterlaced or not, between the frame before it and the frame
+// after it where the history has them.
 void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive, int picture) {
     const bool planar = m_pWorkFrame != nullptr;
-    const uint8_t* const frame = m_history.Current();
+    const uint8_t* const frame = m_history.Held();
     if (progressive) {
         if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, frame);
@@ -457,7 +479,7 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive,
             m_pProgressiveRoutine(m_engine, destination, frame);
         return;
     }
-    const MotionFields fields = {m_history.Previous(), frame, nullptr};
+    const MotionFields fields = {m_history.Previous(), frame, m_history.Next()};
     const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
     if (planar) {
         m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
@@ -465,4 +487,17 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive,
     } else {
         m_fields.Motion(m_engine, destination, fields, kept);
     }
+}
+
+// Before a break that the stream goes on after (a discontinuity, a new segment, a new type or
+// size) and before the end of the stream: the held frame goes out with what it has, no frame
+// after it, and the history restarts. One from before a flush (another epoch) is dropped.
+HRESULT CDeinterlaceFilter::DeliverHeld(LONG epoch) {
+    if (!m_history.HoldsFrame())
+        return S_OK;
+    HRESULT hr = S_OK;
+    if (m_history.HeldEpoch() == epoch && m_fields.Motion != nullptr)
+        hr = MakeOutputs(nullptr, epoch);
+    m_history.Drop();
+    return hr;
 }

@@ -319,6 +319,7 @@ void CTestSink::EndOfStreamAccepted() {
     {
         CAutoLock lock(&m_csRecord);
         ++m_eos;
+        m_samplesAtEos = long(m_samples.size());
     }
     CRendererBase::EndOfStreamAccepted();
 }
@@ -449,6 +450,11 @@ int CTestSink::EndOfStreamCount() {
     return m_eos;
 }
 
+long CTestSink::SamplesAtEndOfStream() {
+    CAutoLock lock(&m_csRecord);
+    return m_samplesAtEos;
+}
+
 int CTestSink::UnpairedFlushCalls() {
     CAutoLock lock(&m_csRecord);
     return m_unpairedFlushCalls;
@@ -501,6 +507,7 @@ void CTestSink::ClearRecords() {
     CAutoLock lock(&m_csRecord);
     m_samples.clear();
     m_eos = m_beginFlush = m_endFlush = m_newSegment = 0;
+    m_samplesAtEos = -1;
     m_pitchQueries = 0;
     m_samplesDuringFlush = 0;
 }

@@ -102,6 +102,8 @@ public:
     std::vector<RecordedSample> Samples();
     size_t SampleCount();
     int EndOfStreamCount();
+    // How many samples had been received when the end of the stream came (-1 before it came).
+    long SamplesAtEndOfStream();
     int BeginFlushCount();
     int EndFlushCount();
     // BeginFlush calls that came while a flush was under way, and EndFlush calls that came
@@ -139,6 +141,7 @@ private:
     CTestAllocator* m_pOwnAllocator = nullptr;  // Own mode: the base's own allocator
     std::vector<RecordedSample> m_samples;
     HANDLE m_hSample = nullptr;
+    long m_samplesAtEos = -1;
     int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
     int m_pitchQueries = 0, m_getAllocator = 0;
     bool m_bInFlush = false;
