@@ -517,6 +517,52 @@ INSTANTIATE_TEST_SUITE_P(Sinks, HeldSamples,
                                     "of4";
                          });
 
+// The graph's flush begins while the filter resizes for a larger size with samples out (the
+// upstream flushes while the sink answers SetProperties): the filter flushes nothing of its own
+// inside the graph's flush, so the sink sees one BeginFlush and one EndFlush, paired; the
+// sample cut short goes nowhere and the next one makes the change.
+TEST_P(FormatChange, TheGraphsFlushDuringTheResizeIsNotInterleavedWithOneOfTheFilters) {
+    struct Shared {
+        IPin* input = nullptr;
+        HANDLE began = nullptr;
+        std::thread flusher;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->began = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    TestSinkConfig sink;
+    sink.bufferCount = 4;
+    sink.keepDelivered = true;
+    sink.keepAtMost = 2;
+    sink.afterSetProperties = [shared](int, HRESULT result) {
+        if (result != VFW_E_BUFFERS_OUTSTANDING || shared->flusher.joinable())
+            return;
+        shared->flusher = std::thread([shared] {
+            EXPECT_EQ(shared->input->BeginFlush(), S_OK);
+            SetEvent(shared->began);
+            Sleep(150);
+            EXPECT_EQ(shared->input->EndFlush(), S_OK);
+        });
+        WaitForSingleObject(shared->began, 10000);
+    };
+    TestSourceConfig config = GrowingSource(GetParam(), 2, 5);
+    config.frameDelayMs = 400;  // the flush is over before the next sample
+    Pipeline p(config, sink);
+    shared->input = p.FilterIn();
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone();
+    ASSERT_TRUE(shared->flusher.joinable()) << "no resize met samples out";
+    shared->flusher.join();
+    CloseHandle(shared->began);
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    EXPECT_EQ(p.sink->UnpairedFlushCalls(), 0);
+    EXPECT_EQ(p.sink->BeginFlushCount(), 1) << "the graph's flush only";
+    EXPECT_EQ(p.sink->EndFlushCount(), 1);
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[2], S_FALSE) << "cut short by the graph's flush";
+    ExpectGrowingFrames(p, {0, 1, 3, 4}, 2);
+}
+
 TEST(StateChanges, PauseAndRunWithinARunNeitherReconfigureNorAskThePitchAgain) {
     TestSourceConfig config = Source("YUY2", 64, 48, 6);
     config.frameDelayMs = 15;
