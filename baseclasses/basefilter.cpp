@@ -288,16 +288,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Unregister() {
 }
 
 CEnumPins::CEnumPins(CBaseFilter* filter, const CEnumPins* copyFrom)
-    : CUnknown(L"CEnumPins", nullptr),
-      m_pFilter(filter),
-      m_Position(copyFrom ? copyFrom->m_Position : 0),
-      m_Version(copyFrom ? copyFrom->m_Version : filter->GetPinVersion()) {
-    m_pFilter->AddRef();
-}
-
-CEnumPins::~CEnumPins() {
-    m_pFilter->Release();
-}
+    : CEnumPositions(L"CEnumPins", filter, copyFrom) {}
 
 HRESULT STDMETHODCALLTYPE CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -307,8 +298,8 @@ HRESULT STDMETHODCALLTYPE CEnumPins::NonDelegatingQueryInterface(REFIID riid, vo
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-BOOL CEnumPins::OutOfSync() const {
-    return m_Version != m_pFilter->GetPinVersion();
+bool CEnumPins::HasItems(int from, ULONG count) const {
+    return count <= static_cast<ULONG>(m_pOwner->GetPinCount() - from);
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
@@ -321,50 +312,17 @@ HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetch
     CAutoLock lock(&m_Lock);
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    const int total = m_pFilter->GetPinCount();
+    const int total = m_pOwner->GetPinCount();
     ULONG got = 0;
     while (got < count && m_Position < total) {
-        CBasePin* pin = m_pFilter->GetPin(m_Position);
+        CBasePin* pin = m_pOwner->GetPin(m_Position);
         if (!pin)
             break;
-        pins[got] = pin;
-        pins[got]->AddRef();
+        pins[got] = ComPtr<IPin>::Retain(pin).Detach();
         ++got;
         ++m_Position;
     }
     if (fetched)
         *fetched = got;
     return got == count ? S_OK : S_FALSE;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Skip(ULONG count) {
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    // Fewer left than asked: nothing is skipped.
-    const ULONG left = static_cast<ULONG>(m_pFilter->GetPinCount() - m_Position);
-    if (count > left)
-        return S_FALSE;
-    m_Position += static_cast<int>(count);
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Reset() {
-    CAutoLock lock(&m_Lock);
-    m_Version = m_pFilter->GetPinVersion();
-    m_Position = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Clone(IEnumPins** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    auto* clone = new (std::nothrow) CEnumPins(m_pFilter, this);
-    if (!clone)
-        return E_OUTOFMEMORY;
-    return GetInterface(static_cast<IEnumPins*>(clone), reinterpret_cast<void**>(ppEnum));
 }

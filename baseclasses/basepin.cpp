@@ -373,16 +373,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* sink) {
 }
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* copyFrom)
-    : CUnknown(L"CEnumMediaTypes", nullptr),
-      m_pPin(pin),
-      m_Position(copyFrom ? copyFrom->m_Position : 0),
-      m_Version(copyFrom ? copyFrom->m_Version : pin->GetMediaTypeVersion()) {
-    static_cast<IPin*>(m_pPin)->AddRef();
-}
-
-CEnumMediaTypes::~CEnumMediaTypes() {
-    static_cast<IPin*>(m_pPin)->Release();
-}
+    : CEnumPositions(L"CEnumMediaTypes", pin, copyFrom) {}
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -392,8 +383,13 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::NonDelegatingQueryInterface(REFIID ri
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-BOOL CEnumMediaTypes::OutOfSync() const {
-    return m_Version != m_pPin->GetMediaTypeVersion();
+bool CEnumMediaTypes::HasItems(int from, ULONG count) const {
+    for (ULONG i = 0; i < count; ++i) {
+        CMediaType type;
+        if (m_pOwner->GetMediaType(from + static_cast<int>(i), &type) != S_OK)
+            return false;
+    }
+    return true;
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
@@ -409,7 +405,7 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** typ
     ULONG got = 0;
     while (got < count) {
         CMediaType type;
-        if (m_pPin->GetMediaType(m_Position, &type) != S_OK)
+        if (m_pOwner->GetMediaType(m_Position, &type) != S_OK)
             break;
         AM_MEDIA_TYPE* copy = CreateMediaType(&type);
         if (!copy) {
@@ -426,38 +422,4 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** typ
     if (fetched)
         *fetched = got;
     return got == count ? S_OK : S_FALSE;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG count) {
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    // Fewer left than asked: nothing is skipped.
-    for (ULONG i = 0; i < count; ++i) {
-        CMediaType type;
-        if (m_pPin->GetMediaType(m_Position + static_cast<int>(i), &type) != S_OK)
-            return S_FALSE;
-    }
-    m_Position += static_cast<int>(count);
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Reset() {
-    CAutoLock lock(&m_Lock);
-    m_Version = m_pPin->GetMediaTypeVersion();
-    m_Position = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    auto* clone = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-    if (!clone)
-        return E_OUTOFMEMORY;
-    return GetInterface(static_cast<IEnumMediaTypes*>(clone), reinterpret_cast<void**>(ppEnum));
 }

@@ -7,6 +7,7 @@
 
 #include "basefilter.h"
 #include "critsec.h"
+#include "enumerator.h"
 #include "mediatype.h"
 #include "unknown.h"
 
@@ -116,26 +117,17 @@ private:
 
 // Enumerates a pin's GetMediaType positions until the first answer that is not S_OK; holds a
 // reference on the pin (hence on its filter).
-class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
+class CEnumMediaTypes : public CEnumPositions<CEnumMediaTypes, IEnumMediaTypes, CBasePin, IPin> {
 public:
     CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* copyFrom);
-    ~CEnumMediaTypes() override;
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-    HRESULT STDMETHODCALLTYPE Reset() override;
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override;
 
-private:
-    BOOL OutOfSync() const;
-
-    CBasePin* m_pPin;
-    CCritSec m_Lock;
-    int m_Position;
-    LONG m_Version;
+    static LONG VersionOf(CBasePin& pin) { return pin.GetMediaTypeVersion(); }
+    bool HasItems(int from, ULONG count) const;
 };
 
 // An input pin that receives samples through IMemInputPin. Its default allocator is the
