@@ -23,7 +23,6 @@ WCHAR* CopyName(LPCWSTR name) {
 CBaseFilter::CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* lock, REFCLSID clsid)
     : CUnknown(name, outer),
       m_State(State_Stopped),
-      m_pClock(nullptr),
       m_tStart(0),
       m_clsid(clsid),
       m_pLock(lock),
@@ -34,8 +33,6 @@ CBaseFilter::CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* lock, REFCLSID
 
 CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
-    if (m_pClock)
-        m_pClock->Release();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -174,11 +171,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetState(DWORD /*timeout*/, FILTER_STATE*
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::SetSyncSource(IReferenceClock* clock) {
     CAutoLock lock(&m_csInfo);
-    if (clock)
-        clock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
-    m_pClock = clock;
+    m_pClock = ComPtr<IReferenceClock>::Retain(clock);
     return S_OK;
 }
 
@@ -186,9 +179,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetSyncSource(IReferenceClock** clock) {
     if (!clock)
         return E_POINTER;
     CAutoLock lock(&m_csInfo);
-    *clock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    *clock = ComPtr<IReferenceClock>(m_pClock).Detach();
     return S_OK;
 }
 
@@ -228,9 +219,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
         wcsncpy(info->achName, m_pName, MAX_FILTER_NAME - 1);
         info->achName[MAX_FILTER_NAME - 1] = 0;
     }
-    info->pGraph = m_pGraph;
-    if (m_pGraph)
-        m_pGraph->AddRef();
+    info->pGraph = ComPtr<IFilterGraph>::Retain(m_pGraph).Detach();
     return S_OK;
 }
 
@@ -249,11 +238,9 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCW
     m_pGraph = graph;
     m_pSink = nullptr;
     if (graph) {
-        IMediaEventSink* sink = nullptr;
-        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-            m_pSink = sink;
-            sink->Release();
-        }
+        ComPtr<IMediaEventSink> sink;
+        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, sink.PutVoid())))
+            m_pSink = sink.Get();  // the reference goes with `sink`
     }
     return S_OK;
 }
@@ -269,14 +256,12 @@ HRESULT CBaseFilter::MapSelf(BOOL doRegister) {
     const AMOVIESETUP_FILTER* setup = GetSetupData();
     if (!setup)
         return S_FALSE;
-    IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
+    ComPtr<IFilterMapper2> mapper;
+    const HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                        mapper.PutVoid());
     if (FAILED(hr))
         return hr;
-    hr = MapSetupFilter(mapper, m_clsid, setup->strName ? setup->strName : L"", setup, doRegister);
-    mapper->Release();
-    return hr;
+    return MapSetupFilter(mapper.Get(), m_clsid, setup->strName ? setup->strName : L"", setup, doRegister);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::Register() {

@@ -70,7 +70,7 @@ protected:
     void IncrementPinVersion();
 
     FILTER_STATE m_State;
-    IReferenceClock* m_pClock;  // one reference held
+    ComPtr<IReferenceClock> m_pClock;
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;
     CCritSec* m_pLock;

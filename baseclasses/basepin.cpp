@@ -14,7 +14,6 @@ CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRES
       m_tStop(MAXLONGLONG),
       m_dRate(1.0),
       m_bFlushing(FALSE),
-      m_Connected(nullptr),
       m_pName(nullptr),
       m_dir(dir),
       m_pQSink(nullptr),
@@ -32,8 +31,6 @@ CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRES
 CBasePin::~CBasePin() {
     // A filter is only destroyed when nothing holds it, and a connected peer holds it; the
     // connection is gone by now unless the peer leaked its reference.
-    if (m_Connected)
-        m_Connected->Release();
     delete[] m_pName;
 }
 
@@ -112,10 +109,7 @@ LONG CBasePin::GetMediaTypeVersion() {
 
 void CBasePin::ClearConnection() {
     CAutoLock lock(&m_csConnection);
-    if (m_Connected) {
-        m_Connected->Release();
-        m_Connected = nullptr;
-    }
+    m_Connected.Reset();
     m_mt.InitMediaType();
 }
 
@@ -125,8 +119,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     {
         CAutoLock lock(&m_csConnection);
-        m_Connected = receivePin;
-        m_Connected->AddRef();
+        m_Connected = ComPtr<IPin>::Retain(receivePin);
     }
     HRESULT hr = SetMediaType(type);
     if (SUCCEEDED(hr)) {
@@ -167,12 +160,11 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* type) {
     if (type && !type->IsPartiallySpecified())
         return AttemptConnection(receivePin, type);
     for (int side = 0; side < 2; ++side) {
-        IEnumMediaTypes* types = nullptr;
-        const HRESULT listed = side == 0 ? receivePin->EnumMediaTypes(&types) : EnumMediaTypes(&types);
+        ComPtr<IEnumMediaTypes> types;
+        const HRESULT listed = side == 0 ? receivePin->EnumMediaTypes(types.Put()) : EnumMediaTypes(types.Put());
         if (FAILED(listed) || !types)
             continue;
-        const HRESULT hr = TryMediaTypes(receivePin, type, types);
-        types->Release();
+        const HRESULT hr = TryMediaTypes(receivePin, type, types.Get());
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES)
             return hr;
     }
@@ -229,8 +221,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* connector, const AM_
     }
     {
         CAutoLock lock(&m_csConnection);
-        m_Connected = connector;
-        m_Connected->AddRef();
+        m_Connected = ComPtr<IPin>::Retain(connector);
     }
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr))
@@ -260,11 +251,8 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
     if (!pin)
         return E_POINTER;
     CAutoLock lock(&m_csConnection);
-    *pin = m_Connected;
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    m_Connected->AddRef();
-    return S_OK;
+    *pin = ComPtr<IPin>(m_Connected).Detach();
+    return *pin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -284,8 +272,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 HRESULT STDMETHODCALLTYPE CBasePin::QueryPinInfo(PIN_INFO* info) {
     if (!info)
         return E_POINTER;
-    info->pFilter = m_pFilter;
-    info->pFilter->AddRef();
+    info->pFilter = ComPtr<IBaseFilter>::Retain(m_pFilter).Detach();
     info->dir = m_dir;
     info->achName[0] = 0;
     if (m_pName) {
