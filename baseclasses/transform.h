@@ -8,6 +8,7 @@
 #include <dshow.h>
 
 #include "basefilter.h"
+#include "com_ptr.h"
 #include "basepin.h"
 #include "critsec.h"
 #include "mediatype.h"
@@ -94,7 +95,7 @@ private:
     // Made with the pins, when the filter is created.
     void CreateSeekingPassThru();
 
-    IUnknown* m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
+    ComPtr<IUnknown> m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
     CMediaType m_mtTold;    // set at connection; empty while unconnected
 };
 

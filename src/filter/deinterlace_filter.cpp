@@ -30,7 +30,6 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nPitch(2 * 720),
       m_dwInterlaceFlags(AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First),
       m_pWorkFrame(nullptr),
-      m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
       m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),

@@ -202,7 +202,7 @@ private:
     LONG m_nPitch;
     DWORD m_dwInterlaceFlags;
     uint8_t* m_pWorkFrame;
-    ISurfacePitch* m_pSurfacePitch;
+    ComPtr<ISurfacePitch> m_pSurfacePitch;  // the downstream filter's, from the start to the stop
     std::atomic<LONG> m_bDeinterlace;
     std::atomic<LONG> m_nMode;   // DEINTERLACE_MODE_*, read at each start
     std::atomic<LONG> m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, read at each start

@@ -169,7 +169,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
 // whatever it wrote into its argument is dropped.
 int32_t CDeinterlaceFilter::RunPitch(LONG width) {
     int32_t pitch = ConnectedLinePitch(width);
-    if (m_pSurfacePitch != nullptr) {
+    if (m_pSurfacePitch) {
         LONG reported = pitch;
         if (SUCCEEDED(m_pSurfacePitch->GetSurfacePitch(&reported)))
             pitch = reported;
@@ -180,20 +180,16 @@ int32_t CDeinterlaceFilter::RunPitch(LONG width) {
 // ConnectedTo, QueryPinInfo, then the filter behind it for ISurfacePitch, held until the stop.
 // A filter without it is no error.
 void CDeinterlaceFilter::AcquireSurfacePitch() {
-    IPin* connected = nullptr;
-    if (m_pOutput == nullptr || FAILED(m_pOutput->ConnectedTo(&connected)) || connected == nullptr)
+    ComPtr<IPin> connected;
+    if (m_pOutput == nullptr || FAILED(m_pOutput->ConnectedTo(connected.Put())) || !connected)
         return;
     PIN_INFO info;
     std::memset(&info, 0, sizeof info);
-    if (SUCCEEDED(connected->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-        ISurfacePitch* surfacePitch = nullptr;
-        if (SUCCEEDED(info.pFilter->QueryInterface(IID_ISurfacePitch, reinterpret_cast<void**>(&surfacePitch))) &&
-            surfacePitch != nullptr)
-            m_pSurfacePitch = surfacePitch;
-    }
-    if (info.pFilter != nullptr)
-        info.pFilter->Release();
-    connected->Release();
+    if (FAILED(connected->QueryPinInfo(&info)))
+        return;
+    const ComPtr<IBaseFilter> filter(info.pFilter);  // the reference that QueryPinInfo added
+    if (filter)
+        m_pSurfacePitch = filter.As<ISurfacePitch>(IID_ISurfacePitch);
 }
 
 void* CDeinterlaceFilter::AllocateWorkFrame(SIZE_T bytes) {
@@ -208,10 +204,7 @@ HRESULT CDeinterlaceFilter::StopStreaming() {
 }
 
 void CDeinterlaceFilter::ReleaseRunResources() {
-    if (m_pSurfacePitch != nullptr) {
-        m_pSurfacePitch->Release();
-        m_pSurfacePitch = nullptr;
-    }
+    m_pSurfacePitch.Reset();
     if (m_pWorkFrame != nullptr) {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
         m_pWorkFrame = nullptr;
