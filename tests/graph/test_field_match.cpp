@@ -245,4 +245,30 @@ TEST(FieldMatchGraph, AFlushOrADiscontinuityRestartsTheDetection) {
     }
 }
 
+// The status grew by the order in force, its source and the woven pictures: a caller of the
+// size before gets what it knows and nothing written past it; before any start they say none.
+TEST(FieldMatchStatus, CallersOfEverySizeGetWhatTheyKnow) {
+    FilterHandle filter;
+    struct Guarded {
+        DeinterlaceStatus status;
+        unsigned char after[16];
+    };
+    const DWORD sizes[] = {DEINTERLACE_STATUS_V1_SIZE, FIELD_OFFSET(DeinterlaceStatus, FieldOrderUsed),
+                           FIELD_OFFSET(DeinterlaceStatus, FieldOrderSource), sizeof(DeinterlaceStatus)};
+    for (const DWORD size : sizes) {
+        Guarded g;
+        std::memset(&g, 0xA5, sizeof g);
+        g.status.cbSize = size;
+        ASSERT_EQ(filter->GetDeinterlaceStatus(&g.status), S_OK) << size;
+        EXPECT_EQ(g.status.cbSize, size);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&g);
+        for (size_t i = size; i < sizeof g; ++i)
+            ASSERT_EQ(bytes[i], 0xA5) << "byte " << i << " written for a caller of " << size << " bytes";
+    }
+    const DeinterlaceStatus status = StatusOf(filter);
+    EXPECT_EQ(status.FieldOrderUsed, -1);
+    EXPECT_EQ(status.FieldOrderSource, -1);
+    EXPECT_EQ(status.WovenPictures, 0);
+}
+
 }  // namespace
