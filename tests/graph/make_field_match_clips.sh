@@ -6,6 +6,7 @@
 #   progressive.avi                 12 progressive frames with motion (each one instant)
 #   bff.avi, bff.interlaced.yuyv    12 frames woven bottom field first from 60p (interleave_bottom)
 #   tff.interlaced.yuyv             the same source woven top field first
+#   film_i420.avi, bff_i420.avi     the film and bottom-first clips as planar "I420"
 # The picture: colour bars under a moving test pattern, so that every frame moves.
 # Usage: make_field_match_clips.sh FOLDER
 set -euo pipefail
@@ -26,3 +27,6 @@ for order in bottom top; do
     -f rawvideo "$out/${order:0:1}ff.interlaced.yuyv"
 done
 ff -f rawvideo -pix_fmt yuyv422 -s 320x240 -r 30 -i "$out/bff.interlaced.yuyv" -c:v rawvideo "$out/bff.avi"
+# The same film and bottom-first clips as "I420" (planar 4:2:0, through the WorkFrame road).
+ff -f rawvideo -pix_fmt yuyv422 -s 320x240 -r 30 -i "$out/film.interlaced.yuyv" -pix_fmt yuv420p -c:v rawvideo "$out/film_i420.avi"
+ff -f rawvideo -pix_fmt yuyv422 -s 320x240 -r 30 -i "$out/bff.interlaced.yuyv" -pix_fmt yuv420p -c:v rawvideo "$out/bff_i420.avi"

@@ -160,6 +160,39 @@ TEST(FieldMatchGraph, BottomFirstIsDetectedInAPlainAvi) {
     EXPECT_FALSE(top.outputs[5] == forced.outputs[5]);
 }
 
+// The same through the planar road ("I420" from the splitter, matched on the WorkFrame's luma):
+// the film's luma comes out exactly (the chroma is the frame's own, upsampled), and bottom
+// first is detected as in the packed clip.
+bool SameLuma(const Frame& output, const Frame& frame) {
+    for (size_t i = 0; i < kFrameBytes; i += 2)
+        if (output[i] != frame[i])
+            return false;
+    return true;
+}
+
+TEST(FieldMatchGraph, ThePlanarRoadMatchesAndDetectsToo) {
+    const std::vector<Frame> film = ReadFrames("film.source.yuyv");
+    const std::vector<Frame> input = ReadFrames("film.interlaced.yuyv");
+    ASSERT_EQ(input.size(), 30u);
+    const ClipRun run = RunClip("film_i420.avi", DEINTERLACE_FIELD_ORDER_AUTO);
+    ASSERT_EQ(run.outputs.size(), input.size());
+    for (size_t n = 0; n < input.size(); ++n) {
+        bool found = false;
+        for (const Frame& f : film)
+            found = found || (SameField(f, input[n].data(), 0) && SameLuma(run.outputs[n], f));
+        EXPECT_TRUE(found) << "frame " << n << "'s luma is not its film frame's";
+    }
+    EXPECT_EQ(run.status.WovenPictures, 30);
+
+    const ClipRun automatic = RunClip("bff_i420.avi", DEINTERLACE_FIELD_ORDER_AUTO);
+    const ClipRun forced = RunClip("bff_i420.avi", DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
+    EXPECT_EQ(automatic.status.FieldOrderUsed, DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST);
+    EXPECT_EQ(automatic.status.FieldOrderSource, DEINTERLACE_ORDER_SOURCE_DETECTED);
+    ASSERT_EQ(automatic.outputs.size(), forced.outputs.size());
+    for (size_t n = 0; n < automatic.outputs.size(); ++n)
+        EXPECT_TRUE(automatic.outputs[n] == forced.outputs[n]) << "frame " << n;
+}
+
 // Our source, YUY2 320 x 240, frames from the clips' raw files.
 TestSourceConfig SourceOf(std::vector<Frame> frames) {
     TestSourceConfig config;
