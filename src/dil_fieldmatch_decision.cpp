@@ -3,10 +3,14 @@
 
 #include <cstring>
 
+namespace {
+
 // x combs clearly less than y: at most a kMatchRatio-th as much, and kMatchMargin bytes less.
-static bool ClearlyLess(const CombCount& x, const CombCount& y) {
+bool ClearlyLess(const CombCount& x, const CombCount& y) {
     return static_cast<uint64_t>(x.Combed) * kMatchRatio + kMatchMargin <= y.Combed;
 }
+
+}  // namespace
 
 MatchChoice ChooseMatch(const MatchCandidates& c) {
     struct Entry {
@@ -18,9 +22,6 @@ MatchChoice ChooseMatch(const MatchCandidates& c) {
     Entry entries[3] = {{MatchCurrent, &c.Current, true},
                         {MatchPrevious, &c.Previous, c.HasPrevious},
                         {MatchNext, &c.Next, c.HasNext}};
-    // Without the other field one field away from the kept one, or with a cut next to the kept
-    // field, only a weave that hardly combs at all is taken: a far field that combs much is
-    // no evidence, since interlaced video combs less with the near field alone.
     const bool nearThere = c.KeptIsFirst ? c.HasPrevious : c.HasNext;
     // A repeated field is one candidate: the frame's own field stands for both.
     if (c.NearPairSame)
@@ -31,6 +32,9 @@ MatchChoice ChooseMatch(const MatchCandidates& c) {
             best = &e;
     if (best->count->WorstBlock > kMatchBlockMost)
         return MatchNone;
+    // Without the other field one field away from the kept one, or with a cut next to the kept
+    // field, only a weave that hardly combs at all is taken: a far field that combs much is
+    // no evidence, since interlaced video combs less with the near field alone.
     const CombCount& near = c.KeptIsFirst ? c.Previous : c.Next;
     const uint64_t cut = c.Measured / kCutShare;
     const bool nearCut = nearThere && (near.Combed > cut || c.Current.Combed > cut);

@@ -33,11 +33,11 @@ struct MatchCandidates {
 // The weave that combs least is taken when every other field (a repeated one counted once)
 // combs clearly more, at least kMatchRatio times as much and kMatchMargin bytes more, and no
 // block of it combs in more than kMatchBlockMost bytes (of kCombBlockBytes * kCombBlockLines,
-// 128). Interlaced
-// video combs alike with the fields just before and just after, and so does a still picture or
-// one that moves too smoothly to comb (there the motion rule does as well or better than a
-// weave); a progressive frame or film's whole frame combs far less with its own field than
-// with any other, and pictures with fine detail of their own comb a little in every weave.
+// 128). Interlaced video combs alike with the fields just before and just after, and so does a
+// still picture or one that moves too smoothly to comb (there the motion rule does as well as
+// a weave or better); a progressive frame or film's whole frame combs far less with its own
+// field than with any other, and pictures with fine detail of their own comb a little in
+// every weave.
 // A cut next to the kept field leaves no near field to compare with, as does the first or last
 // frame of a stretch: where the near field is missing, or the frame's own weave or the near
 // one combs over more than a kCutShare-th of the measured bytes (another scene), only a weave
@@ -62,7 +62,9 @@ public:
     const FieldMatchPlane& Plane() const { return m_plane; }
 
     // The choice for the picture that keeps Current's field of source parity keptParity, the
-    // earlier of its two fields when keptIsFirst is set: ChooseMatch's.
+    // earlier of its two fields when keptIsFirst is set: ChooseMatch's, the weaves measured
+    // nearest first; where the two near fields comb alike, the far one is not measured and
+    // nothing is woven (interlaced video).
     MatchChoice Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const;
 
     // The frame whose other field the choice weaves in, or null for MatchNone.
