@@ -71,7 +71,8 @@ public:
     // Streaming.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    // Splits the input's times between the two pictures of a field-rate pair.
+    // The output takes over the input's times and flags (the held frame's in the motion
+    // mode), split between the two pictures of a field-rate pair.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
     // At the field rate, two outputs for each media sample.
@@ -145,7 +146,7 @@ private:
     HRESULT TakeUpInputChange(LONG epoch);
     // `epoch`: that of the sample whose change needs the buffers (a flush of our own is
     // refused once the graph's flush has begun since).
-    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch = 0);
+    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch);
     int32_t RunOutputPitch() const;
     // The kept field and, in the motion mode, the routine and the history, for one geometry.
     HRESULT ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level, int32_t vectorBytes);

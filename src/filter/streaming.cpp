@@ -46,7 +46,8 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     // A change of size that an earlier run took up but could not finish (its resize failed)
     // left buffers for the old size: the allocator, not committed yet, gets what the
     // connection would have given this input.
-    hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false);
+    hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false,
+                             ContinuityEpoch());
     if (FAILED(hr)) {
         ReleaseRunResources();
         return hr;

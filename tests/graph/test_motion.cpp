@@ -399,8 +399,8 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     const HandFedBuffer hand(bytes);
     IMediaSample* const buffer = hand.Sample();
     ASSERT_NE(buffer, nullptr);
-    IMemInputPin* input = nullptr;
-    ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, input.PutVoid()), S_OK);
     IBaseFilter* sink = p.sink;
     ASSERT_EQ(sink->Pause(), S_OK);
     ASSERT_EQ(p.filter.Base()->Pause(), S_OK);
@@ -437,7 +437,6 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
 
     ASSERT_EQ(p.filter.Base()->Stop(), S_OK);
     ASSERT_EQ(sink->Stop(), S_OK);
-    input->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MotionMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
