@@ -535,6 +535,19 @@ std::string RoutinesText(IBaseFilter* filter) {
     return " with the " + Utf8(status.RoutineFamily) + " routines (level " + std::to_string(status.RunCpuLevel) + ")";
 }
 
+// One line where the file stated no field order: the order the picture showed, or the one the
+// run assumed because the picture showed none (still, progressive or film frames).
+void PrintFieldOrder(IBaseFilter* filter, FILE* out) {
+    DeinterlaceStatus status;
+    if (!ReadStatus(filter, status) || status.cbSize < sizeof status || status.FieldOrderUsed <= 0)
+        return;
+    const char* order = status.FieldOrderUsed == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? "bottom" : "top";
+    if (status.FieldOrderSource == DEINTERLACE_ORDER_SOURCE_DETECTED)
+        std::fprintf(out, "morvath: the file states no field order; the picture shows %s field first\n", order);
+    else if (status.FieldOrderSource == DEINTERLACE_ORDER_SOURCE_ASSUMED)
+        std::fprintf(out, "morvath: the file states no field order and the picture shows none; %s field first assumed (--field-order sets it)\n", order);
+}
+
 }  // namespace
 
 int Deinterlace(const Options& options) {
@@ -596,6 +609,7 @@ int Deinterlace(const Options& options) {
     std::printf("morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
                 in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
                 run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter).c_str(), output.c_str());
+    PrintFieldOrder(g.Filter, stdout);
     return kExitOk;
 }
 

@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "dil_adaptive.h"
+#include "dil_fieldmatch.h"
+#include "dil_fieldmatch_decision.h"
 #include "dil_kni.h"
 #include "dil_motion.h"
 
@@ -140,22 +142,45 @@ struct FramePlan {
 
 // The filter's decisions, frame by frame in stream order, as one run of the filter makes
 // them: Plan(n) is called for n = 0, 1, 2, ... once each and may read frames up to n + 1
-// only (the filter holds one frame). Today the order is the stated one, or top first where
-// the type states none, and no frame is matched. Detection of the order by the picture and
-// field matching replace this class, keeping its shape.
+// only (the filter holds one frame). The filter's own decision objects: the order stated, or
+// told by the picture (the evidence of frames n and n + 1, as the filter measures it when frame
+// n + 1 arrives), and the field match of each picture.
 class FramePlanner {
 public:
-    FramePlanner(StatedOrder order, const Clip& clip) : m_order(order), m_clip(clip) {}
+    FramePlanner(StatedOrder order, const Clip& clip) : m_order(order), m_clip(clip) {
+        EngineRecord record{};
+        record.Engine.ImageWidth = clip.w;
+        record.Engine.ImageHeight = clip.h;
+        m_matcher.Configure(FieldMatchRoutinesForLevel(CpuLevelNone), FieldMatchPlaneOf(record, "YUY2"));
+        m_detector.Reset();
+    }
 
-    FramePlan Plan(int /*n*/) {
+    FramePlan Plan(int n) {
         FramePlan plan;
         plan.firstParity = m_order == StatedOrder::Bottom ? 1 : 0;
+        const MotionFields fields{m_clip.Packed(n - 1), m_clip.Packed(n), m_clip.Packed(n + 1)};
+        if (m_order == StatedOrder::None) {
+            if (fields.Next && m_detector.WantsEvidence())
+                m_detector.Add(m_matcher.Evidence(fields.Current, fields.Next), uint64_t(m_clip.pixels));
+            plan.firstParity = m_detector.BottomFirst() ? 1 : 0;
+        }
+        for (int picture = 0; picture < 2; ++picture)
+            plan.match[picture] = MatchOf(m_matcher.Choose(fields, plan.firstParity ^ picture, picture == 0));
         return plan;
     }
 
 private:
+    static Match MatchOf(MatchChoice choice) {
+        return choice == MatchPrevious ? Match::Previous
+             : choice == MatchCurrent  ? Match::Current
+             : choice == MatchNext     ? Match::Next
+                                       : Match::None;
+    }
+
     StatedOrder m_order;
     const Clip& m_clip;
+    FieldMatcher m_matcher;
+    FieldOrderDetector m_detector;
 };
 
 std::vector<FramePlan> PlanClip(StatedOrder order, const Clip& clip) {

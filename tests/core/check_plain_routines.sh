@@ -20,6 +20,7 @@ routines=(
   ConvertNV12Plain ConvertI420Plain ConvertNV12Progressive ConvertI420Progressive
   ConvertNV12AdaptivePlain ConvertI420AdaptivePlain WorkFrameFormat
   OnePassYV12Plain OnePassI420Plain OnePassNV12Plain OnePassYVU9Plain OnePassY41PPlain OnePassRoutineForLevel
+  CombFieldsPlain OrderEvidencePlain FieldMatchRoutinesForLevel FieldMatchPlaneOf
 )
 
 # One pass over the disassembly: each routine's instructions (every function whose symbol

@@ -34,7 +34,7 @@ struct DeinterlaceFilterProbe {
     static int32_t OutputPitch(CDeinterlaceFilter& f) { return f.m_engine.Engine.OutputPitch; }
     static int32_t PackPitch(CDeinterlaceFilter& f) { return f.m_engine.Packer.PackPitch; }
     static bool HoldsWorkFrame(CDeinterlaceFilter& f) { return f.m_pWorkFrame != nullptr; }
-    static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
+    static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return static_cast<bool>(f.m_pSurfacePitch); }
     static bool HoldsHistory(CDeinterlaceFilter& f) { return f.m_history.Allocated(); }
     static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
     static FrameRoutine OnePassRoutine(CDeinterlaceFilter& f) { return f.m_pOnePassRoutine; }
@@ -48,6 +48,10 @@ struct DeinterlaceFilterProbe {
         f.m_pAllocateWorkFrame = allocate;
         return before;
     }
+
+    // Replaces how the filter chooses its motion routine from the next start on.
+    using MotionSelection = MotionRoutine (*)(int32_t, const char*, int32_t);
+    static void SetMotionSelection(CDeinterlaceFilter& f, MotionSelection select) { f.m_pSelectMotionRoutine = select; }
 
 private:
     static LONG Locked(CDeinterlaceFilter& f, const LONG& field) {
