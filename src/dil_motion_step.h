@@ -1,9 +1,9 @@
 // The line functions of one wide body of the motion-adaptive deinterlace, read once per body by
 // dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec, kVector,
-// MOTION_ISA and the helpers named below, Interpolate8 and Blend8 among them). The bytes are MotionByte's: the
-// motion, the mean, the keep tests, the edge check, the clamp and the one-frame choice in 8-bit
-// lanes, the interpolation and the move towards that choice in 16-bit lanes, both halves of
-// each vector packed back with saturation to the byte range.
+// MOTION_ISA and the helpers named below, Blend8 among them). The bytes are MotionByte's: the
+// motion, the mean, the keep tests, the edge check, the slope search, the clamp and the
+// one-frame choice in 8-bit lanes, the spatial rule's cubic and the move towards that choice in 16-bit lanes,
+// both halves of each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
@@ -13,7 +13,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
-    const Vec change = And(Srl16by1(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec change = And(Srl16<1>(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
     const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
     if (!withAfter)
         return Max8(change, before);
@@ -21,13 +21,73 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     return Max8(change, Max8(before, after));
 }
 
-// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
+    const Vec near = Add16(c, e);
+    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
+}
+// The spatial rule's cubic (5 (c + e) - (a + f) + 4) >> 3, in 16-bit halves.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic8(Vec a, Vec c, Vec e, Vec f) {
+    return PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
+                     Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
+}
+// MotionLean(base, x - y, shift) of bytes: only one of the two saturating differences is not 0.
+template <int shift>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
+    const Vec mask = Set8(0xFF >> shift);
+    return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
+}
+// All ones where x is 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
+
+// The differences across the kept lines along each slope k (-kMotionSlopeMost .. kMotionSlopeMost,
+// row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]|, t = spread.
+constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
+
+// A slope's score from its row of differences: the byte's and its neighbours' a pixel away.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) {
+    return AddSat8(AddSat8(Load(row - t), Load(row)), Load(row + t));
+}
+
+// MotionSlope of bytes i to i + kVector - 1, every one of them at least MotionSlopeReach from
+// both ends of the line, from the differences `across` (rows as above, byte i at offset 0):
+// the mean along the winning slope, or unset where `notFound` is all ones. Scores are saturating sums of
+// bytes, as MotionSlope caps them at 255; "sc < best" is best -. sc > 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, size_t i, const uint8_t* const* across,
+                                             Vec& notFound) {
+    const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
+    const uint8_t *above = l.keptAbove + i, *below = l.keptBelow + i;
+    Vec best = And(Srl16<1>(SlopeScore(across[kMotionSlopeMost], t)), Set8(0x7F));
+    Vec mean = Zero();
+    // notWon: all ones in the lanes where a side's last slope tried lost (so its next one is
+    // not tried); a lane found a slope where either side's first slope won.
+    Vec lostFirst[2];
+    for (int side = 0; side < 2; ++side) {
+        const int sign = side == 0 ? -1 : 1;
+        Vec notWon = Zero();
+        for (int step = 1; step <= kMotionSlopeMost; ++step) {
+            const int k = sign * step;
+            const Vec sc = SlopeScore(across[k + kMotionSlopeMost], t);
+            notWon = Or(notWon, IsZero(SubSat8(best, sc)));
+            best = Select(notWon, best, sc);
+            mean = Select(notWon, mean, Avg8(Load(above + k * t), Load(below - k * t)));
+            if (step == 1)
+                lostFirst[side] = notWon;
+        }
+    }
+    notFound = And(lostFirst[0], lostFirst[1]);
+    return mean;
+}
+
+// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, and
+// `edgeBelow` the difference across the kept lines that no edge exceeds in each lane:
+// kMotionEdgeLeast - 1 where the byte is searched along slopes, 255 where it is not.
 // The edge check and the clamp stay in bytes: with m >= 0 only their positive parts count,
 //   max(m, low, -high) = max(m, min(d -. max(c, e), max(b -. c, g -. e)),
 //                               min(min(c, e) -. d, max(c -. b, e -. g)))
 // (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
-MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
+                                                const uint8_t* const* differences, Vec edgeBelow) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
@@ -40,7 +100,14 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec above = Min8(SubSat8(d, high), Max8(SubSat8(b, c), SubSat8(g, e)));
     const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
-    const Vec s = Interpolate8(a, c, e, f, d, b, g);
+    // The spatial prediction: the leaning mean of the kept bytes, or the slope's mean where an
+    // edge of at least kMotionEdgeLeast across the kept lines found one.
+    const Vec ce = Avg8(c, e);
+    Vec s = Lean8<1>(Lean8<4>(ce, ce, Avg8(a, f)), d, Avg8(b, g));
+    Vec notFound;
+    const Vec slope = SlopeVec(l, i, differences, notFound);
+    const Vec weak = IsZero(SubSat8(AbsDiff8(c, e), edgeBelow));
+    s = Select(Or(weak, notFound), s, slope);
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
     // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
     // mean of c and e.
@@ -50,40 +117,64 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the bytes whose neighbours on both sides are in the line (spread to
-// bytes - spread), in chunks: first the motion of the chunk and its neighbours into a buffer,
-// then the chunk's bytes from it. In both passes the last vector ends at the end of its range,
-// overlapping the one before it (the output never overlaps a line read, so the overlap rewrites
-// the same bytes); the bytes at both ends of the line, and lines too short for one vector, byte
-// by byte.
+// Vectors over the bytes whose neighbours on both sides are in the line (as far as the slope
+// search reaches, MotionSlopeReach, which is more than the motion's spread), in chunks: first
+// the motion of the chunk and its neighbours into a buffer, then the chunk's bytes from it. In
+// both passes the last vector ends at the end of its range, overlapping the one before it (the
+// output never overlaps a line read, so the overlap rewrites the same bytes); the bytes at
+// both ends of the line, and lines too short for one vector, byte by byte.
 constexpr size_t kChunk = 512;
 
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
-    const size_t r = l.spread;
-    if (bytes < kVector + 2 * r) {
+    const size_t r = l.spread, margin = MotionSlopeReach(l);
+    if (bytes < kVector + 2 * margin) {
         MotionTail(out, l, 0, bytes, bytes);
         return;
     }
+    // edgeBelow of MotionStep for a vector that starts on an even and on an odd byte.
+    const int even = (l.searched & 1) ? kMotionEdgeLeast - 1 : 0xFF, odd = (l.searched & 2) ? kMotionEdgeLeast - 1 : 0xFF;
+    const Vec edgeBelowEven = Set16(even | odd << 8), edgeBelowOdd = Set16(odd | even << 8);
     alignas(32) uint8_t motion[kChunk + 2 * 2];
-    MotionTail(out, l, 0, r, bytes);
-    const size_t stop = bytes - r;
-    for (size_t start = r; start < stop; start += kChunk) {
+    alignas(32) uint8_t differences[kSlopeRows][kChunk + 2 * 2];
+    MotionTail(out, l, 0, margin, bytes);
+    const size_t stop = bytes - margin;
+    const ptrdiff_t t = static_cast<ptrdiff_t>(r);
+    for (size_t start = margin; start < stop; start += kChunk) {
         size_t end = start + kChunk < stop ? start + kChunk : stop;
         if (end - start < kVector)
             start = end - kVector;
-        // The motion of bytes start - r to end + r.
+        // The motion, and the differences along every slope, of bytes start - r to end + r.
         const size_t from = start - r, span = end - start + 2 * r;
         size_t k = 0;
         for (; span - k >= kVector; k += kVector)
             Store(motion + k, MotionVec<withAfter>(l, from + k));
         if (k < span)
             Store(motion + span - kVector, MotionVec<withAfter>(l, from + span - kVector));
+        for (int row = 0; row < kSlopeRows; ++row) {
+            const ptrdiff_t u = (row - kMotionSlopeMost) * t;
+            const uint8_t *above = l.keptAbove + from + u, *below = l.keptBelow + from - u;
+            uint8_t* to = differences[row];
+            for (k = 0; span - k >= kVector; k += kVector)
+                Store(to + k, AbsDiff8(Load(above + k), Load(below + k)));
+            if (k < span)
+                Store(to + span - kVector, AbsDiff8(Load(above + span - kVector), Load(below + span - kVector)));
+        }
         size_t i = start;
-        for (; end - i >= kVector; i += kVector)
-            MotionStep(out, l, i, motion + (i - start));
-        if (i < end)
-            MotionStep(out, l, end - kVector, motion + (end - kVector - start));
+        for (bool last = false; !last;) {
+            if (end - i < kVector) {  // the last vector ends at the end, or there is none
+                if (i == end)
+                    break;
+                i = end - kVector;
+                last = true;
+            }
+            const size_t at = i - start;
+            const uint8_t* across[kSlopeRows];
+            for (int row = 0; row < kSlopeRows; ++row)
+                across[row] = differences[row] + at + r;
+            MotionStep(out, l, i, motion + at, across, (i & 1) ? edgeBelowOdd : edgeBelowEven);
+            i += kVector;
+        }
     }
     MotionTail(out, l, stop, bytes, bytes);
 }
@@ -96,19 +187,12 @@ __attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const Moti
         MotionLineBody<true>(out, l, bytes);
 }
 
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
-    const Vec near = Add16(c, e);
-    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
-}
-
 MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
     const Vec a = Load(l.keptAbove2 + i), c = Load(l.keptAbove + i), e = Load(l.keptBelow + i),
               f = Load(l.keptBelow2 + i), woven = Load(l.woven + i);
     // Between c and e: neither min(c, e) above it nor max(c, e) below it.
     const Vec between = And(CmpEq8(Max8(woven, Min8(c, e)), woven), CmpEq8(Min8(woven, Max8(c, e)), woven));
-    const Vec cubic = PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
-                                Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
-    Store(out + i, Select(between, woven, cubic));
+    Store(out + i, Select(between, woven, Cubic8(a, c, e, f)));
 }
 
 __attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {

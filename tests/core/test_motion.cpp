@@ -25,15 +25,15 @@ namespace {
 
 struct Form {
     const char* name;
-    MotionRoutine packed, planar, y41p;
+    MotionRoutine packed, uyvy, planar, y41p;
     bool (*available)(const CpuFeatures&);
 };
 void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
-const Form kPlain{"Plain", MotionFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always};
+const Form kPlain{"Plain", MotionFramePlain, MotionUyvyFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always};
 const Form kWideForms[] = {
-    {"Sse2", MotionFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
-    {"Avx2", MotionFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
+    {"Sse2", MotionFrameSse2, MotionUyvyFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
+    {"Avx2", MotionFrameAvx2, MotionUyvyFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
 };
 
 EngineRecord PackedRecord(int32_t width, int32_t height, int32_t pitch) {
@@ -140,7 +140,7 @@ TEST(MotionRule, AWovenByteThatDoesNotCombPullsAMovingResultTowardsItself) {
         int before, woven, expected;
     };
     const Case cases[] = {
-        {20, 102, 102},  // motion 80: (100 * 8 + 102 * 24 + 16) >> 5
+        {20, 102, 101},  // motion 80: (100 * 20 + 102 * 12 + 16) >> 5
         {92, 102, 101},  // motion 8: (100 * 24 + 102 * 8 + 16) >> 5
         {20, 103, 100},  // combs: the kept bytes' mean
         {20, 97, 100},
@@ -368,7 +368,7 @@ TEST(MotionSelection, LevelTwoPicksTheBodyByWidthAndEveryOtherLevelThePlainForm)
     for (const Case& c : cases) {
         const std::string where = "level " + std::to_string(c.level) + " width " + std::to_string(c.width);
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YUY2", c.width), c.form.packed) << where;
-        EXPECT_EQ(MotionRoutineForLevel(c.level, "UYVY", c.width), c.form.packed) << where;
+        EXPECT_EQ(MotionRoutineForLevel(c.level, "UYVY", c.width), c.form.uyvy) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YV12", c.width), c.form.planar) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YVU9", c.width), c.form.planar) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "Y41P", c.width), c.form.y41p) << where;
