@@ -40,7 +40,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 
 // The differences across the kept lines along each slope k (-kMotionSlopeMost .. kMotionSlopeMost,
-// row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]|, t = spread.
+// row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]|, t = spread; and the
+// rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
 // A slope's score from its row of differences: the byte's and its neighbours' a pixel away.
@@ -48,14 +49,14 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) 
     return AddSat8(AddSat8(Load(row - t), Load(row)), Load(row + t));
 }
 
-// MotionSlope of bytes i to i + kVector - 1, every one of them at least MotionSlopeReach from
-// both ends of the line, from the differences `across` (rows as above, byte i at offset 0):
+// MotionSlope of bytes i to i + kVector - 1 where they are at least MotionSlopeReach from both
+// ends of the line (MotionStep masks the others), from the differences `across` and the
+// `means` (rows as above, byte i at offset 0):
 // the mean along the winning slope, or unset where `notFound` is all ones. Scores are saturating sums of
 // bytes, as MotionSlope caps them at 255; "sc < best" is best -. sc > 0.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, size_t i, const uint8_t* const* across,
-                                             Vec& notFound) {
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t* const* across,
+                                             const uint8_t* const* means, Vec& notFound) {
     const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
-    const uint8_t *above = l.keptAbove + i, *below = l.keptBelow + i;
     Vec best = And(Srl16<1>(SlopeScore(across[kMotionSlopeMost], t)), Set8(0x7F));
     Vec mean = Zero();
     // notWon: all ones in the lanes where a side's last slope tried lost (so its next one is
@@ -69,7 +70,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, size_t i, con
             const Vec sc = SlopeScore(across[k + kMotionSlopeMost], t);
             notWon = Or(notWon, IsZero(SubSat8(best, sc)));
             best = Select(notWon, best, sc);
-            mean = Select(notWon, mean, Avg8(Load(above + k * t), Load(below - k * t)));
+            mean = Select(notWon, mean, Load(means[k + kMotionSlopeMost]));
             if (step == 1)
                 lostFirst[side] = notWon;
         }
@@ -87,12 +88,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, size_t i, con
 // (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
-                                                const uint8_t* const* differences, Vec edgeBelow) {
+                                                const uint8_t* const* differences, const uint8_t* const* means,
+                                                Vec edgeBelow) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
     const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
-    const Vec a = Load(l.keptAbove2 + i), f = Load(l.keptBelow2 + i);
     const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
@@ -102,10 +103,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec spread = Max8(m, Max8(above, below));
     // The spatial prediction: the leaning mean of the kept bytes, or the slope's mean where an
     // edge of at least kMotionEdgeLeast across the kept lines found one.
-    const Vec ce = Avg8(c, e);
-    Vec s = Lean8<1>(Lean8<4>(ce, ce, Avg8(a, f)), d, Avg8(b, g));
+    Vec s = Lean8<1>(Avg8(c, e), d, Avg8(b, g));
     Vec notFound;
-    const Vec slope = SlopeVec(l, i, differences, notFound);
+    const Vec slope = SlopeVec(l, differences, means, notFound);
     const Vec weak = IsZero(SubSat8(AbsDiff8(c, e), edgeBelow));
     s = Select(Or(weak, notFound), s, slope);
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
@@ -117,66 +117,105 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the bytes whose neighbours on both sides are in the line (as far as the slope
-// search reaches, MotionSlopeReach, which is more than the motion's spread), in chunks: first
-// the motion of the chunk and its neighbours into a buffer, then the chunk's bytes from it. In
-// both passes the last vector ends at the end of its range, overlapping the one before it (the
-// output never overlaps a line read, so the overlap rewrites the same bytes); the bytes at
-// both ends of the line, and lines too short for one vector, byte by byte.
+// Vectors over the whole line in chunks: first the motion of the chunk and its neighbours, and
+// the differences and means along every slope, into buffers; then the chunk's bytes from them.
+// In every pass the last vector ends at the end of its range, overlapping the one before it (the
+// output never overlaps a line read, so the overlap rewrites the same bytes). Nothing is read
+// outside the line: the motion of a neighbour outside it is 0 in the buffer (it adds nothing
+// to the largest, as MotionByte leaves it out), the slope rows are filled only where both their
+// bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
+// not whole, are not searched. Lines too short for that go byte by byte.
 constexpr size_t kChunk = 512;
+constexpr size_t kChunkBuffer = kChunk + 2 * 2;  // a chunk and its neighbours' bytes (spread at most 2)
+
+// 255 in the first 32 bytes, then 0; and the other way round: at an offset, the lanes of the
+// bytes before, or from, a point in a vector.
+alignas(64) constexpr uint8_t kLanesBefore[64] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+alignas(64) constexpr uint8_t kLanesFrom[64] = {
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+// Rows of slope k over bytes lo to hi (at least kVector of them), each byte j stored at j - base.
+MORVATH_SIMD_INLINE(MOTION_ISA) void SlopeRow(const MotionLines& l, ptrdiff_t k, ptrdiff_t base, size_t lo, size_t hi,
+                                              uint8_t* differences, uint8_t* means) {
+    const ptrdiff_t u = k * static_cast<ptrdiff_t>(l.spread);
+    for (size_t j = lo;; j += kVector) {
+        if (hi - j < kVector) {
+            if (j == hi)
+                break;
+            j = hi - kVector;
+        }
+        const Vec x = Load(l.keptAbove + j + u), y = Load(l.keptBelow + j - u);
+        Store(differences + (j - base), AbsDiff8(x, y));
+        if (k != 0)
+            Store(means + (j - base), Avg8(x, y));
+    }
+}
 
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
-    const size_t r = l.spread, margin = MotionSlopeReach(l);
-    if (bytes < kVector + 2 * margin) {
+    const size_t r = l.spread, reach = MotionSlopeReach(l), rowReach = reach - r;
+    if (bytes < kVector + 2 * reach) {
         MotionTail(out, l, 0, bytes, bytes);
         return;
     }
     // edgeBelow of MotionStep for a vector that starts on an even and on an odd byte.
     const int even = (l.searched & 1) ? kMotionEdgeLeast - 1 : 0xFF, odd = (l.searched & 2) ? kMotionEdgeLeast - 1 : 0xFF;
     const Vec edgeBelowEven = Set16(even | odd << 8), edgeBelowOdd = Set16(odd | even << 8);
-    alignas(32) uint8_t motion[kChunk + 2 * 2];
-    alignas(32) uint8_t differences[kSlopeRows][kChunk + 2 * 2];
-    MotionTail(out, l, 0, margin, bytes);
-    const size_t stop = bytes - margin;
-    const ptrdiff_t t = static_cast<ptrdiff_t>(r);
-    for (size_t start = margin; start < stop; start += kChunk) {
-        size_t end = start + kChunk < stop ? start + kChunk : stop;
+    alignas(32) uint8_t motion[kChunkBuffer];
+    alignas(32) uint8_t differences[kSlopeRows][kChunkBuffer];
+    alignas(32) uint8_t means[kSlopeRows][kChunkBuffer];
+    for (size_t start = 0; start < bytes; start += kChunk) {
+        size_t end = start + kChunk < bytes ? start + kChunk : bytes;
         if (end - start < kVector)
             start = end - kVector;
-        // The motion, and the differences along every slope, of bytes start - r to end + r.
-        const size_t from = start - r, span = end - start + 2 * r;
-        size_t k = 0;
-        for (; span - k >= kVector; k += kVector)
-            Store(motion + k, MotionVec<withAfter>(l, from + k));
-        if (k < span)
-            Store(motion + span - kVector, MotionVec<withAfter>(l, from + span - kVector));
+        // Buffer byte q holds byte start - r + q of the line.
+        const ptrdiff_t base = static_cast<ptrdiff_t>(start) - static_cast<ptrdiff_t>(r);
+        const size_t from = start < r ? 0 : start - r, to = end + r < bytes ? end + r : bytes;
+        const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
+        // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
+        const size_t used = end - start + 2 * r;
+        std::memset(motion, 0, from - base);
+        std::memset(motion + (to - base), 0, used - (to - base));
         for (int row = 0; row < kSlopeRows; ++row) {
-            const ptrdiff_t u = (row - kMotionSlopeMost) * t;
-            const uint8_t *above = l.keptAbove + from + u, *below = l.keptBelow + from - u;
-            uint8_t* to = differences[row];
-            for (k = 0; span - k >= kVector; k += kVector)
-                Store(to + k, AbsDiff8(Load(above + k), Load(below + k)));
-            if (k < span)
-                Store(to + span - kVector, AbsDiff8(Load(above + span - kVector), Load(below + span - kVector)));
+            std::memset(differences[row], 0, rowFrom - base);
+            std::memset(differences[row] + (rowTo - base), 0, used - (rowTo - base));
+            std::memset(means[row], 0, rowFrom - base);
+            std::memset(means[row] + (rowTo - base), 0, used - (rowTo - base));
         }
-        size_t i = start;
-        for (bool last = false; !last;) {
-            if (end - i < kVector) {  // the last vector ends at the end, or there is none
+        for (size_t j = from;; j += kVector) {
+            if (to - j < kVector) {
+                if (j == to)
+                    break;
+                j = to - kVector;
+            }
+            Store(motion + (j - base), MotionVec<withAfter>(l, j));
+        }
+        for (int row = 0; row < kSlopeRows; ++row)
+            SlopeRow(l, row - kMotionSlopeMost, base, rowFrom, rowTo, differences[row], means[row]);
+        for (size_t i = start;; i += kVector) {
+            if (end - i < kVector) {
                 if (i == end)
                     break;
                 i = end - kVector;
-                last = true;
             }
             const size_t at = i - start;
-            const uint8_t* across[kSlopeRows];
-            for (int row = 0; row < kSlopeRows; ++row)
+            const uint8_t *across[kSlopeRows], *along[kSlopeRows];
+            for (int row = 0; row < kSlopeRows; ++row) {
                 across[row] = differences[row] + at + r;
-            MotionStep(out, l, i, motion + at, across, (i & 1) ? edgeBelowOdd : edgeBelowEven);
-            i += kVector;
+                along[row] = means[row] + at + r;
+            }
+            Vec edgeBelow = (i & 1) ? edgeBelowOdd : edgeBelowEven;
+            if (i < reach)
+                edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
+            if (i + kVector > bytes - reach)
+                edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
+            MotionStep(out, l, i, motion + at, across, along, edgeBelow);
         }
     }
-    MotionTail(out, l, stop, bytes, bytes);
 }
 
 __attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {

@@ -32,7 +32,7 @@ struct MotionLines {
 };
 
 // The byte rule. For a byte of a rebuilt line, with c and e the kept bytes above and below
-// (a and f the next kept ones out), C the woven byte, d the rounding mean of the early and
+// (a and f the next kept ones out, read by the spatial rule only), C the woven byte, d the rounding mean of the early and
 // late bytes (b and g the same two lines up and down), and the motion at a byte the largest of
 // half the change between changeA and changeB and half the summed changes of the two nearest
 // kept lines over a frame before and after:
@@ -45,9 +45,9 @@ struct MotionLines {
 //   down agree with it (the edge check), and the spatial prediction s is
 //   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
 //     the vertical (MotionSlope), the mean of the kept bytes along that slope;
-//   - else the mean of c and e leaning a sixteenth of the way away from the mean of a and f,
-//     then half the way along the vertical detail of the temporal prediction, d less the mean
-//     of b and g (MotionLean; in means of bytes, so that every form works in bytes);
+//   - else the rounding mean of c and e moved by half the vertical detail of the temporal
+//     prediction, d less the rounding mean of b and g (MotionLean, in the byte range: means and
+//     halves of bytes, so that every form works in bytes);
 //   s clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
 //   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
 //   by the first m (before the edge check) up to 12 parts of 32:
@@ -75,7 +75,7 @@ MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f, int 
     return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
 }
 
-// base moved by x shifted right by `shift` towards x's sign, in the byte range.
+// base moved by |x| shifted right by `shift`, towards x's sign, in the byte range.
 MORVATH_MOTION_INLINE int MotionLean(int base, int x, int shift) {
     const int v = x >= 0 ? base + (x >> shift) : base - (-x >> shift);
     return MotionMin(MotionMax(v, 0), 255);
@@ -100,8 +100,8 @@ MORVATH_MOTION_INLINE size_t MotionSlopeReach(const MotionLines& l) { return (kM
 // its score is the summed difference of that pair and of the pairs one pixel to either side,
 // at most 255. The guards against false edges in texture and noise: only luma bytes whose
 // kept neighbours differ by at least 32 are searched, a slope must score under half the
-// vertical's and under every flatter slope tried before it on its side, and the second slope
-// of a side is tried only where the first won.
+// vertical's and under every slope tried before it, and a steeper slope of a side is tried only
+// where the one before it on that side won.
 MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t bytes) {
     const size_t reach = MotionSlopeReach(l);
     const uint8_t *c = l.keptAbove + i, *e = l.keptBelow + i;
@@ -142,8 +142,7 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
     const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
     m = MotionMax(m, MotionMax(low, -high));
-    const int ce = (c + e + 1) >> 1, af = (l.keptAbove2[i] + l.keptBelow2[i] + 1) >> 1;
-    int s = MotionLean(MotionLean(ce, ce - af, 4), d - ((b + g + 1) >> 1), 1);
+    int s = MotionLean((c + e + 1) >> 1, d - ((b + g + 1) >> 1), 1);
     const int slope = MotionSlope(l, i, bytes);
     if (slope >= 0)
         s = slope;
