@@ -94,16 +94,22 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
     const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
-    const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
+    const Vec early = Load(l.early + i), late = Load(l.late + i);
+    const Vec d = Avg8(early, late);
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
     const Vec low = Min8(c, e), high = Max8(c, e);
     const Vec above = Min8(SubSat8(d, high), Max8(SubSat8(b, c), SubSat8(g, e)));
     const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
-    // The spatial prediction: the leaning mean of the kept bytes, or the slope's mean where an
-    // edge of at least kMotionEdgeLeast across the kept lines found one.
-    Vec s = Lean8<1>(Avg8(c, e), d, Avg8(b, g));
+    // The spatial prediction: the mean of the kept bytes leaning along the temporal detail where
+    // the kept bytes differ more than the early and late ones, else away from the kept bytes
+    // two out; the slope's mean where an edge of at least kMotionEdgeLeast across the kept
+    // lines found one.
+    const Vec ce = Avg8(c, e);
+    const Vec flat = IsZero(SubSat8(AbsDiff8(c, e), AbsDiff8(early, late)));
+    Vec s = Select(flat, Lean8<2>(ce, ce, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i))),
+                   Lean8<1>(ce, d, Avg8(b, g)));
     Vec notFound;
     const Vec slope = SlopeVec(l, differences, means, notFound);
     const Vec weak = IsZero(SubSat8(AbsDiff8(c, e), edgeBelow));

@@ -32,7 +32,7 @@ struct MotionLines {
 };
 
 // The byte rule. For a byte of a rebuilt line, with c and e the kept bytes above and below
-// (a and f the next kept ones out, read by the spatial rule only), C the woven byte, d the rounding mean of the early and
+// (a and f the next kept ones out), C the woven byte, d the rounding mean of the early and
 // late bytes (b and g the same two lines up and down), and the motion at a byte the largest of
 // half the change between changeA and changeB and half the summed changes of the two nearest
 // kept lines over a frame before and after:
@@ -45,9 +45,13 @@ struct MotionLines {
 //   down agree with it (the edge check), and the spatial prediction s is
 //   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
 //     the vertical (MotionSlope), the mean of the kept bytes along that slope;
-//   - else the rounding mean of c and e moved by half the vertical detail of the temporal
-//     prediction, d less the rounding mean of b and g (MotionLean, in the byte range: means and
-//     halves of bytes, so that every form works in bytes);
+//   - else, where the kept bytes differ more than the early and late bytes do (the temporal
+//     prediction is steadier than the picture across the lines), the rounding mean of c and e
+//     moved by half the vertical detail of that prediction, d less the rounding mean of b and g;
+//   - else that mean moved a quarter of the way away from the rounding mean of a and f (a cubic
+//     over the kept lines);
+//   each move by MotionLean, in the byte range: means and shifts of bytes, so that every form
+//   works in bytes;
 //   s clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
 //   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
 //   by the first m (before the edge check) up to 12 parts of 32:
@@ -142,7 +146,10 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
     const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
     m = MotionMax(m, MotionMax(low, -high));
-    int s = MotionLean((c + e + 1) >> 1, d - ((b + g + 1) >> 1), 1);
+    const int ce = (c + e + 1) >> 1;
+    int s = MotionAbs(c - e) > MotionAbs(l.early[i] - l.late[i])
+                ? MotionLean(ce, d - ((b + g + 1) >> 1), 1)
+                : MotionLean(ce, ce - ((l.keptAbove2[i] + l.keptBelow2[i] + 1) >> 1), 2);
     const int slope = MotionSlope(l, i, bytes);
     if (slope >= 0)
         s = slope;
