@@ -54,15 +54,15 @@ struct MotionLines {
 //   works in bytes;
 //   s clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
 //   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
-//   by the first m (before the edge check) up to 12 parts of 32:
-//     w = min(m, 12), (r (32 - w) + q w + 16) >> 5.
-//   Where the picture moves much, the woven byte of the same frame is the better guess wherever
-//   it does not comb, but never mostly: with the frames before and after both read, the
-//   temporal result holds fine detail in slow pans better.
+//   by the first m (before the edge check) up to 6 parts of 32:
+//     w = min(m, 6), (r (32 - w) + q w + 16) >> 5.
+//   Where the picture moves, the woven byte of the same frame that does not comb still helps a
+//   little; with the frames before and after both read, the temporal result is the better
+//   guess, so it keeps at least 26 parts of 32.
 // With no neighbouring field at all, the spatial rule: C where it lies between c and e (it does
 // not comb), else the cubic (5 (c + e) - (a + f) + 4) >> 3 in the byte range.
 // The most of the one-frame choice in a moving byte, in parts of 32, reached at that motion.
-constexpr int kMotionBlendMost = 12;
+constexpr int kMotionBlendMost = 6;
 // The slope search: the least difference across the kept lines that counts as an edge, and the
 // slopes tried on each side (in pixels along a kept line, from the rebuilt byte).
 constexpr int kMotionEdgeLeast = 32;
