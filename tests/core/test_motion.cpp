@@ -1,9 +1,9 @@
 // Motion-adaptive deinterlace: the plain rule on hand-made pictures (a still picture gives the
-// woven frame, no history gives the spatial rule, a moving comb is rebuilt, a moving byte that
-// does not comb pulls the result towards itself, the fields around the kept one are the ones
-// read), then every SIMD form against the plain form on
-// random geometry with history (still and moving regions, both kept fields and instants, every
-// combination of missing fields, guard zones, exact-end fields, unaligned pointers), the
+// woven frame, no history gives the spatial rule, a moving comb is rebuilt, the fields around
+// the kept one are the ones read), each step of the rule on a hand-computed picture through
+// every form, then every SIMD form against the plain form on random geometry with history
+// (still and moving regions, both kept fields and instants, every combination of missing
+// fields, lines of several chunks, guard zones, exact-end fields, unaligned pointers), the
 // WorkFrame forms, the selection, and the machine state left behind.
 #include <gtest/gtest.h>
 
@@ -396,24 +396,27 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int32_t> widthOf(1, 90), heightOf(1, 14), padOf(0, 9);
     std::uniform_int_distribution<size_t> offsetOf(0, 7);
+    std::uniform_int_distribution<int32_t> wideOf(200, 700);  // lines of more than one chunk of the wide bodies
     for (int run = 0; run < 40 * kRandomCaseScale; ++run) {
-        const int32_t width = run < 4 ? 1 + run * 8 : widthOf(rng), height = heightOf(rng);
+        const int32_t width = run < 4 ? 1 + run * 8 : run % 6 == 0 ? wideOf(rng) : widthOf(rng);
+        const int32_t height = heightOf(rng);
         const int32_t pitch = 2 * width + padOf(rng);
         const size_t bytes = 2 * static_cast<size_t>(width);
         const History h = MakeHistory(height, bytes, rng);
         const PlacedFields placed(h, offsetOf(rng));
         const EngineRecord record = PackedRecord(width, height, pitch);
         const size_t outSize = static_cast<size_t>(std::max(height - 1, 0)) * static_cast<size_t>(pitch) + bytes;
+        for (bool uyvy : {false, true})
         for (const MotionPicture& picture : kPictures)
             for (int history = 0; history < 4; ++history) {
                 const MotionFields fields = placed.Fields(history);
                 GuardedBuffer expected(outSize, 0, 0x3C), got(outSize, offsetOf(rng), 0x3C);
-                MotionFramePlain(record, expected.data(), fields, picture);
+                (uyvy ? kPlain.uyvy : kPlain.packed)(record, expected.data(), fields, picture);
                 got.Seal();
-                GetParam().packed(record, got.data(), fields, picture);
+                (uyvy ? GetParam().uyvy : GetParam().packed)(record, got.data(), fields, picture);
                 ASSERT_EQ(got.GuardDamage(), "");
-                const std::string where = std::to_string(width) + "x" + std::to_string(height) + " pitch " +
-                                          std::to_string(pitch) + " parity " +
+                const std::string where = std::string(uyvy ? "UYVY " : "YUY2 ") + std::to_string(width) + "x" +
+                                          std::to_string(height) + " pitch " + std::to_string(pitch) + " parity " +
                                           std::to_string(picture.KeptParity) + " first " +
                                           std::to_string(picture.KeptIsFirst) + " history " + std::to_string(history);
                 ASSERT_EQ(std::memcmp(got.data(), expected.data(), outSize), 0) << where;
@@ -429,11 +432,14 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
 // which matches the plain form; the kept lines and the chroma planes are Current's.
 TEST_P(MotionForms, WorkFramesMatchThePlainForm) {
     std::mt19937 rng(12);
-    std::uniform_int_distribution<int32_t> sizeOf(1, 24);
+    std::uniform_int_distribution<int32_t> sizeOf(1, 24), wideOf(16, 300);
     std::uniform_int_distribution<size_t> offsetOf(0, 7);
     for (int run = 0; run < 30 * kRandomCaseScale; ++run) {
-        const int32_t workWidth = 2 * sizeOf(rng) + 2, workHeight = 2 * (sizeOf(rng) / 2) + 2;
-        const int32_t sourceWidth = 2 * sizeOf(rng) + 2, sourceHeight = 2 * (sizeOf(rng) / 2) + 2;
+        // Every third run wide enough for the vector bodies, some of them for several chunks.
+        const int32_t workWidth = 2 * (run % 3 == 0 ? wideOf(rng) : sizeOf(rng)) + 2;
+        const int32_t workHeight = 2 * (sizeOf(rng) / 2) + 2;
+        const int32_t sourceWidth = run % 3 == 0 ? workWidth - 2 * sizeOf(rng) % workWidth : 2 * sizeOf(rng) + 2;
+        const int32_t sourceHeight = 2 * (sizeOf(rng) / 2) + 2;
         EngineRecord record{};
         SetConversionGeometry(record, workWidth, workHeight, sourceWidth, sourceHeight);
         const ConversionState& c = record.Conversion;
