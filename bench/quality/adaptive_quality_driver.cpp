@@ -4,13 +4,14 @@
 //       (its lines of that parity equal byte for byte) and writes the truths: one picture per
 //       frame (the first field's instant; FIRST is "top" or "bottom", the clip's real order)
 //       and two per frame (first field, then second)
-//   driver ours W H ORDER INTERLACED.gray FRAME_TRUTH.gray FIELD_TRUTH.gray
+//   driver ours W H ORDER INTERLACED.gray FRAME_TRUTH.gray FIELD_TRUTH.gray [PREFIX]
 //       our routines at frame rate ("frame NAME ...") and field rate ("field NAME ..."); ORDER
 //       is the field order the filter is given: "tff", "bff", or "auto" (the type states none).
 //       Then what the filter decided (FramePlanner): "plan order TOP BOTTOM", the frames taken
 //       as top and as bottom first, and "plan frame-matches WOVEN WORSE" (likewise
 //       field-matches), the pictures woven from a field match and those of them that the
-//       motion rule would have made closer to the truth
+//       motion rule would have made closer to the truth. With PREFIX, the motion mode's
+//       pictures go to PREFIX.frame.gray and PREFIX.field.gray
 //   driver score W H OUTPUT.gray TRUTH.gray       a clip deinterlaced elsewhere, one output
 //                                                 picture per truth picture
 //   driver candidates W H INTERLACED.gray FRAME_TRUTH.gray
@@ -218,7 +219,16 @@ bool LoadTruth(std::vector<uint8_t>& truth, const char* path, size_t pictures, s
     return true;
 }
 
-int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const char* fieldTruthPath) {
+// The luma of packed 4:2:2 pictures, gathered to be written as a gray clip.
+void AppendLuma(std::vector<uint8_t>& pictures, const uint8_t* packed, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i)
+        pictures.push_back(packed[2 * i]);
+}
+
+// keepPrefix: where not null, the motion mode's pictures are written to PREFIX.frame.gray and
+// PREFIX.field.gray, to be looked at beside the truth and the peers.
+int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const char* fieldTruthPath,
+         const char* keepPrefix) {
     std::vector<uint8_t> frameTruth, fieldTruth;
     if (!LoadTruth(frameTruth, frameTruthPath, size_t(clip.frames), clip.pixels) ||
         !LoadTruth(fieldTruth, fieldTruthPath, 2 * size_t(clip.frames), clip.pixels))
@@ -251,12 +261,21 @@ int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const 
     }
     Score motion;
     MatchCount frameMatches, fieldMatches;
+    std::vector<uint8_t> kept;
+    const auto keep = [&](const char* suffix) {
+        if (keepPrefix && !WriteAll((std::string(keepPrefix) + suffix).c_str(), kept))
+            std::fprintf(stderr, "cannot write %s%s\n", keepPrefix, suffix);
+        kept.clear();
+    };
     for (int n = 0; n < clip.frames; ++n) {
         const FramePlan& plan = plans[size_t(n)];
         MotionPictureOf(record, clip, n, plan.firstParity, 1, plan.match[0], truthFrame(n), out.data(), frameMatches);
         motion.Add(out.data(), 2, truthFrame(n), clip.pixels);
+        if (keepPrefix)
+            AppendLuma(kept, out.data(), clip.pixels);
     }
     Print("frame", "MotionFramePlain", motion);
+    keep(".frame.gray");
 
     // Field rate: each frame's first field kept, then its second.
     Score adaptive;
@@ -272,10 +291,13 @@ int Ours(const Clip& clip, StatedOrder order, const char* frameTruthPath, const 
             MotionPictureOf(record, clip, n, parity, picture == 0 ? 1 : 0, plan.match[picture], truth, out.data(),
                             fieldMatches);
             motion.Add(out.data(), 2, truth, clip.pixels);
+            if (keepPrefix)
+                AppendLuma(kept, out.data(), clip.pixels);
         }
     }
     Print("field", "AdaptiveFramePlain", adaptive);
     Print("field", "MotionFramePlain", motion);
+    keep(".field.gray");
 
     // What was decided: frames taken as top and as bottom first; pictures woven by a match,
     // and of those, the ones the motion rule would have made better, at frame and field rate.
@@ -404,7 +426,7 @@ int Candidates(const Clip& clip, const char* frameTruthPath) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s truth W H top|bottom INTERLACED.gray SOURCE.gray FRAME_TRUTH.gray FIELD_TRUTH.gray\n"
-                 "       %s ours W H tff|bff|auto INTERLACED.gray FRAME_TRUTH.gray FIELD_TRUTH.gray\n"
+                 "       %s ours W H tff|bff|auto INTERLACED.gray FRAME_TRUTH.gray FIELD_TRUTH.gray [PREFIX]\n"
                  "       %s score W H OUTPUT.gray TRUTH.gray\n"
                  "       %s candidates W H INTERLACED.gray FRAME_TRUTH.gray\n",
                  self, self, self, self);
@@ -425,7 +447,7 @@ int main(int argc, char** argv) {
             return Usage(argv[0]);
         return Truth(clip, first == "bottom" ? 1 : 0, argv[6], argv[7], argv[8]);
     }
-    if (command == "ours" && argc == 8) {
+    if (command == "ours" && (argc == 8 || argc == 9)) {
         const std::string order = argv[4];
         if ((order != "tff" && order != "bff" && order != "auto") || !LoadClip(clip, w, h, argv[5], true))
             return Usage(argv[0]);
@@ -433,7 +455,7 @@ int main(int argc, char** argv) {
                     order == "tff"   ? StatedOrder::Top
                     : order == "bff" ? StatedOrder::Bottom
                                      : StatedOrder::None,
-                    argv[6], argv[7]);
+                    argv[6], argv[7], argc == 9 ? argv[8] : nullptr);
     }
     if (command == "score" && argc == 6) {
         if (!LoadClip(clip, w, h, argv[4], false))
