@@ -45,8 +45,9 @@ struct MotionForm {
 };
 
 // Every level and register width with a body of its own; anything else runs the plain form
-// (no 8-byte body: the rule needs 16-bit lanes, which four 8-byte halves would pay for twice
-// over what the plain form costs at those levels' frame sizes).
+// (no 8-byte body: the move towards the one-frame choice needs 16-bit lanes and the slope search
+// more registers than the 8-byte sets hold, so an 8-byte body would spend most of its time on
+// unpacking and spills at those levels' frame sizes; none is written).
 constexpr RoutineRow<MotionForm> kMotionRows[] = {
     {CpuLevelAny, VectorBytesMmx, {MotionFramePlain, MotionUyvyFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain}},
     {CpuLevelSse, VectorBytesSse2, {MotionFrameSse2, MotionUyvyFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2}},
