@@ -117,6 +117,7 @@ HRESULT CAviSinkPin::Active() {
         format.Scale = vih->AvgTimePerFrame > 0 ? uint32_t(vih->AvgTimePerFrame) : 400000;
     }
     DWORD error = ERROR_OUTOFMEMORY;
+    sink.m_writer.File().SetSizeLimit(sink.m_fileLimit, sink.m_fileLimitError);
     try {
         error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
     } catch (const std::bad_alloc&) {

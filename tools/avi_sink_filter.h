@@ -56,6 +56,9 @@ public:
     // The frame rate the file states, as the input's exact fraction (30000/1001 stays so);
     // without one, 10 000 000 over the connection's frame duration. Set before the run.
     void SetFrameRate(uint32_t rate, uint32_t scale) { m_rate = rate, m_scale = scale; }
+    // The output's device limit made exact (ByteFile::SetSizeLimit), for each file this sink
+    // opens: how a failing medium is met without one.
+    void SetFileLimit(int64_t bytes, DWORD error) { m_fileLimit = bytes, m_fileLimitError = error; }
 
     uint32_t FramesWritten() const { return m_framesWritten.load(); }
     // The first failure of the run (opening, writing or closing the file, a short sample), or
@@ -84,6 +87,8 @@ private:
     bool m_bRemoved = false;
     int64_t m_snapshotFrame;
     uint32_t m_rate = 0, m_scale = 0;
+    int64_t m_fileLimit = -1;
+    DWORD m_fileLimitError = ERROR_DISK_FULL;
     std::vector<uint8_t> m_snapshot;
     std::atomic<uint32_t> m_framesWritten{0};
     std::string m_error;

@@ -388,7 +388,10 @@ int AddSink(Graph& g, const Options& options, const AviReader& reader) {
     g.Sink->NonDelegatingAddRef();
     if (FAILED(hr))
         return GraphFail("cannot create the AVI writer", hr);
-    if (reader.RateIsStated()) {
+    // The header's fraction as it is, even where its frame time is too short for the
+    // samples' times (which then take the reader's stand-in): the output states what the
+    // input said.
+    if (reader.Stream().Rate != 0 && reader.Stream().Scale != 0) {
         uint32_t rate = reader.Stream().Rate, scale = reader.Stream().Scale;
         if (OutputFramesPerInput(options) == 2)
             DoubledRate(rate, scale);

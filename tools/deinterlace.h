@@ -11,7 +11,7 @@ struct Options {
     std::wstring Input, Output, SnapshotPath;
     int64_t SnapshotFrame = -1;
     bool Deinterlace = true;
-    long Mode = 0;        // DEINTERLACE_MODE_BLEND, _ADAPTIVE or _MOTION
+    long Mode = 2;        // DEINTERLACE_MODE_MOTION (the tool's default), _BLEND or _ADAPTIVE
     long FieldOrder = 0;  // DEINTERLACE_FIELD_ORDER_AUTO, _TOP_FIRST or _BOTTOM_FIRST
     long Rate = 1;        // DEINTERLACE_OUTPUT_RATE_FRAME or DEINTERLACE_OUTPUT_RATE_FIELD
     bool SystemSplitter = false;

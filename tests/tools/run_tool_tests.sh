@@ -94,7 +94,7 @@ for format in YUY2 UYVY YV12 YVU9 Y41P; do
     run 0 "" "make a $format clip" -- --make-clip $format $W $H $N clip_$format.avi
     tag=YUY2
     [[ $format == UYVY ]] && tag=UYVY
-    run 0 "6 frames of 88 x 36 '$format' -> '$tag'" "$format through the tool" -- --quiet clip_$format.avi out_$format.avi
+    run 0 "6 frames of 88 x 36 '$format' -> '$tag'" "$format through the tool" -- --quiet --mode blend clip_$format.avi out_$format.avi
     check_output clip_$format.avi out_$format.avi $format $W $H $N 1 $tag $format
 done
 
@@ -107,18 +107,18 @@ cmp -s copy.in.raw copy.out.raw && pass "copy: output bytes equal input bytes" |
 for format in YUY2 UYVY YV12; do
     tag=YUY2
     [[ $format == UYVY ]] && tag=UYVY
-    run 0 "6 frames" "$format through the system splitter" -- --quiet --system-splitter clip_$format.avi sys_$format.avi
+    run 0 "6 frames" "$format through the system splitter" -- --quiet --mode blend --system-splitter clip_$format.avi sys_$format.avi
     check_output clip_$format.avi sys_$format.avi $format $W $H $N 1 $tag sys_$format
 done
 
 # An input from another writer: ffmpeg's own OpenDML file.
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 5 -c:v rawvideo -pix_fmt yuyv422 ffmpeg_yuy2.avi
-run 0 "5 frames of 64 x 48 'YUY2'" "an AVI written by ffmpeg" -- --quiet ffmpeg_yuy2.avi out_ffmpeg.avi
+run 0 "5 frames of 64 x 48 'YUY2'" "an AVI written by ffmpeg" -- --quiet --mode blend ffmpeg_yuy2.avi out_ffmpeg.avi
 check_output ffmpeg_yuy2.avi out_ffmpeg.avi YUY2 64 48 5 1 YUY2 ffmpeg
 
 # OpenDML output over several RIFF chunks (a small RIFF size stands in for 1 GiB).
 run 0 "" "make a 40-frame clip" -- --make-clip YUY2 $W $H 40 long.avi
-run 0 "40 frames" "output over RIFF chunks of 64 KiB" -- --quiet --riff-size 65536 long.avi riffs.avi
+run 0 "40 frames" "output over RIFF chunks of 64 KiB" -- --quiet --mode blend --riff-size 65536 long.avi riffs.avi
 check_output long.avi riffs.avi YUY2 $W $H 40 1 YUY2 riffs
 layout=$(python3 - riffs.avi <<'PY'
 import struct, sys
@@ -175,9 +175,9 @@ ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt yuv420p i420
 ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt nv12 nv12_clip.avi
 [[ $(probe i420.avi codec_tag_string) == I420 ]] && pass "ffmpeg wrote an I420 clip" || fail "ffmpeg's yuv420p clip is not tagged I420"
 [[ $(probe nv12_clip.avi codec_tag_string) == NV12 ]] && pass "ffmpeg wrote an NV12 clip" || fail "ffmpeg's nv12 clip is not tagged NV12"
-run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet i420.avi out_I420.avi
-run 0 "6 frames of 88 x 36 'NV12' -> 'YUY2'" "NV12 through the tool" -- --quiet nv12_clip.avi out_NV12.avi
-run 0 "6 frames" "I420 through the system splitter" -- --quiet --system-splitter i420.avi sys_I420.avi
+run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet --mode blend i420.avi out_I420.avi
+run 0 "6 frames of 88 x 36 'NV12' -> 'YUY2'" "NV12 through the tool" -- --quiet --mode blend nv12_clip.avi out_NV12.avi
+run 0 "6 frames" "I420 through the system splitter" -- --quiet --mode blend --system-splitter i420.avi sys_I420.avi
 for name in I420 NV12; do
     for out in out_$name.avi sys_$name.avi; do
         [[ -f $out ]] || continue
@@ -207,7 +207,7 @@ verdict=$(wine "$checker" YV12 $W $H 1 I420.in.raw I420.out.raw)
 
 # "YUV9" (ffmpeg's yuv410p) goes to the filter as "YVU9" with its chroma planes exchanged.
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv410p yuv9.avi
-run 0 "6 frames of 88 x 36 'YUV9' -> 'YUY2'" "YUV9 through the tool" -- --quiet yuv9.avi out_YUV9.avi
+run 0 "6 frames of 88 x 36 'YUV9' -> 'YUY2'" "YUV9 through the tool" -- --quiet --mode blend yuv9.avi out_YUV9.avi
 ffmpeg -nostdin -v error -y -i yuv9.avi -map 0:v:0 -c:v copy -f rawvideo yuv9.in.raw
 swap_chroma yuv9.in.raw YUV9.in.raw $W $H 4
 ffmpeg -nostdin -v error -y -i out_YUV9.avi -f rawvideo -pix_fmt yuyv422 YUV9.out.raw
@@ -222,7 +222,7 @@ ffmpeg -nostdin -v error -y -i copied.mkv -c:v copy copied.avi
 strf_bits() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack_from("<H", d, d.find(b"strf") + 22)[0])' "$1"; }
 bits=$(strf_bits copied.avi)
 [[ $bits == 24 ]] && pass "ffmpeg's stream copy states a bit count of 24" || fail "the stream copy states a bit count of $bits"
-run 0 "bit count of 24 contradicts 'YUY2'.*read as 'YUY2'" "a stream-copied YUY2 file" -- --quiet copied.avi out_copied.avi
+run 0 "bit count of 24 contradicts 'YUY2'.*read as 'YUY2'" "a stream-copied YUY2 file" -- --quiet --mode blend copied.avi out_copied.avi
 check_output copied.avi out_copied.avi YUY2 64 48 4 1 YUY2 copied
 python3 -c 'import sys; d=bytearray(open(sys.argv[1],"rb").read()); d[d.find(b"strf") + 16] = 46; open(sys.argv[2],"wb").write(d)' copied.avi copied46.avi
 run 3 "bit count of 24 contradicts 'YUY2'" "a bit count that the chunks do not bear out" -- --quiet copied46.avi unmade.avi
@@ -294,7 +294,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i s
     -t 0.2 -map 1:a -map 0:v -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le audio_first.avi
 chunks=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.count(b"00dc"), d.count(b"01dc") > 0)' audio_first.avi)
 [[ $chunks == "0 True" ]] && pass "audio first: the frames are 01dc chunks" || fail "audio first: chunks '$chunks'"
-run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet audio_first.avi out_audio_first.avi
+run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet --mode blend audio_first.avi out_audio_first.avi
 check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
 
 # Interrupts: a real signal to the running program. Wine gives a SIGINT to the program as
@@ -479,14 +479,38 @@ run 0 "Exit codes:" "--help names the exit codes" -- --help
 version=$(sed -n 's/^project(Morvath VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 run 0 "^morvath $version\$" "--version gives the project version" -- --version
 
-# Every long option that takes a value also takes it joined with "=": the same bytes.
-run 0 "" "--mode=adaptive" -- --quiet -y --mode=adaptive clip_YV12.avi joined_mode.avi
-run 0 "" "--mode adaptive" -- --quiet -y --mode adaptive clip_YV12.avi spaced_mode.avi
-cmp -s joined_mode.avi spaced_mode.avi && pass "--mode=adaptive gives the bytes of --mode adaptive" || fail "--mode=adaptive differs"
-run 0 "" "--riff-size=65536" -- --quiet -y --riff-size=65536 long.avi joined_riffs.avi
-cmp -s joined_riffs.avi riffs.avi && pass "--riff-size=65536 gives the bytes of --riff-size 65536" || fail "--riff-size=65536 differs"
-run 0 "" "--snapshot=2 FILE" -- --quiet -y --snapshot=2 joined_still.png clip_YV12.avi snap_YV12.avi
-cmp -s joined_still.png still.png && pass "--snapshot=2 gives the still of --snapshot 2" || fail "--snapshot=2 differs"
+# Every option that takes a value takes it joined with "=" and spaced alike: the same bytes.
+# Each row's value differs from the default, and its output from the default's, so a value
+# that is dropped shows. Word values are taken in any case.
+run 0 "" "the default run of the YV12 clip" -- --quiet -y clip_YV12.avi value_default.avi
+for row in "--mode adaptive" "--field-order bff" "--rate field" "--riff-size 4096" "--snapshot 2 value_still.png" \
+           "--mode MOTION:--mode motion" "--field-order BFF:--field-order bff" "--rate Field:--rate field" \
+           "--mode Blend:--mode blend"; do
+    rows=$((${rows:-0} + 1))
+    IFS=: read -r given plain <<<"$row"
+    plain=${plain:-$given}
+    read -r option value rest <<<"$given"
+    joined=("$option=$value" $rest) spaced=($plain)
+    name=value_${option#--}_$rows  # Wine finds an existing file whatever the case of its name
+    run 0 "" "$option=$value" -- --quiet -y "${joined[@]}" clip_YV12.avi ${name}_joined.avi
+    [[ -n $rest ]] && mv -f $rest ${name}_joined.png
+    run 0 "" "${spaced[*]}" -- --quiet -y "${spaced[@]}" clip_YV12.avi ${name}_spaced.avi
+    [[ -n $rest ]] && mv -f $rest ${name}_spaced.png
+    same=1
+    cmp -s ${name}_joined.avi ${name}_spaced.avi || same=0
+    [[ -n $rest ]] && { cmp -s ${name}_joined.png ${name}_spaced.png || same=0; }
+    if [[ $same == 0 ]]; then
+        fail "$option=$value and ${spaced[*]} give different outputs"
+    elif [[ -z $rest ]] && cmp -s ${name}_joined.avi value_default.avi && [[ $plain != "--mode motion" ]]; then
+        fail "$option=$value gives the default's output: the value is not used"
+    else
+        pass "$option=$value gives the bytes of ${spaced[*]}"
+    fi
+done
+cmp -s value_default.avi value_mode_6_spaced.avi && pass "the default mode is the motion mode" ||
+    fail "the default run differs from --mode motion"
+cmp -s value_default.avi value_mode_9_spaced.avi && fail "the default run is the blend" ||
+    pass "the default run is not the blend"
 
 # Off a terminal the program's own lines end in LF, through the wrapper and without it.
 for how in wrapper program; do
@@ -673,11 +697,24 @@ for rates in "60000/1001 30000/1001 60000/1001" "50 25/1 50/1"; do
         fail "$name: frames 2n + 1 against source 2n + 1 '$later_right' dB, 2n '$later_wrong' dB; frames 2n against 2n '$first_right' dB, 2n + 1 '$first_wrong' dB"
     fi
 done
+# A rate whose numerator cannot double: the scale halves instead (4000000000/2 at the field
+# rate is 4000000000/1).
+python3 - clip_YUY2.avi huge_rate.avi <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+at = d.find(b"strh") + 8
+struct.pack_into("<II", d, at + 20, 2, 4000000000)
+open(sys.argv[2], "wb").write(d)
+PY
+run 0 "12 frames" "a rate of 4000000000/2 at the field rate" -- --quiet -y --rate field huge_rate.avi huge_rate_out.avi
+got=$(strh_rate huge_rate_out.avi)
+[[ $got == 4000000000/1 ]] && pass "4000000000/2 at the field rate: the output states $got" ||
+    fail "4000000000/2 at the field rate: the output states $got, not 4000000000/1"
 run 0 "20 frames" "--snapshot counts output frames at the field rate" -- --quiet -y --mode adaptive --rate field \
     --snapshot 19 field_snapshot.png field_60000_in.avi field_snapshot.avi
 run 1 "the output has 20 frames \(0 to 19\)" "--snapshot past the doubled stream" -- --quiet -y --mode adaptive \
     --rate field --snapshot 20 field_snapshot.png field_60000_in.avi field_snapshot.avi
-run 0 "stays at the frame rate" "--rate field with the blend" -- --quiet -y --rate field field_60000_in.avi field_blend.avi
+run 0 "stays at the frame rate" "--rate field with the blend" -- --quiet -y --mode blend --rate field field_60000_in.avi field_blend.avi
 got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
 [[ $got == "10,30000/1001" ]] && pass "the blend at --rate field: 10 frames at 30000/1001" ||
     fail "the blend at --rate field: $got, expected 10,30000/1001"
