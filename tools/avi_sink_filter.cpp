@@ -119,7 +119,19 @@ HRESULT CAviSinkPin::Active() {
     DWORD error = ERROR_OUTOFMEMORY;
     sink.m_writer.File().SetSizeLimit(sink.m_fileLimit, sink.m_fileLimitError);
     try {
-        error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
+        if (sink.m_bY4m) {
+            // The exact fraction, in lowest terms.
+            uint32_t a = format.Rate, b = format.Scale;
+            while (b != 0) {
+                const uint32_t r = a % b;
+                a = b, b = r;
+            }
+            const Y4mFormat y4m = {format.FourCC, format.Width, format.Height, format.Rate / a, format.Scale / a,
+                                   sink.m_aspectX, sink.m_aspectY};
+            error = sink.m_y4m.Open(sink.m_path, y4m);
+        } else {
+            error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
+        }
     } catch (const std::bad_alloc&) {
     }
     if (error != ERROR_SUCCESS) {
@@ -138,7 +150,11 @@ HRESULT CAviSinkPin::Inactive() {
     HRESULT hr = CBaseInputPin::Inactive();
     CAutoLock lock(&m_csReceive);
     CAviSinkFilter& sink = *m_pSink;
-    if (sink.m_bOpen) {
+    if (sink.m_bOpen && sink.m_bY4m) {
+        if (!sink.m_y4m.Close() && sink.m_error.empty())
+            sink.Fail("cannot write the output", sink.m_y4m.ErrorCode());
+        sink.m_bOpen = false;
+    } else if (sink.m_bOpen) {
         bool closed = false;
         try {
             closed = sink.m_writer.Close();
@@ -179,7 +195,14 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::Receive(IMediaSample* sample) {
     try {
         if (int64_t(sink.m_framesWritten.load()) == sink.m_snapshotFrame)
             sink.m_snapshot.assign(data, data + bytes);
-        if (!sink.m_writer.WriteFrame(data, bytes)) {
+        if (sink.m_bY4m) {
+            if (!sink.m_y4m.WriteFrame(data)) {
+                const DWORD code = sink.m_y4m.ErrorCode();
+                sink.Fail(sink.m_y4m.ReaderGone() ? "the reader of the output closed it" : "cannot write the output",
+                          code);
+                return HRESULT_FROM_WIN32(code);
+            }
+        } else if (!sink.m_writer.WriteFrame(data, bytes)) {
             const DWORD code = sink.m_writer.ErrorCode() != ERROR_SUCCESS ? sink.m_writer.ErrorCode() : ERROR_WRITE_FAULT;
             sink.Fail(sink.m_writer.Error(), code);
             return HRESULT_FROM_WIN32(code);

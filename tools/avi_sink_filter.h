@@ -1,5 +1,6 @@
 // The tool's sink: a renderer that writes every packed 4:2:2 frame it receives ("YUY2" or
-// "UYVY") into an OpenDML AVI file, and can keep one frame aside for the snapshot.
+// "UYVY") into an OpenDML AVI file or a YUV4MPEG2 stream, and can keep one frame aside for
+// the snapshot.
 #pragma once
 
 #include "streams.h"
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "avi_writer.h"
+#include "y4m_writer.h"
 
 class CAviSinkFilter;
 
@@ -56,6 +58,12 @@ public:
     // The frame rate the file states, as the input's exact fraction (30000/1001 stays so);
     // without one, 10 000 000 over the connection's frame duration. Set before the run.
     void SetFrameRate(uint32_t rate, uint32_t scale) { m_rate = rate, m_scale = scale; }
+    // Writes a YUV4MPEG2 stream instead of an AVI file ("-": standard output), stating the
+    // pixel's shape aspectX:aspectY (0:0 when unknown). Set before the run.
+    void WriteY4m(uint32_t aspectX, uint32_t aspectY) { m_bY4m = true, m_aspectX = aspectX, m_aspectY = aspectY; }
+    // The reader of a Y4M pipe closed its end.
+    bool ReaderGone() const { return m_bY4m && m_y4m.ReaderGone(); }
+
     // The output's device limit made exact (ByteFile::SetSizeLimit), for each file this sink
     // opens: how a failing medium is met without one.
     void SetFileLimit(int64_t bytes, DWORD error) { m_fileLimit = bytes, m_fileLimitError = error; }
@@ -81,6 +89,9 @@ private:
     std::wstring m_path;
     AviWriterSettings m_settings;
     AviWriter m_writer;
+    Y4mWriter m_y4m;
+    bool m_bY4m = false;
+    uint32_t m_aspectX = 0, m_aspectY = 0;
     AviVideoFormat m_format{};
     bool m_bOpen = false;
     bool m_bEosPending = false;

@@ -18,6 +18,10 @@
 #include "paths.h"
 #include "picture.h"
 
+bool IsY4mOutput(const std::wstring& path) {
+    return path == L"-" || (path.size() > 4 && _wcsicmp(path.c_str() + path.size() - 4, L".y4m") == 0);
+}
+
 int64_t OutputFramesPerInput(const Options& options) {
     const bool keepsField = options.Deinterlace && options.Mode != DEINTERLACE_MODE_BLEND;
     return keepsField && options.Rate == DEINTERLACE_OUTPUT_RATE_FIELD ? 2 : 1;
@@ -226,12 +230,16 @@ int OpenInput(const Options& options, Input& in) {
     return kExitOk;
 }
 
-// The names on the command line, checked before anything is written.
+// The names on the command line, checked before anything is written. A Y4M stream is
+// written without seeks: to standard output, a pipe or a device as well as to a file.
 int CheckOutputs(const Options& options) {
     if (SameFile(options.Input, options.Output))
         return UsageFail("the output is the input (" + Utf8(options.Output) + ")");
-    if (int code = CheckOutputPath(options.Output, options.Overwrite, "the output"))
-        return code;
+    const bool stream = IsY4mOutput(options.Output) &&
+                        (options.Output == L"-" || NotAFile(KindOf(options.Output)) != nullptr);
+    if (!stream)
+        if (int code = CheckOutputPath(options.Output, options.Overwrite, "the output"))
+            return code;
     if (options.SnapshotFrame >= 0) {
         if (SameFile(options.SnapshotPath, options.Input) || options.SnapshotPath == options.Output)
             return UsageFail("the snapshot would replace the input or the output (" + Utf8(options.SnapshotPath) + ")");
@@ -397,6 +405,8 @@ int AddSink(Graph& g, const Options& options, const AviReader& reader) {
             DoubledRate(rate, scale);
         g.Sink->SetFrameRate(rate, scale);
     }
+    if (IsY4mOutput(options.Output))
+        g.Sink->WriteY4m(0, 0);  // an AVI file states no pixel shape
     IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);
     hr = g.Builder->AddFilter(sinkFilter, L"AVI writer");
     if (FAILED(hr))
@@ -576,7 +586,10 @@ int Deinterlace(const Options& options) {
     const uint32_t frames = g.Sink->FramesWritten();
     const DWORD writeError = g.Sink->ErrorCode();
     const bool full = IsDiskFull(writeError);
-    if (full && frames == 0 && !g.Sink->Removed())
+    if (g.Sink->ReaderGone())
+        return Fail(kExitOutputError, "the output's reader closed the pipe after " + std::to_string(frames) + " of " +
+                                          std::to_string(run.Total) + " frames");
+    if (full && frames == 0 && !g.Sink->Removed() && options.Output != L"-")
         DeleteFileW(options.Output.c_str());  // a file of no frame is no output: none is left
     if (full)
         return Fail(kExitOutputError, output + ": " + WriteErrorText(writeError) +
@@ -596,7 +609,8 @@ int Deinterlace(const Options& options) {
     if (options.SnapshotFrame >= 0)
         if (int code = WriteSnapshot(options, in, *g.Sink))
             return code;
-    std::printf("morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
+    // Standard output may be the Y4M stream itself: the summary then goes with the messages.
+    std::fprintf(options.Output == L"-" ? stderr : stdout, "morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
                 in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
                 run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter).c_str(), output.c_str());
     return kExitOk;

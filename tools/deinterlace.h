@@ -24,6 +24,10 @@ struct Options {
 // blend stays at the frame rate), else 1.
 int64_t OutputFramesPerInput(const Options& options);
 
+// True for an output written as a YUV4MPEG2 stream: "-" (standard output) or a name ending
+// ".y4m" in any case.
+bool IsY4mOutput(const std::wstring& path);
+
 // Runs the conversion and returns the tool's exit code, having printed what happened.
 int Deinterlace(const Options& options);
 

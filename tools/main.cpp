@@ -24,7 +24,7 @@ namespace {
 
 // The text of --help before and after its list of options, which comes from the option table.
 const char kUsageHead[] =
-    "Usage: morvath [options] INPUT.avi OUTPUT.avi\n"
+    "Usage: morvath [options] INPUT.avi OUTPUT.avi|OUTPUT.y4m|-\n"
     "       morvath [-y] --make-clip FORMAT WIDTH HEIGHT FRAMES OUTPUT.avi\n"
     "       morvath --cpu-level\n"
     "\n"
@@ -35,6 +35,10 @@ const char kUsageHead[] =
     "picture for each field). By default the motion mode keeps the field that comes first and\n"
     "rebuilds the other from it where the picture moves, weaving it where it stands still. The\n"
     "width must be even; audio is not copied.\n"
+    "\n"
+    "An OUTPUT named \"-\" (standard output) or ending in \".y4m\" receives a YUV4MPEG2 stream\n"
+    "instead: progressive 4:2:2 planes (C422) at the exact rate, for a pipe into an encoder\n"
+    "(morvath in.avi - | ffmpeg -i - out.mp4); messages stay on standard error.\n"
     "\n"
     "Options:\n";
 
@@ -56,7 +60,8 @@ const char kUsageTail[] =
     "       filter, or by the system's AVI Splitter with --system-splitter\n"
     "  5    the filter graph failed (the HRESULT and its text are printed)\n"
     "  6    the output file or the snapshot cannot be written (a device, a pipe, a full disk:\n"
-    "       the output then holds the frames that fit, or is removed), or exists (without -y)\n"
+    "       the output then holds the frames that fit, or is removed), or exists (without -y),\n"
+    "       or the reader of a Y4M pipe closed it\n"
     "  130  interrupted\n";
 
 bool ParseNumber(const wchar_t* text, int64_t& value) {

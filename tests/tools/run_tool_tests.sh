@@ -450,7 +450,6 @@ run 1 "--riff-size needs a number" "a missing value at the end" -- clip_YUY2.avi
 # input or output, a pipe or FIFO, a device.
 mkfifo a_fifo
 run 1 "the input cannot be standard input \(-\)" "- as the input" -- - out.avi
-run 1 "the output cannot be standard output \(-\)" "- as the output" -- clip_YUY2.avi -
 run 2 "a_fifo is a pipe, not a file: an AVI file is read with seeks" "a FIFO as the input" -- a_fifo out.avi
 run 6 "the output /dev/null is a device, not a file" "/dev/null as the output" -- -y clip_YUY2.avi /dev/null
 run 6 "the output NUL is a device, not a file" "NUL as the output" -- -y clip_YUY2.avi NUL
@@ -719,6 +718,39 @@ got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
 [[ $got == "10,30000/1001" ]] && pass "the blend at --rate field: 10 frames at 30000/1001" ||
     fail "the blend at --rate field: $got, expected 10,30000/1001"
 run 1 "--rate needs frame or field" "an unknown rate" -- --rate double clip_YUY2.avi out.avi
+
+# Y4M output: a name ending .y4m, or "-" for standard output (a pipe into ffmpeg), holds the
+# frames of the AVI output as 4:2:2 planes, at the exact rate; a reader that closes the pipe
+# early ends the run in one line with exit 6.
+y4m_check() {  # y4m_check Y4M AVI W H FRAMES RATE NAME: ffprobe's reading, and the planes
+    local got
+    got=$(ffprobe -v error -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames,pix_fmt \
+        -of default=nw=1:nk=1 "$1" | tr '\n' ' ')
+    [[ $got == "$3 $4 yuv422p $6 $5 " ]] && pass "$7: ffprobe reads $got" || fail "$7: ffprobe reads '$got', expected $3 $4 yuv422p $6 $5"
+    ffmpeg -nostdin -v error -y -i "$1" -f rawvideo -pix_fmt yuv422p $7.y4m.raw
+    ffmpeg -nostdin -v error -y -i "$2" -f rawvideo -pix_fmt yuv422p $7.avi.raw
+    [[ -s $7.y4m.raw ]] && cmp -s $7.y4m.raw $7.avi.raw && pass "$7: the frames of the AVI output" ||
+        fail "$7: the frames differ from the AVI output's"
+}
+run 0 "20 frames" "the field rate to an AVI file" -- --quiet -y --rate field field_60000_in.avi y4m_field.avi
+run 0 "20 frames of 352 x 240 'YUY2'.*: y4m_field.y4m" "the field rate to a .y4m file" -- --quiet -y --rate field \
+    field_60000_in.avi y4m_field.y4m
+[[ $(head -c 64 y4m_field.y4m | head -n 1) == "YUV4MPEG2 W352 H240 F60000:1001 Ip A0:0 C422" ]] &&
+    pass "y4m: the header states progressive 4:2:2 at 60000/1001" || fail "y4m header: $(head -c 64 y4m_field.y4m | head -n 1)"
+y4m_check y4m_field.y4m y4m_field.avi 352 240 20 60000/1001 y4m_field
+run 0 "" "UYVY to an AVI file" -- --quiet -y clip_UYVY.avi y4m_uyvy.avi
+"$wine_run" "$tool" --quiet clip_UYVY.avi - 2>y4m_pipe.err </dev/null | ffmpeg -nostdin -v error -y -f yuv4mpegpipe -i - \
+    -c:v rawvideo -pix_fmt yuv422p y4m_pipe.nut
+codes=${PIPESTATUS[*]}
+[[ $codes == "0 0" ]] && pass "UYVY to standard output, piped into ffmpeg (exits $codes)" || fail "the pipe into ffmpeg: exits $codes; said $(cat y4m_pipe.err)"
+grep -q "^morvath: 6 frames of 88 x 36 'UYVY' -> 'UYVY'.*: -$" y4m_pipe.err && pass "the summary goes to standard error beside a Y4M stream" ||
+    fail "the summary beside a Y4M stream: $(cat y4m_pipe.err)"
+y4m_check y4m_pipe.nut y4m_uyvy.avi 88 36 6 30000/1001 y4m_pipe
+timeout 60 "$wine_run" "$tool" --quiet many.avi - 2>y4m_closed.err </dev/null | head -c 100000 >/dev/null
+codes=${PIPESTATUS[*]}
+said=$(tr -d '\r' <y4m_closed.err)
+[[ ${codes%% *} == 6 && $said =~ ^morvath:\ the\ output\'s\ reader\ closed\ the\ pipe\ after\ [0-9]+\ of\ $many\ frames$ ]] &&
+    pass "a pipe closed early: exit 6, $said" || fail "a pipe closed early: exits $codes, said: $said"
 
 # The motion mode at the field rate on "NV12" and "I420" clips that ffmpeg makes of a "YV12"
 # clip: a still photograph with a square moving over it, interlaced by ffmpeg, so that what
