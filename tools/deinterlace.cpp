@@ -2,16 +2,21 @@
 
 #include "streams.h"
 
+#include <dvdmedia.h>
+
 #include <initguid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "avi_reader.h"
 #include "avi_sink_filter.h"
 #include "avi_source_filter.h"
+#include "probe_sink_filter.h"
 #include "console.h"
 #include "messages.h"
 #include "morvath.h"
@@ -155,14 +160,6 @@ struct Graph {
     }
 };
 
-// What the input is, as the checks and messages need it.
-struct Input {
-    AviReader Reader;
-    uint32_t FourCC = 0;
-    std::string FormatName;  // 'YUY2', quoted
-    int32_t Width = 0, Height = 0;
-};
-
 // A file name as a shell reads it back: quoted when it holds anything but plain characters.
 std::string ShellWord(const std::string& text) {
     const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/+:@%,";
@@ -172,6 +169,59 @@ std::string ShellWord(const std::string& text) {
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// What the input is, as the checks, the graph and the messages need it: from our reader for
+// an uncompressed AVI file, from the connected graph for a file that the platform decodes.
+struct Input {
+    AviReader Reader;
+    bool Decoded = false;    // through the platform's File Source, parser and decoder
+    uint32_t FourCC = 0;     // of the frames that reach the filter
+    std::string FormatName;  // 'YUY2', quoted
+    int32_t Width = 0, Height = 0;
+    uint32_t Rate = 0, Scale = 0;    // the exact rate; 0 when unknown
+    int64_t FrameDuration = 400000;  // 100 ns units, 1 or more
+    int64_t FrameCount = 0;          // as far as known before the run
+    uint32_t AspectX = 0, AspectY = 0;  // the pixel's shape, 0:0 when unknown
+    std::string ReaderError;  // why our reader did not take it, for the message when nothing does
+};
+
+// The command that makes an uncompressed AVI file of `name`, which the tool reads itself.
+std::string UncompressedCommand(const std::string& name) {
+    return "ffmpeg -i " + ShellWord(name) + " -map 0:v:0 -c:v rawvideo -pix_fmt yuyv422 uncompressed.avi";
+}
+
+// True when the program runs under Wine, whose ntdll says so.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// "an MPEG program stream" or "an MPEG transport stream" from the file's first bytes, else
+// null. Under Wine the platform's parser (GStreamer's demultiplexers, read through Wine's
+// splitter) loses the first frames of both (those within the first half second of a program
+// stream, a varying share of a transport stream): such files are refused rather than
+// converted short.
+const char* MpegStreamKind(const std::wstring& path) {
+    ByteFile file;
+    uint8_t head[189] = {};
+    if (file.OpenRead(path.c_str()) != ERROR_SUCCESS || file.Size() < int64_t(sizeof(head)) ||
+        !file.ReadAt(0, head, sizeof(head)))
+        return nullptr;
+    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
+        return "an MPEG program stream";
+    if (head[0] == 0x47 && head[188] == 0x47)
+        return "an MPEG transport stream";
+    return nullptr;
+}
+
+// True when the file starts as an AVI file does (RIFF, then "AVI "): such a file that our
+// reader refuses is refused as it says, while any other goes to the platform's decoders.
+bool LooksLikeAvi(const std::wstring& path) {
+    ByteFile file;
+    uint8_t head[12] = {};
+    return file.OpenRead(path.c_str()) == ERROR_SUCCESS && file.Size() >= 12 && file.ReadAt(0, head, 12) &&
+           std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
 // Opens the input and refuses, before any graph is built, what cannot give a valid output.
@@ -193,9 +243,32 @@ int OpenInput(const Options& options, Input& in) {
     case AviOpenResult::Truncated:
         return Fail(kExitInputUnreadable, "input ends before its first frame of " +
                                               std::to_string(reader.DeclaredFrameCount()) + " (file truncated): " + name);
+    case AviOpenResult::NotUncompressed:
+        in.Decoded = true;  // a compressed AVI file
+        break;
     default:
-        return Fail(kExitNotUncompressedAvi, name + " is not an uncompressed AVI file: " + reader.Error());
+        if (LooksLikeAvi(options.Input))
+            return Fail(kExitNotUncompressedAvi, name + " is not an uncompressed AVI file: " + reader.Error());
+        in.Decoded = true;  // another container: the platform may read it
+        break;
     }
+    if (in.Decoded) {
+        in.FormatName = "the decoded";
+        if (options.SnapshotFrame >= 0)
+            return UsageFail("--snapshot needs an uncompressed AVI input (" + UncompressedCommand(name) + ")");
+        if (options.SystemSplitter)
+            Note("--system-splitter: the system reads " + name + " with its own parser and decoder in any case");
+        in.ReaderError = reader.Error();
+        if (const char* kind = MpegStreamKind(options.Input))
+            if (UnderWine())
+                return Fail(kExitNotUncompressedAvi, name + " is " + kind + ", whose first frames Wine's parser drops; " +
+                                                         "make an uncompressed AVI of it: " + UncompressedCommand(name));
+        return kExitOk;
+    }
+    in.Rate = reader.Stream().Rate;
+    in.Scale = reader.Stream().Scale;
+    in.FrameDuration = reader.FrameDuration() > 0 ? reader.FrameDuration() : 1;
+    in.FrameCount = reader.FrameCount();
     in.FourCC = reader.Format().Compression;
     in.FormatName = "'" + FourCCText(in.FourCC) + "'";
     in.Width = reader.Format().Width;
@@ -251,9 +324,10 @@ int CheckOutputs(const Options& options) {
 
 // The source side, up to the pin that delivers the video: our AVI source, or the system's
 // File Source and AVI Splitter.
-int AddSource(Graph& g, const Options& options, AviReader& reader) {
+int AddSource(Graph& g, const Options& options, Input& in) {
+    AviReader& reader = in.Reader;
     HRESULT hr = S_OK;
-    if (!options.SystemSplitter) {
+    if (!options.SystemSplitter && !in.Decoded) {
         CAviSourceFilter* source = new (std::nothrow) CAviSourceFilter(&reader, &hr);
         if (source == nullptr)
             return GraphFail("cannot create the AVI source", E_OUTOFMEMORY);
@@ -280,6 +354,11 @@ int AddSource(Graph& g, const Options& options, AviReader& reader) {
         hr = g.Builder->AddFilter(g.Source, L"File Source");
     if (FAILED(hr))
         return GraphFail("the system's File Source cannot open the input", hr);
+    if (in.Decoded) {
+        // The parser and the decoder come with the connection to the filter.
+        g.SourceOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
+        return g.SourceOut ? kExitOk : GraphFail("the system's File Source has no output", VFW_E_NOT_FOUND);
+    }
     hr = CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           reinterpret_cast<void**>(&g.Splitter));
     if (SUCCEEDED(hr))
@@ -326,8 +405,180 @@ void DoubledRate(uint32_t& rate, uint32_t& scale) {
         scale = std::max<uint32_t>(1, scale / 2);
 }
 
+// "'I420'" for a FourCC subtype, the name of the usual RGB ones, else the GUID.
+std::string SubtypeName(const GUID& subtype) {
+    static const struct { const GUID* Guid; const char* Name; } kNamed[] = {
+        {&MEDIASUBTYPE_RGB24, "RGB24"}, {&MEDIASUBTYPE_RGB32, "RGB32"}, {&MEDIASUBTYPE_ARGB32, "ARGB32"},
+        {&MEDIASUBTYPE_RGB565, "RGB565"}, {&MEDIASUBTYPE_RGB555, "RGB555"}, {&MEDIASUBTYPE_RGB8, "RGB8"}};
+    for (const auto& named : kNamed)
+        if (IsEqualGUID(subtype, *named.Guid))
+            return named.Name;
+    GUID fourCCBase = MEDIASUBTYPE_YUY2;
+    fourCCBase.Data1 = subtype.Data1;
+    if (IsEqualGUID(subtype, fourCCBase))
+        return "'" + FourCCText(subtype.Data1) + "'";
+    WCHAR text[40] = {};
+    StringFromGUID2(subtype, text, 40);
+    return Utf8(text);
+}
+
+// The exact rate of a frame time that the platform rounded to 100 ns: the integer rates and
+// the NTSC family (N * 1000 / 1001) give it back exactly, any other as 10000000 / time.
+void RateOfFrameTime(int64_t frameTime, uint32_t& rate, uint32_t& scale) {
+    for (uint32_t candidate : {1u, 1001u}) {
+        const double perSecond = 10000000.0 * candidate / double(frameTime);
+        const uint32_t whole = uint32_t(perSecond + 0.5);
+        if (whole > 0 && std::abs(10000000.0 * candidate / whole - double(frameTime)) <= 1.0 &&
+            (candidate == 1 || whole % 1000 == 0)) {
+            rate = whole, scale = candidate;
+            return;
+        }
+    }
+    rate = 10000000;
+    scale = uint32_t(std::min<int64_t>(frameTime, 0x7FFFFFFF));
+    for (uint32_t a = rate, b = scale; b != 0 || (rate /= a, scale /= a, false);) {
+        const uint32_t r = a % b;
+        a = b, b = r;
+    }
+}
+
+// What the decoder offers, for the message when the filter takes none of it: intelligent
+// connect once more, towards a sink that takes any video; null when nothing decodes the file.
+std::string DecoderOffers(Graph& g) {
+    HRESULT hr = S_OK;
+    CProbeSinkFilter* probe = new (std::nothrow) CProbeSinkFilter(&hr);
+    if (probe == nullptr)
+        return {};
+    probe->AddRef();
+    std::string offers;
+    IPin* probeIn = FindPin(probe, PINDIR_INPUT, nullptr);
+    if (SUCCEEDED(hr) && probeIn && SUCCEEDED(g.Builder->AddFilter(probe, L"Probe"))) {
+        if (SUCCEEDED(g.Builder->Connect(g.SourceOut, probeIn))) {
+            IPin* decoderOut = nullptr;
+            IEnumMediaTypes* types = nullptr;
+            if (SUCCEEDED(probeIn->ConnectedTo(&decoderOut)) && SUCCEEDED(decoderOut->EnumMediaTypes(&types))) {
+                AM_MEDIA_TYPE* type = nullptr;
+                while (types->Next(1, &type, nullptr) == S_OK) {
+                    const std::string name = SubtypeName(type->subtype);
+                    if (offers.find(name) == std::string::npos)
+                        offers += (offers.empty() ? "" : ", ") + name;
+                    DeleteMediaType(type);
+                }
+                types->Release();
+            }
+            SafeRelease(decoderOut);
+            if (offers.empty())
+                offers = "no type it names";
+        }
+        g.Builder->RemoveFilter(probe);
+    }
+    SafeRelease(probeIn);
+    probe->Release();
+    return offers;
+}
+
+// The platform's parser for every container its media framework reads, where the File Source
+// does not know the file's kind by its first bytes (a transport stream): the File Source
+// straight into it, then intelligent connect from its video pin to the filter. Only Wine has
+// it; elsewhere this finds nothing.
+// {F9D8D64E-A144-47DC-8EE0-F53498372C29}
+const GUID kGenericParser = {0xf9d8d64e, 0xa144, 0x47dc, {0x8e, 0xe0, 0xf5, 0x34, 0x98, 0x37, 0x2c, 0x29}};
+bool ConnectThroughGenericParser(Graph& g) {
+    if (FAILED(CoCreateInstance(kGenericParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&g.Splitter))))
+        return false;
+    if (FAILED(g.Builder->AddFilter(g.Splitter, L"Parser"))) {
+        SafeRelease(g.Splitter);
+        return false;
+    }
+    IPin* parserIn = FindPin(g.Splitter, PINDIR_INPUT, nullptr);
+    bool connected = parserIn && SUCCEEDED(g.Builder->ConnectDirect(g.SourceOut, parserIn, nullptr));
+    SafeRelease(parserIn);
+    IPin* video = connected ? FindPin(g.Splitter, PINDIR_OUTPUT, &MEDIATYPE_Video) : nullptr;
+    connected = video && SUCCEEDED(g.Builder->Connect(video, g.FilterIn));
+    SafeRelease(video);
+    if (!connected) {
+        g.Builder->RemoveFilter(g.Splitter);
+        SafeRelease(g.Splitter);
+    }
+    return connected;
+}
+
+// A file that the platform decodes: intelligent connect from its File Source to the filter's
+// input brings in the platform's parser and decoder; what the decoder delivers is then the
+// input's format, size and rate.
+int ConnectDecoded(Graph& g, const Options& options, Input& in) {
+    const std::string name = Utf8(options.Input);
+    HRESULT hr = g.Builder->Connect(g.SourceOut, g.FilterIn);
+    if (FAILED(hr) && ConnectThroughGenericParser(g))
+        hr = S_OK;
+    if (FAILED(hr)) {
+        const std::string offers = DecoderOffers(g);
+        if (!offers.empty())
+            return Fail(kExitFormatRefused, "the system decodes " + name + " to " + offers + ", which the filter does not take" +
+                                                (options.Deinterlace ? "" : " with deinterlacing off (only 'YUY2')") +
+                                                "; make an uncompressed AVI of it: " + UncompressedCommand(name));
+        return Fail(kExitNotUncompressedAvi, name + " is not an uncompressed AVI file" +
+                                                 (in.ReaderError.empty() ? "" : " (" + in.ReaderError + ")") +
+                                                 ", and no decoder of this system reads it (" + HResultText(hr) +
+                                                 "); make an uncompressed AVI of it: " + UncompressedCommand(name));
+    }
+    AM_MEDIA_TYPE type = {};
+    hr = g.FilterIn->ConnectionMediaType(&type);
+    if (FAILED(hr))
+        return GraphFail("the decoder's connection has no type", hr);
+    const BITMAPINFOHEADER* bmi = nullptr;
+    REFERENCE_TIME frameTime = 0;
+    if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2) && type.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+        const VIDEOINFOHEADER2* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat);
+        bmi = &vih2->bmiHeader;
+        frameTime = vih2->AvgTimePerFrame;
+        // The picture's shape over its size is the pixel's shape.
+        const uint64_t x = uint64_t(vih2->dwPictAspectRatioX) * uint64_t(std::abs(bmi->biHeight));
+        const uint64_t y = uint64_t(vih2->dwPictAspectRatioY) * uint64_t(std::abs(bmi->biWidth));
+        uint64_t a = x, b = y;
+        while (b != 0) {
+            const uint64_t r = a % b;
+            a = b, b = r;
+        }
+        if (x != 0 && y != 0 && x / a <= 0xFFFFFFFFu && y / a <= 0xFFFFFFFFu)
+            in.AspectX = uint32_t(x / a), in.AspectY = uint32_t(y / a);
+    } else if (IsEqualGUID(type.formattype, FORMAT_VideoInfo) && type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+        bmi = &vih->bmiHeader;
+        frameTime = vih->AvgTimePerFrame;
+    }
+    if (bmi == nullptr) {
+        FreeMediaType(type);
+        return GraphFail("the decoder's type has no video format block", VFW_E_INVALIDMEDIATYPE);
+    }
+    in.FourCC = type.subtype.Data1;
+    in.FormatName = SubtypeName(type.subtype);
+    in.Width = bmi->biWidth;
+    in.Height = std::abs(bmi->biHeight);
+    FreeMediaType(type);
+    if (frameTime > 0) {
+        in.FrameDuration = frameTime;
+        RateOfFrameTime(frameTime, in.Rate, in.Scale);
+    }
+    if (in.Width % 2)
+        return Fail(kExitFormatRefused, "the input is " + std::to_string(in.Width) +
+                                            " pixels wide; the packed 4:2:2 output needs an even width; crop it first: " +
+                                            "ffmpeg -i " + ShellWord(name) + " -map 0:v:0 -vf crop=" +
+                                            std::to_string(in.Width - 1) +
+                                            ":ih:0:0 -c:v rawvideo -pix_fmt yuyv422 cropped.avi");
+    IMediaSeeking* seeking = nullptr;
+    LONGLONG duration = 0;
+    if (SUCCEEDED(g.FilterOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+        if (SUCCEEDED(seeking->GetDuration(&duration)) && duration > 0)
+            in.FrameCount = (duration + in.FrameDuration / 2) / in.FrameDuration;
+        seeking->Release();
+    }
+    return kExitOk;
+}
+
 // The filter from Morvath.ax, its switch set, connected to the source.
-int AddFilter(Graph& g, const Options& options, const Input& in) {
+int AddFilter(Graph& g, const Options& options, Input& in) {
     std::string modulePath;
     HRESULT hr = CreateDeinterlaceFilter(&g.Filter, modulePath);
     if (FAILED(hr))
@@ -365,6 +616,9 @@ int AddFilter(Graph& g, const Options& options, const Input& in) {
     if (!g.SourceOut || !g.FilterIn || !g.FilterOut)
         return GraphFail("a filter lacks a pin", VFW_E_NOT_FOUND);
 
+    if (in.Decoded)
+        return ConnectDecoded(g, options, in);
+
     // Ask the filter first, so that a format it refuses is named as such.
     AM_MEDIA_TYPE* offered = FirstMediaType(g.SourceOut);
     const HRESULT accepted = offered ? g.FilterIn->QueryAccept(offered) : S_OK;
@@ -380,12 +634,12 @@ int AddFilter(Graph& g, const Options& options, const Input& in) {
 }
 
 // Our AVI writer behind the filter, stating the input's exact frame rate.
-int AddSink(Graph& g, const Options& options, const AviReader& reader) {
+int AddSink(Graph& g, const Options& options, const Input& in) {
     // Room in the super index for every RIFF chunk that the output will need.
     AviWriterSettings settings = options.Writer;
-    const int64_t outputFrameChunk = 2 * int64_t(reader.Format().Width) * std::abs(reader.Format().Height) + 16;
+    const int64_t outputFrameChunk = 2 * int64_t(in.Width) * in.Height + 16;
     const int64_t framesPerRiff = std::max<int64_t>(1, (settings.RiffLimit - 8192) / outputFrameChunk);
-    const int64_t outputFrames = int64_t(reader.FrameCount()) * OutputFramesPerInput(options);
+    const int64_t outputFrames = in.FrameCount * OutputFramesPerInput(options);
     settings.SuperIndexCapacity =
         uint32_t(std::max<int64_t>(settings.SuperIndexCapacity, outputFrames / framesPerRiff + 2));
 
@@ -399,14 +653,14 @@ int AddSink(Graph& g, const Options& options, const AviReader& reader) {
     // The header's fraction as it is, even where its frame time is too short for the
     // samples' times (which then take the reader's stand-in): the output states what the
     // input said.
-    if (reader.Stream().Rate != 0 && reader.Stream().Scale != 0) {
-        uint32_t rate = reader.Stream().Rate, scale = reader.Stream().Scale;
+    if (in.Rate != 0 && in.Scale != 0) {
+        uint32_t rate = in.Rate, scale = in.Scale;
         if (OutputFramesPerInput(options) == 2)
             DoubledRate(rate, scale);
         g.Sink->SetFrameRate(rate, scale);
     }
     if (IsY4mOutput(options.Output))
-        g.Sink->WriteY4m(0, 0);  // an AVI file states no pixel shape
+        g.Sink->WriteY4m(in.AspectX, in.AspectY);  // 0:0 from an AVI file, which states none
     IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);
     hr = g.Builder->AddFilter(sinkFilter, L"AVI writer");
     if (FAILED(hr))
@@ -428,7 +682,7 @@ struct RunOutcome {
 // Runs the graph as fast as its pieces go and waits for the end of the stream, a streaming
 // error or an interrupt, showing progress meanwhile; the graph is stopped on return, which
 // completes the output file's indexes whichever way the run ended.
-int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOutcome& run) {
+int RunAndWait(Graph& g, const Options& options, const Input& in, RunOutcome& run) {
     IMediaFilter* mediaFilter = nullptr;
     if (SUCCEEDED(g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter)))) {
         mediaFilter->SetSyncSource(nullptr);  // no clock
@@ -443,10 +697,10 @@ int RunAndWait(Graph& g, const Options& options, const AviReader& reader, RunOut
 
     // The reader keeps durations within 1 to 2^31 - 1; the guard keeps the divisions below safe
     // on their own.
-    const int64_t frameDuration = reader.FrameDuration() > 0 ? reader.FrameDuration() : 1;
+    const int64_t frameDuration = in.FrameDuration > 0 ? in.FrameDuration : 1;
     LONGLONG duration = 0;
     if (!g.Seeking || FAILED(g.Seeking->GetDuration(&duration)) || duration <= 0)
-        duration = frameDuration * reader.FrameCount();
+        duration = frameDuration * in.FrameCount;
     const int64_t perInput = OutputFramesPerInput(options);
     run.Total = (duration + frameDuration / 2) / frameDuration * perInput;
 
@@ -557,14 +811,14 @@ int Deinterlace(const Options& options) {
     if (int code = CheckOutputs(options))
         return code;
     AviReader& reader = in.Reader;
-    if (reader.CutShort() && reader.DeclaredFrameCount() > reader.FrameCount())
+    if (!in.Decoded && reader.CutShort() && reader.DeclaredFrameCount() > reader.FrameCount())
         Note("input ends after frame " + std::to_string(reader.FrameCount()) + " of " +
              std::to_string(reader.DeclaredFrameCount()) + " (file truncated)");
-    if (reader.StatedBitCount() != reader.Format().BitCount)
+    if (!in.Decoded && reader.StatedBitCount() != reader.Format().BitCount)
         Note("the bit count of " + std::to_string(reader.StatedBitCount()) + " contradicts " + in.FormatName + " (" +
              std::to_string(reader.Format().BitCount) + " bits a pixel), but every frame holds exactly one " +
              in.FormatName + " frame: read as " + in.FormatName);
-    if (reader.HasAudio())
+    if (!in.Decoded && reader.HasAudio())
         Note("the input's audio is not copied: the output holds the video only");
 
     Graph g;
@@ -572,14 +826,14 @@ int Deinterlace(const Options& options) {
                                   reinterpret_cast<void**>(&g.Builder));
     if (FAILED(hr))
         return GraphFail("cannot create the filter graph", hr);
-    if (int code = AddSource(g, options, reader))
+    if (int code = AddSource(g, options, in))
         return code;
     if (int code = AddFilter(g, options, in))
         return code;
-    if (int code = AddSink(g, options, reader))
+    if (int code = AddSink(g, options, in))
         return code;
     RunOutcome run;
-    if (int code = RunAndWait(g, options, reader, run))
+    if (int code = RunAndWait(g, options, in, run))
         return code;
 
     const std::string output = Utf8(options.Output);

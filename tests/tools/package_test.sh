@@ -75,7 +75,7 @@ done
 
 # The three places that list the tool's options agree: --help, the README's option table and
 # the release's README.txt name the same options (each in its first column) and the same
-# input formats (quoted FourCCs).
+# input formats (quoted FourCCs, the compressed kinds and their containers).
 help=$(wine "$dir/win64/morvath.exe" --help)
 readme_tool=$(sed -n '/^## The tool/,/^## [^T]/p' "$root/README.md")
 readme_txt=$(tr -d '\r' <"$dir/README.txt")
@@ -86,7 +86,7 @@ options_of() {  # options_of KIND TEXT: the options named in the first column, s
         txt) grep -E '^    -' <<<"$2" | sed 's/^    //; s/  .*//' ;;
     esac | grep -oE '(^|[ `])-[-a-z]+' | tr -d ' `' | LC_ALL=C sort -u | tr '\n' ' '
 }
-formats_of() { grep -oE '"[A-Z0-9]{4}"' <<<"$1" | LC_ALL=C sort -u | tr '\n' ' '; }
+formats_of() { grep -oE '"[A-Z0-9]{4}"|H\.264|MPEG-2|MJPEG|\<DV\>|\<MP4\>|\<MKV\>' <<<"$1" | LC_ALL=C sort -u | tr '\n' ' '; }
 from_help=$(options_of help "$help") from_table=$(options_of table "$readme_tool") from_txt=$(options_of txt "$readme_txt")
 [[ -n $from_help && $from_help == "$from_table" && $from_help == "$from_txt" ]] &&
     pass "--help, the README's table and README.txt name the same options: $from_help" ||

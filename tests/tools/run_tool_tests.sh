@@ -23,7 +23,9 @@ fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAILED: $*"; 
 wine() {
     "$wine_run" "$@" >"$work/wine.out" 2>&1 </dev/null
     local code=$?
-    tr -d '\r' <"$work/wine.out"
+    # Wine's parser, failing to read a file, leaves GStreamer's complaints (and a blank line
+    # after each) on the process's standard error: not the program's lines.
+    tr -d '\r' <"$work/wine.out" | grep -v -e '^([a-z0-9]*:[0-9]*): GStreamer-CRITICAL' -e '^$'
     # A crash may still end with the expected exit code: its lines go to our own standard
     # error, where the test entry's fail patterns see them.
     grep -E 'wine: Unhandled|Unhandled exception: |terminate called' "$work/wine.out" >&2
@@ -297,6 +299,67 @@ chunks=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.cou
 run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet --mode blend audio_first.avi out_audio_first.avi
 check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
 
+# Compressed input through the platform's own parser and decoders (under Wine: its GStreamer
+# splitter with GStreamer's libav decoders): ffmpeg-made files of the kinds people have. Each
+# decoded frame is converted (the count is ffprobe's), and the picture is that of the same
+# file decoded by ffmpeg into an uncompressed AVI and run through the tool: decoders round
+# differently, so the mean luma PSNR between the two must pass 40 dB. Wine's parser inserts
+# GStreamer's own deinterlacer where the stream says it is interlaced (DV, interlaced H.264 in
+# MP4), which hands over twice the frames, already progressive: those rows expect twice the
+# count. MPEG program and transport streams, whose first frames Wine's parser drops, are
+# refused with the command that makes an uncompressed AVI of them.
+decoded_psnr() {  # decoded_psnr A.avi B.avi: ffmpeg's mean luma PSNR
+    ffmpeg -nostdin -v info -i "$1" -i "$2" -lavfi "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr" -f null - 2>&1 |
+        sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' | tail -1 | sed 's/inf/99/'
+}
+lavfi_source="testsrc2=size=352x240:rate=30000/1001"
+# Each row: name, container, encoding, output frames per input frame, and the layout of
+# ffmpeg's uncompressed AVI (MJPEG's full-range samples kept as they are, as the platform's
+# decoder hands them over).
+for row in "h264_mp4|mp4|-c:v libx264 -pix_fmt yuv420p|1|yuv420p" "h264_mkv|mkv|-c:v libx264 -pix_fmt yuv420p|1|yuv420p" \
+           "h264_interlaced_mkv|mkv|-c:v libx264 -flags +ilme+ildct -pix_fmt yuv420p|1|yuv420p" \
+           "h264_interlaced_mp4|mp4|-c:v libx264 -flags +ilme+ildct -pix_fmt yuv420p|2|" \
+           "mjpeg_avi|avi|-c:v mjpeg -pix_fmt yuvj420p|1|yuvj420p" "dv_avi|avi|-s 720x480 -c:v dvvideo -pix_fmt yuv411p|2|"; do
+    IFS='|' read -r name extension encode factor layout <<<"$row"
+    ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 $encode coded_$name.$extension
+    frames=$(probe coded_$name.$extension nb_read_frames)
+    size=$(probe coded_$name.$extension width)x$(probe coded_$name.$extension height)
+    run 0 "$((frames * factor)) frames of ${size/x/ x } 'I420' -> 'YUY2'" "$name through the platform's decoder" -- \
+        --quiet -y --mode blend coded_$name.$extension decoded_$name.avi
+    got=$(probe decoded_$name.avi nb_read_frames)
+    [[ $got == $((frames * factor)) ]] && pass "$name: ffprobe counts $got frames in the output ($frames in the input)" ||
+        fail "$name: ffprobe counts $got frames in the output, $frames in the input"
+    [[ $factor == 2 ]] && continue  # already deinterlaced by the platform: not ffmpeg's frames
+    ffmpeg -nostdin -v error -y -i coded_$name.$extension -map 0:v:0 -c:v rawvideo -pix_fmt $layout uncoded_$name.avi
+    run 0 "" "$name decoded by ffmpeg" -- --quiet -y --mode blend uncoded_$name.avi uncoded_out_$name.avi
+    db=$(decoded_psnr decoded_$name.avi uncoded_out_$name.avi)
+    awk -v d="$db" 'BEGIN { exit !(d > 40) }' && pass "$name: $db dB from ffmpeg's decoding through the tool" ||
+        fail "$name: only '$db' dB from ffmpeg's decoding through the tool"
+done
+ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 -c:v mpeg2video -flags +ilme+ildct -f vob coded_mpeg2.mpg
+ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 -c:v mpeg2video -flags +ilme+ildct -f mpegts coded_mpeg2.ts
+for clip in coded_mpeg2.mpg:program coded_mpeg2.ts:transport; do
+    IFS=: read -r file kind <<<"$clip"
+    run 3 "^morvath: $file is an MPEG $kind stream, whose first frames Wine's parser drops; make an uncompressed AVI of it: ffmpeg " \
+        "an MPEG-2 $kind stream, refused" -- --quiet -y $file unmade.avi
+    hint=$(wine "$tool" -y $file unmade.avi | sed -n 's/.*make an uncompressed AVI of it: //p')
+    rm -f uncompressed.avi
+    if (eval "${hint/ffmpeg /ffmpeg -nostdin -v error -y }") && [[ $(probe uncompressed.avi nb_read_frames) == 12 ]]; then
+        run 0 "12 frames of 352 x 240 'YUY2'" "the AVI that the $kind stream's hint made" -- --quiet -y uncompressed.avi out_uncompressed.avi
+    else
+        fail "MPEG-2 $kind stream: the hint's command '$hint' made no AVI of 12 frames"
+    fi
+done
+head -c 5000 /dev/urandom >coded_noise.bin
+run 3 "^morvath: coded_noise.bin is not an uncompressed AVI file .*, and no decoder of this system reads it .*: ffmpeg -i coded_noise.bin " \
+    "a file that nothing decodes" -- --quiet -y coded_noise.bin unmade.avi
+run 1 "--snapshot needs an uncompressed AVI input" "--snapshot with a compressed input" -- --quiet -y --snapshot 1 x.png \
+    coded_h264_mkv.mkv unmade.avi
+run 0 "24 frames of 352 x 240 'I420'" "H.264 to a Y4M pipe at the field rate" -- --quiet -y --rate field coded_h264_mkv.mkv decoded.y4m
+[[ $(head -c 64 decoded.y4m | head -n 1) == "YUV4MPEG2 W352 H240 F60000:1001 Ip A0:0 C422" ]] &&
+    pass "the decoded H.264's Y4M: its exact rate doubled" ||
+    fail "the decoded H.264's Y4M header: $(head -c 64 decoded.y4m | head -n 1)"
+
 # Interrupts: a real signal to the running program. Wine gives a SIGINT to the program as
 # Ctrl-C; the wrapper passes SIGTERM and SIGHUP on as SIGINT. The program is held (SIGSTOP)
 # once it has written frames, so that the signal lands before the end of the run however
@@ -321,13 +384,14 @@ stop_file_of() {
     file=$(tr '\0' '\n' </proc/$1/environ 2>/dev/null | sed -n 's/^MORVATH_STOP_FILE=Z://p')
     printf '%s' "${file//\\//}"
 }
-interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
-    local signal=$1 how=$2 name=int_$1_$2 pid target code said
+interrupt() {  # interrupt SIGNAL HOW [INPUT FRAMES W H]: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
+    local signal=$1 how=$2 input=${3:-many.avi} total=${4:-$many} W=${5:-$W} H=${6:-$H}
+    local name=int_$1_$2_${input%.*} pid target code said
     rm -f $name.avi
     if [[ $how == program ]]; then
-        "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        "$wine_run" "$tool" --quiet $input $name.avi >$name.out 2>&1 </dev/null &
     else
-        MORVATH_EXE=$tool "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        MORVATH_EXE=$tool "$root/tools/morvath" --quiet $input $name.avi >$name.out 2>&1 </dev/null &
     fi
     pid=$!
     target=$pid
@@ -358,9 +422,9 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
     fi
     wait $pid
     code=$?
-    said=$(sed -n "s/.*interrupted after \([0-9]*\) of $many frames.*/\1/p" $name.out)
+    said=$(sed -n "s/.*interrupted after \([0-9]*\) of $total frames.*/\1/p" $name.out)
     if [[ $code -eq 130 && -n $said ]]; then
-        pass "SIG$signal to the $how: exit 130, interrupted after $said of $many frames"
+        pass "SIG$signal to the $how ($input): exit 130, interrupted after $said of $total frames"
     else
         fail "SIG$signal to the $how: exit $code, said: $(tr -d '\r' <$name.out)"
         return
@@ -386,6 +450,10 @@ fi
 interrupt INT wrapper
 interrupt TERM wrapper
 interrupt HUP wrapper
+# While the platform's parser and decoder read a compressed file.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x120:rate=25 -frames:v 6000 -c:v libx264 -preset ultrafast \
+    -pix_fmt yuv420p long_h264.mkv
+interrupt INT wrapper long_h264.mkv 6000 176 120
 set +m
 
 # Errors: each with its message and exit code (the hint follows on its own line, never the
@@ -402,7 +470,6 @@ cp clip_YUY2.avi existing.avi
 run 2 "cannot read missing.avi" "a missing input" -- missing.avi out.avi
 run 2 "a_directory is a directory" "a directory as input" -- a_directory out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "noise as input" -- noise.avi out.avi
-run 3 "not an uncompressed AVI file.*compressed \('MJPG'\)" "a compressed AVI" -- mjpeg.avi out.avi
 run 4 "filter does not accept 'RGB' input" "an uncompressed format the filter refuses" -- rgb.avi out.avi
 run 0 "3 frames of 64 x 48 'NV12' -> 'YUY2'" "an NV12 input from ffmpeg" -- --quiet nv12.avi out_nv12_small.avi
 run 4 "AVI Splitter does not deliver 'NV12'" "NV12 with --system-splitter" -- --system-splitter nv12.avi out.avi
@@ -580,7 +647,7 @@ for what in huge-ix00 fast-rate zero-width empty; do damage clip_YUY2.avi hostil
 run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy index is used)" -- --quiet -y hostile_huge-ix00.avi out.avi
 run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet -y hostile_fast-rate.avi out.avi
 run 3 "not an uncompressed AVI file.*frame size 0 x 36 is not valid" "a bitmap header of width 0" -- hostile_zero-width.avi out.avi
-run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- hostile_empty.avi out.avi
+run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- -y hostile_empty.avi out.avi
 
 # The adaptive mode against the blend, on a clip that ffmpeg interlaces from a progressive
 # source (frame n holds the top field of source frame 2n and the bottom field of 2n + 1): the
