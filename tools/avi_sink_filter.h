@@ -6,10 +6,14 @@
 #include "streams.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "avi_writer.h"
+#include "frame_queue.h"
 #include "y4m_writer.h"
 
 class CAviSinkFilter;
@@ -29,8 +33,13 @@ public:
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
 
 private:
+    // The writer's thread: writes what Receive queued, in order, until the queue closes.
+    void WriteBehind();
+
     CAviSinkFilter* m_pSink;
     CCritSec m_csReceive;
+    std::unique_ptr<FrameQueue> m_pQueue;  // frames received, not yet written (write-behind)
+    std::thread m_writer;
     IMemAllocator* m_pOwnAllocator = nullptr;  // one reference held
 };
 
@@ -64,6 +73,11 @@ public:
     // The reader of a Y4M pipe closed its end.
     bool ReaderGone() const { return m_bY4m && m_y4m.ReaderGone(); }
 
+    // On (the default), frames are written on a thread of the sink's own, behind a small
+    // queue, so that the disk and the filter work at once; off, Receive writes each frame
+    // itself. Both give the same bytes. Set before the run.
+    void SetWriteBehind(bool on) { m_bWriteBehind = on; }
+
     // The output's device limit made exact (ByteFile::SetSizeLimit), for each file this sink
     // opens: how a failing medium is met without one.
     void SetFileLimit(int64_t bytes, DWORD error) { m_fileLimit = bytes, m_fileLimitError = error; }
@@ -83,6 +97,8 @@ public:
 
 private:
     void Fail(const std::string& what, DWORD code);
+    // Writes one frame to the open output; false after saying why (Fail).
+    bool WriteFrame(const uint8_t* data, uint32_t bytes);
 
     CCritSec m_csFilter;
     CAviSinkPin* m_pPin;
@@ -102,6 +118,10 @@ private:
     DWORD m_fileLimitError = ERROR_DISK_FULL;
     std::vector<uint8_t> m_snapshot;
     std::atomic<uint32_t> m_framesWritten{0};
+    int64_t m_framesReceived = 0;  // by Receive, which keeps the snapshot's frame
+    bool m_bWriteBehind = true;
+    std::atomic<HRESULT> m_writeResult{S_OK};  // the write-behind's first failure
+    std::mutex m_errorLock;
     std::string m_error;
     DWORD m_errorCode = 0;
 };

@@ -331,6 +331,7 @@ int AddSource(Graph& g, const Options& options, Input& in) {
         CAviSourceFilter* source = new (std::nothrow) CAviSourceFilter(&reader, &hr);
         if (source == nullptr)
             return GraphFail("cannot create the AVI source", E_OUTOFMEMORY);
+        source->SetReadAhead(options.Overlap);
         source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&g.Source));
         if (FAILED(hr))
             return GraphFail("cannot create the AVI source", hr);
@@ -659,6 +660,7 @@ int AddSink(Graph& g, const Options& options, const Input& in) {
             DoubledRate(rate, scale);
         g.Sink->SetFrameRate(rate, scale);
     }
+    g.Sink->SetWriteBehind(options.Overlap);
     if (IsY4mOutput(options.Output))
         g.Sink->WriteY4m(in.AspectX, in.AspectY);  // 0:0 from an AVI file, which states none
     IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);

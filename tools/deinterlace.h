@@ -16,6 +16,7 @@ struct Options {
     long Rate = 1;        // DEINTERLACE_OUTPUT_RATE_FRAME or DEINTERLACE_OUTPUT_RATE_FIELD
     bool SystemSplitter = false;
     bool Quiet = false;
+    bool Overlap = true;  // reading ahead and writing behind on threads of their own
     bool Overwrite = false;
     AviWriterSettings Writer;
 };

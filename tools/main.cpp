@@ -238,6 +238,12 @@ const OptionSpec kOptions[] = {
      "multiple of 8; not \"NV12\", \"YVU9\" or \"Y41P\")\n"},
     {L"--quiet", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Run.Quiet = true; return kExitOk; },
      "--quiet", "no progress line (shown only when standard error is a terminal)\n"},
+    {L"--one-thread", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.Overlap = false; return kExitOk; },
+     "--one-thread",
+     "read, deinterlace and write in turn on the graph's thread, instead of\n"
+     "reading ahead and writing behind on threads of their own (the same\n"
+     "bytes, slower; for comparison)\n"},
     {L"--riff-size", nullptr, 1, {"--riff-size needs a number of bytes from 4096 to 2147483647"},
      [](CommandLine& l, const Values& v) -> int {
          int64_t number = 0;

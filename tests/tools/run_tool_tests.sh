@@ -786,6 +786,25 @@ got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
     fail "the blend at --rate field: $got, expected 10,30000/1001"
 run 1 "--rate needs frame or field" "an unknown rate" -- --rate double clip_YUY2.avi out.avi
 
+# Reading ahead and writing behind on threads of their own give exactly the bytes of the
+# run on one thread: every format, each mode, both rates, AVI and Y4M, a compressed input.
+for row in "YUY2 motion frame avi" "UYVY adaptive field avi" "YV12 motion field y4m" "YVU9 blend frame avi" \
+           "Y41P motion frame y4m" "YUY2 motion field avi:many"; do
+    IFS=: read -r settings clip <<<"$row"
+    read -r format mode rate extension <<<"$settings"
+    input=${clip:-clip_$format}.avi
+    name=threads_${format}_${mode}_${rate}${clip:+_$clip}
+    run 0 "" "$name, threaded" -- --quiet -y --mode $mode --rate $rate $input $name.$extension
+    run 0 "" "$name, on one thread" -- --quiet -y --one-thread --mode $mode --rate $rate $input ${name}_one.$extension
+    [[ -s $name.$extension ]] && cmp -s $name.$extension ${name}_one.$extension &&
+        pass "$name: the threaded output is the one-thread output" || fail "$name: the threaded output differs from the one-thread output"
+done
+rm -f threads_*_many*
+run 0 "" "H.264 in MKV, threaded" -- --quiet -y coded_h264_mkv.mkv threads_h264.avi
+run 0 "" "H.264 in MKV, on one thread" -- --quiet -y --one-thread coded_h264_mkv.mkv threads_h264_one.avi
+cmp -s threads_h264.avi threads_h264_one.avi && pass "H.264: the threaded output is the one-thread output" ||
+    fail "H.264: the threaded output differs from the one-thread output"
+
 # Y4M output: a name ending .y4m, or "-" for standard output (a pipe into ffmpeg), holds the
 # frames of the AVI output as 4:2:2 planes, at the exact rate; a reader that closes the pipe
 # early ends the run in one line with exit 6.
