@@ -61,7 +61,10 @@ HRESULT CTransformInputPin::CheckStreaming() {
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
     CAutoLock lock(&m_pTransformFilter->m_csReceive);
-    m_pTransformFilter->SampleArriving();
+    // Read before the pin looks whether it flushes: a flush that begins and ends between that
+    // look and the filter's work still shows as a moved epoch, so the sample, which came
+    // before it, goes nowhere.
+    LONG epoch = m_pTransformFilter->ContinuityEpoch();
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK)
         return hr;
@@ -78,7 +81,11 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::Receive(IMediaSample* sample) {
             return hr;
         }
     }
-    return m_pTransformFilter->Receive(sample);
+    if ((m_SampleProps.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) && m_SampleProps.dwStreamId == AM_STREAM_MEDIA) {
+        m_pTransformFilter->DeliverHeld(epoch);
+        epoch = m_pTransformFilter->AdvanceEpochFrom(epoch);
+    }
+    return m_pTransformFilter->Receive(sample, epoch);
 }
 
 HRESULT STDMETHODCALLTYPE CTransformInputPin::ReceiveCanBlock() {
@@ -94,19 +101,23 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::EndOfStream() {
     const HRESULT hr = CheckStreaming();
     if (hr != S_OK)
         return hr;
+    m_pTransformFilter->DeliverHeld(m_pTransformFilter->ContinuityEpoch());
     return m_pTransformFilter->EndOfStream();
 }
 
 // Flushing runs on a thread other than the streaming one and must not wait for the receive
-// lock: it is what releases a streaming thread blocked downstream.
+// lock: it is what releases a streaming thread blocked downstream. Each call goes downstream
+// under the flush lock, so that a flush of the filter's own (FlushDownstream) never falls
+// between its BeginFlush and EndFlush.
 HRESULT STDMETHODCALLTYPE CTransformInputPin::BeginFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
     if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
+    CAutoLock flushLock(&m_pTransformFilter->m_csFlush);
     const HRESULT hr = CBaseInputPin::BeginFlush();
     if (FAILED(hr))
         return hr;
-    InterlockedIncrement(&m_pTransformFilter->m_nFlushes);
+    m_pTransformFilter->AdvanceEpoch();
     return m_pTransformFilter->BeginFlush();
 }
 
@@ -114,14 +125,20 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::EndFlush() {
     CAutoLock lock(&m_pTransformFilter->m_csFilter);
     if (!IsConnected() || !m_pTransformFilter->m_pOutput->IsConnected())
         return VFW_E_NOT_CONNECTED;
+    CAutoLock flushLock(&m_pTransformFilter->m_csFlush);
     const HRESULT hr = m_pTransformFilter->EndFlush();
     if (FAILED(hr))
         return hr;
     return CBaseInputPin::EndFlush();
 }
 
+// Under the receive lock, so that a frame held back from before the new segment goes
+// downstream before it, and no sample is between the two.
 HRESULT STDMETHODCALLTYPE CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double rate) {
+    CAutoLock lock(&m_pTransformFilter->m_csReceive);
     CBasePin::NewSegment(tStart, tStop, rate);
+    m_pTransformFilter->DeliverHeld(m_pTransformFilter->ContinuityEpoch());
+    m_pTransformFilter->AdvanceEpoch();
     return m_pTransformFilter->NewSegment(tStart, tStop, rate);
 }
 
@@ -419,9 +436,22 @@ HRESULT CTransformFilter::CompleteConnect(PIN_DIRECTION /*direction*/, IPin* /*r
     return S_OK;
 }
 
+OutputSampleSource CTransformFilter::SourceOfSample(IMediaSample* in) const {
+    OutputSampleSource source = {};
+    source.Props = m_pInput->m_SampleProps;
+    source.Props.pMediaType = nullptr;
+    source.Props.pbBuffer = nullptr;
+    source.HasMediaTime = in != nullptr && in->GetMediaTime(&source.MediaStart, &source.MediaStop) == S_OK;
+    return source;
+}
+
 HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample** out) {
+    return InitializeOutputSampleFrom(SourceOfSample(in), out);
+}
+
+HRESULT CTransformFilter::InitializeOutputSampleFrom(const OutputSampleSource& source, IMediaSample** out) {
     *out = nullptr;
-    const AM_SAMPLE2_PROPERTIES& inProps = m_pInput->m_SampleProps;
+    const AM_SAMPLE2_PROPERTIES& inProps = source.Props;
     DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
     if (!(inProps.dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
         flags |= AM_GBF_NOTASYNCPOINT;
@@ -463,33 +493,37 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* in, IMediaSample*
         sample->SetSyncPoint((inProps.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
         sample->SetDiscontinuity((inProps.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0);
         sample->SetPreroll((inProps.dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
-        LONGLONG mediaStart = 0, mediaStop = 0;
-        if (in->GetMediaTime(&mediaStart, &mediaStop) == S_OK)
+        if (source.HasMediaTime) {
+            LONGLONG mediaStart = source.MediaStart, mediaStop = source.MediaStop;
             sample->SetMediaTime(&mediaStart, &mediaStop);
+        }
     }
     *out = sample;
     return S_OK;
 }
 
-void CTransformFilter::SampleArriving() {
-    // A full barrier: the count is read before the pin reads its flushing flag.
-    m_nFlushesAtArrival = InterlockedCompareExchange(&m_nFlushes, 0, 0);
-    m_bArrivalCounted = true;
+LONG CTransformFilter::AdvanceEpochFrom(LONG epoch) {
+    const LONG advanced = epoch + 1;
+    return InterlockedCompareExchange(&m_nEpoch, advanced, epoch) == epoch ? advanced : epoch;
 }
 
-HRESULT CTransformFilter::Receive(IMediaSample* sample) {
+HRESULT CTransformFilter::DeliverHeld(LONG /*epoch*/) {
+    return S_OK;
+}
+
+HRESULT CTransformFilter::Receive(IMediaSample* sample, LONG epoch) {
     const AM_SAMPLE2_PROPERTIES& props = m_pInput->m_SampleProps;
     if (props.dwStreamId != AM_STREAM_MEDIA)
         return m_pOutput->Deliver(sample);
+    return MakeOutputs(sample, epoch);
+}
 
-    // A sample handed to Receive directly, not through the input pin, arrives now.
-    m_nFlushesAtReceive = m_bArrivalCounted ? m_nFlushesAtArrival : m_nFlushes;
-    m_bArrivalCounted = false;
-    const int count = OutputSampleCount(sample);
+HRESULT CTransformFilter::MakeOutputs(IMediaSample* in, LONG epoch) {
+    const int count = OutputSampleCount(in);
     HRESULT hr = S_OK;
     for (m_iOutputSample = 0; m_iOutputSample < count; ++m_iOutputSample) {
         bool delivered = false;
-        hr = TransformAndDeliver(sample, &delivered);
+        hr = TransformAndDeliver(in, epoch, &delivered);
         // The outputs after one that went nowhere are not made: a failure or refusal is
         // returned, a skip leaves the stream going.
         if (hr != S_OK || !delivered)
@@ -503,7 +537,7 @@ int CTransformFilter::OutputSampleCount(IMediaSample*) {
     return 1;
 }
 
-HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, bool* delivered) {
+HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, LONG epoch, bool* delivered) {
     *delivered = false;
     IMediaSample* out = nullptr;
     HRESULT hr = InitializeOutputSample(sample, &out);
@@ -511,13 +545,13 @@ HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, bool* delive
         return hr;
     // A flush or a stop may have ended the wait for the buffer: the sample it cut short is not
     // delivered. Checked again before delivery, since the frame takes a while.
-    hr = StreamingCutShort();
+    hr = StreamingCutShort(epoch);
     if (hr == S_OK) {
         hr = Transform(sample, out);
         if (hr == S_OK)
             hr = m_pOutput->AnnounceTypeOn(out);
         if (hr == S_OK) {
-            hr = StreamingCutShort();
+            hr = StreamingCutShort(epoch);
             if (hr == S_OK) {
                 m_bSampleSkipped = FALSE;
                 hr = m_pOutput->Deliver(out);
@@ -541,11 +575,20 @@ HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, bool* delive
     return hr;
 }
 
-HRESULT CTransformFilter::StreamingCutShort() {
+HRESULT CTransformFilter::StreamingCutShort(LONG epoch) {
     if (m_bStopping)
         return VFW_E_WRONG_STATE;
-    if (m_pInput->IsFlushing() || m_nFlushes != m_nFlushesAtReceive)
+    if (m_pInput->IsFlushing() || ContinuityEpoch() != epoch)
         return S_FALSE;
+    return S_OK;
+}
+
+HRESULT CTransformFilter::FlushDownstream(LONG epoch) {
+    CAutoLock flushLock(&m_csFlush);
+    if (m_pInput->IsFlushing() || ContinuityEpoch() != epoch)
+        return S_FALSE;
+    m_pOutput->DeliverBeginFlush();
+    m_pOutput->DeliverEndFlush();
     return S_OK;
 }
 

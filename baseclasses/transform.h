@@ -14,6 +14,15 @@
 
 class CTransformFilter;
 
+// What an output sample takes over from the input frame it is made of: the input's times,
+// sample flags and type-specific flags (its buffer and carried type are not used), and its
+// media times where it had them.
+struct OutputSampleSource {
+    AM_SAMPLE2_PROPERTIES Props;
+    bool HasMediaTime;
+    LONGLONG MediaStart, MediaStop;
+};
+
 // "XForm In". Type checks go to the filter's CheckInputType (and CheckTransform against the
 // output's type while the output is connected); samples are received under the receive lock.
 class CTransformInputPin : public CBaseInputPin {
@@ -130,17 +139,17 @@ public:
     virtual HRESULT BreakConnect(PIN_DIRECTION direction);
     virtual HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* receivePin);
     // One sample from the input pin, under the receive lock, its properties in
-    // m_pInput->m_SampleProps: samples of streams other than the media stream go downstream
-    // untouched; a media sample gets an output sample (InitializeOutputSample), Transform,
-    // and delivery of the output on S_OK, whose result is returned. A media sample that gives
-    // more than one output (OutputSampleCount) goes through the same steps once for each.
-    virtual HRESULT Receive(IMediaSample* sample);
+    // m_pInput->m_SampleProps, with the continuity epoch it arrived in (see ContinuityEpoch):
+    // samples of streams other than the media stream go downstream untouched; a media sample
+    // gets its outputs made and delivered (MakeOutputs), whose result is returned.
+    virtual HRESULT Receive(IMediaSample* sample, LONG epoch);
     // How many output samples the media sample being received gives (on the streaming thread,
     // before the first is made): 1 by default. Each is made and delivered in turn, with its own
     // output buffer, and every one is subject to what the first is: the flush and stop checks
     // around its Transform, the downstream pin's answer and its quality messages. The outputs
     // after one that is skipped, cut short or not taken are not made; nor are those after a
     // flush that began since the input sample arrived, even one that has already ended.
+    // `in` is null where a subclass makes outputs of a frame it held back (MakeOutputs).
     virtual int OutputSampleCount(IMediaSample* in);
     virtual HRESULT EndOfStream();
     virtual HRESULT BeginFlush();
@@ -150,6 +159,7 @@ public:
     // but the type-changed flag); on a buffer without IMediaSample2, the times, sync point,
     // discontinuity, preroll and media times. Its data length stays as the allocator set it.
     // A new output type is attached later, at delivery (see TypeAnnouncementPending).
+    // The default takes them from the sample being received (InitializeOutputSampleFrom).
     virtual HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
 
 protected:
@@ -171,24 +181,53 @@ protected:
     // InitializeOutputSample and Transform of a subclass that makes more than one.
     int OutputSampleIndex() const { return m_iOutputSample; }
 
-    // Called by the input pin for each sample, on the streaming thread under the receive lock,
-    // before the pin looks whether it flushes: what a flush is measured against is taken here,
-    // so that a flush which begins and ends between that look and Receive still keeps the
-    // sample, which came before it, from going downstream. A subclass that keeps its own count
-    // of breaks in the stream reads it here too, after calling this one.
-    virtual void SampleArriving();
+    // The stream's continuity epoch: one count that every event ending the stream's
+    // continuity advances (BeginFlush, a new segment, a sample marked as a discontinuity).
+    // The input pin reads it once as a sample arrives, before it looks whether it flushes, and
+    // hands it along with the sample: whatever compares it later (the flush checks, what a
+    // subclass remembers of earlier frames) compares one value read at one moment, so no flush
+    // can fall between two counts.
+    LONG ContinuityEpoch() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_nEpoch), 0, 0); }
+    // Ends the continuity at a sample marked as a discontinuity that arrived in `epoch`: the
+    // epoch of that sample from now on. Where a flush moved the epoch since the sample arrived,
+    // the epoch stays as it was, so the sample still counts as one from before that flush.
+    LONG AdvanceEpochFrom(LONG epoch);
+    // On the streaming thread, under the receive lock, just before the stream's continuity
+    // ends while it goes on (a new segment, a sample marked as a discontinuity) and before the
+    // end of the stream goes downstream: a subclass that holds back a frame (a look-ahead)
+    // delivers it here, checked against `epoch`, the epoch of the moment. Nothing by default.
+    virtual HRESULT DeliverHeld(LONG epoch);
+    // Makes and delivers the outputs of one media sample that arrived in `epoch`
+    // (OutputSampleCount of them, each through InitializeOutputSample, Transform and delivery),
+    // and returns the result: the first failure or refusal; a skip leaves the stream going.
+    // `in` may be null for a subclass that makes outputs of a frame it held back; its own
+    // OutputSampleCount, InitializeOutputSample and Transform then know what to make.
+    HRESULT MakeOutputs(IMediaSample* in, LONG epoch);
+    // S_OK while an output of a sample that arrived in `epoch` may be delivered; S_FALSE while
+    // the input flushes or since a flush that began after the sample arrived,
+    // VFW_E_WRONG_STATE while the filter stops.
+    HRESULT StreamingCutShort(LONG epoch);
+    // A flush of the downstream pin from the streaming thread, under the receive lock, for a
+    // sample that arrived in `epoch`: serialised with the graph's flushes (the two calls of
+    // each are never interleaved), and refused with S_FALSE while the input flushes or when a
+    // flush began since that sample arrived, since the graph's own flush is then under way.
+    HRESULT FlushDownstream(LONG epoch);
+    // The work of InitializeOutputSample for an output made of `source`.
+    HRESULT InitializeOutputSampleFrom(const OutputSampleSource& source, IMediaSample** out);
+    // What the sample being received gives its outputs.
+    OutputSampleSource SourceOfSample(IMediaSample* in) const;
 
 private:
-    // S_OK while a sample may be delivered; S_FALSE while the input flushes or since a flush
-    // that began after the input sample arrived, VFW_E_WRONG_STATE while the filter stops.
-    HRESULT StreamingCutShort();
     // One output of the input sample: buffer, Transform, delivery; `delivered` says whether
     // the downstream pin took it.
-    HRESULT TransformAndDeliver(IMediaSample* sample, bool* delivered);
+    HRESULT TransformAndDeliver(IMediaSample* sample, LONG epoch, bool* delivered);
+    // Advances the epoch for a BeginFlush or a new segment.
+    void AdvanceEpoch() { InterlockedIncrement(&m_nEpoch); }
 
     int m_iOutputSample = 0;
-    volatile LONG m_nFlushes = 0;    // BeginFlush calls so far
-    LONG m_nFlushesAtReceive = 0;    // as counted when the input sample being received arrived
-    LONG m_nFlushesAtArrival = 0;    // as SampleArriving counted them, for the next Receive
-    bool m_bArrivalCounted = false;  // SampleArriving ran for the sample that Receive gets next
+    volatile LONG m_nEpoch = 0;
+    // Held while a flush goes downstream, the graph's (BeginFlush, EndFlush of the input pin)
+    // or our own (FlushDownstream): a leaf, taken last, by the flushing thread under the filter
+    // lock and by the streaming thread under the receive lock.
+    CCritSec m_csFlush;
 };

@@ -48,9 +48,7 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nRunMotionForm(-1),
       m_nRunOutputRate(-1),
       m_nActiveRate(0),
-      m_bMotionFrameOpen(false),
-      m_nBreaksAtArrival(0),
-      m_bBreaksCounted(false),
+      m_rtHalfInputFrame(0),
       m_fields{},
       m_bInputRecorded(false) {}
 

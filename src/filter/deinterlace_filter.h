@@ -70,20 +70,21 @@ public:
     // Streaming.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    // Applies an input type that a sample carried (a new size) to the run before the output
-    // buffer is taken, and attaches the matching output type to that buffer.
+    // Splits the input's times between the two pictures of a field-rate pair.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
-    // A flush and a new segment end the stream's continuity: what the motion mode remembers
-    // is not used for the frames after them.
-    HRESULT BeginFlush() override;
-    HRESULT EndFlush() override;
-    HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
     // At the field rate, two outputs for each media sample.
     int OutputSampleCount(IMediaSample* input) override;
-    HRESULT Receive(IMediaSample* input) override;
-    // The history's break count as the input pin takes the sample, before its flushing check.
-    void SampleArriving() override;
+    // Applies an input type that a sample carried (a new size) to the run before any output
+    // of that sample is made. The motion mode looks one frame ahead: the sample's frame goes
+    // into the history, marked with the epoch the sample arrived in, and the frame held until
+    // now is made with the frames before and after it and delivered with its own times and
+    // flags; a new type or size first delivers the held frame as it is (DeliverHeld).
+    HRESULT Receive(IMediaSample* input, LONG epoch) override;
+    // The held frame goes out with no frame after it, unless a flush came since it arrived
+    // (another epoch): before a discontinuity, a new segment, a new type and the end of the
+    // stream. The history then starts afresh. A Stop drops it with the run's resources.
+    HRESULT DeliverHeld(LONG epoch) override;
 
     ~CDeinterlaceFilter() override;
 
@@ -135,20 +136,37 @@ private:
     int32_t RunPitch(LONG width);
     // Moves the running stream to the recorded input: new geometry, the output pin's type and
     // an allocator whose buffers hold a frame of the new size.
-    HRESULT ApplyInputChange();
-    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming);
+    HRESULT ApplyInputChange(LONG epoch);
+    // Before the outputs of a sample that arrived in `epoch`: a type it brought is taken up.
+    // S_FALSE where a flush keeps the change from being made now (the sample goes nowhere,
+    // the next one tries again).
+    HRESULT TakeUpInputChange(LONG epoch);
+    // `epoch`: that of the sample whose change needs the buffers (a flush of our own is
+    // refused once the graph's flush has begun since).
+    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch = 0);
     int32_t RunOutputPitch() const;
     // The kept field and, in the motion mode, the routine and the history, for one geometry.
     HRESULT ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level, int32_t vectorBytes);
-    // The field that this sample keeps (0 top, 1 bottom): the run's, or the sample's own
-    // where the type says samples carry their field order.
-    int32_t SampleKeptField() const;
-    // The motion mode's frame: into the history, then through the motion routine (and the
-    // packer for planar input) to the output buffer; progressive frames only enter the history.
-    // At the field rate the first picture of a pair brings the frame into the history and the
-    // second (picture 1) is made from it, keeping the later field; the frame becomes the
-    // remembered one after the pair.
-    void TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive, int picture);
+    // What a frame's sample says of it to the run: whether it is not deinterlaced, and the
+    // field it keeps (0 top, 1 bottom).
+    struct FrameTraits {
+        bool Progressive;
+        int32_t KeptField;
+    };
+    FrameTraits TraitsOf(const AM_SAMPLE2_PROPERTIES& props) const;
+    // What the motion mode keeps of a frame's sample while the frame is held: what its
+    // outputs take over, and its traits.
+    struct FrameRecord {
+        OutputSampleSource Source;
+        FrameTraits Traits;
+    };
+    // The motion mode's held frame: through the motion routine (and the packer for planar
+    // input) to the output buffer; a progressive frame is output as it is. At the field rate
+    // picture 1 of the pair keeps the later field.
+    void TransformMotion(uint8_t* destination, bool progressive, int picture);
+    // The motion mode: the sample's frame into the history's slot (a copy of a packed frame,
+    // the progressive WorkFrame of a planar one); false for a sample too short for a frame.
+    bool RememberFrame(IMediaSample* input, LONG epoch);
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -163,7 +181,10 @@ private:
     // where the connected one says another frame time and the downstream pin takes it.
     void StartOutputRate(LONG deinterlace);
     // The times, flags and media times of the picture being made of a field-rate pair.
-    void SplitFieldTimes(IMediaSample* input, IMediaSample* output);
+    void SplitFieldTimes(const OutputSampleSource& source, IMediaSample* output);
+    // Half the frame time that the input type states (0 where it states none), for the run:
+    // at the start and at a change of input type.
+    void SetRunFrameTime(const CMediaType& input);
     // 0 at the frame rate and for the first picture of a pair, 1 for the second.
     int FieldPicture() const { return m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD ? OutputSampleIndex() : 0; }
 
@@ -200,9 +221,7 @@ private:
     std::atomic<LONG> m_nRunMotionForm;   // which form of the motion routines it runs, -1 for none
     std::atomic<LONG> m_nRunOutputRate;   // the rate in force since the last start, -1 before any
     std::atomic<LONG> m_nActiveRate;      // the same while streaming, 0 while stopped
-    bool m_bMotionFrameOpen;              // a field-rate pair's frame is in the history's slot
-    uint32_t m_nBreaksAtArrival;          // the history's break count as the input sample arrived
-    bool m_bBreaksCounted;                // SampleArriving read it for the sample Receive gets next
+    REFERENCE_TIME m_rtHalfInputFrame;    // half the input's frame time (SetRunFrameTime)
     // The index of the form that the motion routine of this level, width and format is.
     static LONG MotionFormOf(int32_t level, int32_t vectorBytes, const char* format);
     // A setting's new value; a change marks the settings dirty for IPersistStream.
@@ -219,12 +238,18 @@ private:
     FieldsRun m_fields;
     // The motion mode's remembered frames: packed input frames, or WorkFrames of planar input.
     MotionHistory m_history;
+    FrameRecord m_heldRecord{};      // of the history's held frame
+    FrameRecord m_arrivingRecord{};  // of the frame in its slot
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put
     // a failing one in its place through the filter's probe.
     static void* AllocateWorkFrame(SIZE_T bytes);
     void* (*m_pAllocateWorkFrame)(SIZE_T bytes) = &CDeinterlaceFilter::AllocateWorkFrame;
+    // Chooses the motion routine at each configuration. Tests put a routine in its place
+    // through the filter's probe that shows which frames it was handed.
+    MotionRoutine (*m_pSelectMotionRoutine)(int32_t level, const char* format,
+                                            int32_t vectorBytes) = &MotionRoutineForLevel;
 
     // Guards the recorded input (m_mtIn, m_nWidth, m_nHeight, m_nPitch, m_szFormat,
     // m_dwInterlaceFlags). The pin records a type on connection (filter lock) and when a sample

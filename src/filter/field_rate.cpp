@@ -51,7 +51,6 @@ void CDeinterlaceFilter::StartOutputRate(LONG deinterlace) {
     const LONG rate = RateInForce(deinterlace, m_nRunMode.load(), m_nOutputRate.load());
     m_nRunOutputRate.store(rate);
     m_nActiveRate.store(rate);
-    m_bMotionFrameOpen = false;
 
     CMediaType input;
     InputDescription description;
@@ -77,14 +76,29 @@ void CDeinterlaceFilter::StartOutputRate(LONG deinterlace) {
         m_pOutput->StoreMediaType(connected);
 }
 
+// The frame time that a VIDEOINFOHEADER or VIDEOINFOHEADER2 input type states: the field
+// after the first comes half of it later.
+void CDeinterlaceFilter::SetRunFrameTime(const CMediaType& input) {
+    const GUID& format = *input.FormatType();
+    const size_t needed = format == FORMAT_VideoInfo2 ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);
+    REFERENCE_TIME frameTime = 0;
+    if ((format == FORMAT_VideoInfo || format == FORMAT_VideoInfo2) && input.FormatLength() >= needed &&
+        input.Format() != nullptr)
+        frameTime = format == FORMAT_VideoInfo2
+                        ? reinterpret_cast<const VIDEOINFOHEADER2*>(input.Format())->AvgTimePerFrame
+                        : reinterpret_cast<const VIDEOINFOHEADER*>(input.Format())->AvgTimePerFrame;
+    m_rtHalfInputFrame = frameTime > 0 ? frameTime / 2 : 0;
+}
+
 // Start S and stop E give (S, M) and (M, E) with M = S + (E - S) / 2; a start alone gives S and
-// S plus the output type's frame time (half the input's), and no second time where that is
-// unknown; no times stay no times. The media times n to n + 1 of frame n become 2n to 2n + 1
+// S plus half the input's frame time, and no second time where that is unknown (not the
+// output type's frame time: a downstream pin that refused the halved type keeps the whole
+// one); no times stay no times. The media times n to n + 1 of frame n become 2n to 2n + 1
 // and 2n + 1 to 2n + 2. A sync point and a discontinuity belong to the first picture only,
 // preroll to both.
-void CDeinterlaceFilter::SplitFieldTimes(IMediaSample* input, IMediaSample* output) {
+void CDeinterlaceFilter::SplitFieldTimes(const OutputSampleSource& source, IMediaSample* output) {
     const int picture = OutputSampleIndex();
-    const AM_SAMPLE2_PROPERTIES& props = m_pInput->SampleProps();
+    const AM_SAMPLE2_PROPERTIES& props = source.Props;
     const bool startValid = (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
     const bool stopValid = startValid && (props.dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
     if (stopValid) {
@@ -93,46 +107,16 @@ void CDeinterlaceFilter::SplitFieldTimes(IMediaSample* input, IMediaSample* outp
         REFERENCE_TIME stop = picture == 0 ? middle : props.tStop;
         output->SetTime(&start, &stop);
     } else if (startValid && picture == 1) {
-        REFERENCE_TIME frameTime = 0;
-        CMediaType type;
-        if (SUCCEEDED(m_pOutput->CopyCurrentMediaType(&type)))
-            if (const VIDEOINFOHEADER* info = WholeVideoInfo(type))
-                frameTime = info->AvgTimePerFrame;
-        REFERENCE_TIME start = props.tStart + frameTime;
-        output->SetTime(frameTime > 0 ? &start : nullptr, nullptr);
+        REFERENCE_TIME start = props.tStart + m_rtHalfInputFrame;
+        output->SetTime(m_rtHalfInputFrame > 0 ? &start : nullptr, nullptr);
     }
     if (picture == 1) {
         output->SetSyncPoint(FALSE);
         output->SetDiscontinuity(FALSE);
     }
-    LONGLONG mediaStart = 0, mediaStop = 0;
-    if (input->GetMediaTime(&mediaStart, &mediaStop) == S_OK) {
-        LONGLONG first = picture == 0 ? 2 * mediaStart : mediaStart + mediaStop;
-        LONGLONG last = picture == 0 ? mediaStart + mediaStop : 2 * mediaStop;
+    if (source.HasMediaTime) {
+        LONGLONG first = picture == 0 ? 2 * source.MediaStart : source.MediaStart + source.MediaStop;
+        LONGLONG last = picture == 0 ? source.MediaStart + source.MediaStop : 2 * source.MediaStop;
         output->SetMediaTime(&first, &last);
     }
-}
-
-// The motion mode's frame of a pair stays in the history's slot until the pair is done, or
-// given up (a flush or stop between the two pictures, a refused first picture). The break
-// count is read as the input pin takes the sample, before it looks whether it flushes and
-// before the base class counts the flushes that cut this sample short, so that a flush which
-// keeps the sample's pictures from going downstream keeps its frame out of the history too,
-// however early it comes: even between the pin's look and Receive.
-void CDeinterlaceFilter::SampleArriving() {
-    CTransformFilter::SampleArriving();
-    m_nBreaksAtArrival = m_history.Breaks();
-    m_bBreaksCounted = true;
-}
-
-HRESULT CDeinterlaceFilter::Receive(IMediaSample* input) {
-    if (!m_bBreaksCounted)
-        m_nBreaksAtArrival = m_history.Breaks();  // handed over directly, not through the pin
-    m_bBreaksCounted = false;
-    const HRESULT hr = CTransformFilter::Receive(input);
-    if (m_bMotionFrameOpen) {
-        m_history.EndFrame();
-        m_bMotionFrameOpen = false;
-    }
-    return hr;
 }

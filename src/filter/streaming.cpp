@@ -51,6 +51,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
         ReleaseRunResources();
         return hr;
     }
+    SetRunFrameTime(type);
     StartOutputRate(deinterlace);
     return S_OK;
 }
@@ -86,7 +87,7 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
         return S_OK;
     // "I420" and "NV12" reach the motion routine as the "YV12" WorkFrame their conversion makes.
     const char* const workFormat = WorkFrameFormat(input.Format);
-    m_fields.Motion = MotionRoutineForLevel(level, workFormat, vectorBytes);
+    m_fields.Motion = m_pSelectMotionRoutine(level, workFormat, vectorBytes);
     if (m_fields.Motion == nullptr)
         return E_UNEXPECTED;
     m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, workFormat));
@@ -210,7 +211,7 @@ void CDeinterlaceFilter::ReleaseRunResources() {
     m_fields.Motion = nullptr;
 }
 
-HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
+HRESULT CDeinterlaceFilter::TakeUpInputChange(LONG epoch) {
     // Only a type recorded since the last look (one a sample carried) can change the run: the
     // per-sample path takes the input type lock only then.
     bool changed = false;
@@ -219,34 +220,67 @@ HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSa
         changed = m_nWidth != m_run.Width || m_nHeight != m_run.Height ||
                   std::memcmp(m_szFormat, m_run.Format, sizeof m_szFormat) != 0;
     }
-    if (changed) {
-        const HRESULT hr = ApplyInputChange();
-        if (FAILED(hr)) {
-            // The run is left unconfigured, so that the next sample (after a flush ends the
-            // error) tries the whole change again; a start configures it afresh.
-            m_run.Format[0] = '\0';
-            m_bInputRecorded.store(true);
-            if (hr != VFW_E_WRONG_STATE) {
-                m_pInput->SetRunTimeError();
-                NotifyEvent(EC_ERRORABORT, hr, 0);
-            }
-            return hr;
-        }
+    if (!changed)
+        return S_OK;
+    const HRESULT hr = ApplyInputChange(epoch);
+    if (hr == S_OK)
+        return S_OK;
+    // The run is left unconfigured, so that the next sample (after a flush ends the error,
+    // or after the flush that kept the change from being made) tries the whole change again;
+    // a start configures it afresh.
+    m_run.Format[0] = '\0';
+    m_bInputRecorded.store(true);
+    if (FAILED(hr) && hr != VFW_E_WRONG_STATE) {
+        m_pInput->SetRunTimeError();
+        NotifyEvent(EC_ERRORABORT, hr, 0);
     }
-    // The new output type goes downstream on the first sample that the downstream pin takes
-    // (the base class attaches it at delivery): one that is skipped or cut short, or that
-    // fails, leaves it to the next one.
-    const HRESULT hr = CTransformFilter::InitializeOutputSample(input, output);
+    return hr;
+}
+
+// The motion mode holds each frame until the frame after it arrives: the sample's frame
+// goes into the history's slot, the held frame is made with the frames on both sides of it
+// and delivered with its own times and flags, and the sample's frame is held in its place.
+// One output per input (two at the field rate), one frame later.
+HRESULT CDeinterlaceFilter::Receive(IMediaSample* input, LONG epoch) {
+    if (m_pInput->SampleProps().dwStreamId != AM_STREAM_MEDIA)
+        return CTransformFilter::Receive(input, epoch);
+    // A new type, or a new size, ends the history: the held frame goes first, made in the
+    // geometry it came in.
+    if (m_history.HoldsFrame() &&
+        (m_bInputRecorded.load() || (m_pInput->SampleProps().dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0))
+        DeliverHeld(epoch);
+    HRESULT hr = TakeUpInputChange(epoch);
+    if (hr != S_OK)
+        return hr;
+    if (m_fields.Motion == nullptr)
+        return CTransformFilter::Receive(input, epoch);
+    // A sample too short for a frame is skipped: the held frame waits for the next one.
+    if (!RememberFrame(input, epoch))
+        return S_OK;
+    // A held frame from before a flush was dropped as this one began (another epoch).
+    hr = m_history.HoldsFrame() ? MakeOutputs(input, epoch) : S_OK;
+    m_history.EndFrame();
+    m_heldRecord = m_arrivingRecord;
+    return hr;
+}
+
+// The new output type goes downstream on the first sample that the downstream pin takes (the
+// base class attaches it at delivery): one that is skipped or cut short, or that fails, leaves
+// it to the next one.
+HRESULT CDeinterlaceFilter::InitializeOutputSample(IMediaSample* input, IMediaSample** output) {
+    // The motion mode's output is the held frame's, with that frame's times and flags.
+    const OutputSampleSource source = m_fields.Motion != nullptr ? m_heldRecord.Source : SourceOfSample(input);
+    const HRESULT hr = InitializeOutputSampleFrom(source, output);
     if (FAILED(hr))
         return hr;
     if (m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
-        SplitFieldTimes(input, *output);
+        SplitFieldTimes(source, *output);
     return S_OK;
 }
 
 // On the streaming thread, under the receive lock: the input pin has recorded a type that a
 // sample carried and that the downstream pin accepted in its matching output form.
-HRESULT CDeinterlaceFilter::ApplyInputChange() {
+HRESULT CDeinterlaceFilter::ApplyInputChange(LONG epoch) {
     CMediaType input;
     InputDescription description;
     HRESULT hr = RecordedInput(&input, &description);
@@ -264,7 +298,8 @@ HRESULT CDeinterlaceFilter::ApplyInputChange() {
     hr = ConfigureRun(description, m_nRunDeinterlace);
     if (FAILED(hr))
         return hr;
-    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, RunOutputPitch()), true);
+    SetRunFrameTime(input);
+    return ResizeOutputBuffers(OutputFrameBytes(description.Width, description.Height, RunOutputPitch()), true, epoch);
 }
 
 // The pitch that the run writes output lines at: the packer's on the planar path.
@@ -287,8 +322,11 @@ int32_t CDeinterlaceFilter::RunOutputPitch() const {
 // running; it drops only what the renderer still holds (pictures it was handed whole
 // already), and it happens only when samples are out, so a downstream that holds none (a
 // file writer, a multiplexer) is never flushed. A downstream that keeps its samples even
-// through a flush fails the change at once instead of being waited for.
-HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
+// through a flush fails the change at once instead of being waited for. While the graph
+// flushes, or once it has begun to since the sample arrived, that flush is the graph's to
+// finish: ours is not made, the change fails for this sample (S_FALSE: it goes nowhere) and
+// the next sample tries it again.
+HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch) {
     IMemAllocator* allocator = m_pOutput->CurrentAllocator();
     if (allocator == nullptr)
         return m_pOutput->IsConnected() ? VFW_E_NO_ALLOCATOR : S_OK;  // a run without a peer
@@ -308,10 +346,11 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
     hr = allocator->Decommit();
     if (SUCCEEDED(hr))
         hr = allocator->SetProperties(&wanted, &granted);
+    bool flushRefused = false;
     if (hr == VFW_E_BUFFERS_OUTSTANDING && streaming) {
-        m_pOutput->DeliverBeginFlush();
-        m_pOutput->DeliverEndFlush();
-        hr = allocator->SetProperties(&wanted, &granted);
+        flushRefused = FlushDownstream(epoch) != S_OK;
+        if (!flushRefused)
+            hr = allocator->SetProperties(&wanted, &granted);
     }
     if (!streaming)
         return FAILED(hr) ? hr : (granted.cbBuffer >= bytes ? S_OK : VFW_E_BUFFER_OVERFLOW);
@@ -320,6 +359,8 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
         allocator->Decommit();
         return VFW_E_WRONG_STATE;
     }
+    if (flushRefused)
+        return S_FALSE;
     if (FAILED(hr))
         return hr;
     if (FAILED(committed))
@@ -328,11 +369,14 @@ HRESULT CDeinterlaceFilter::ResizeOutputBuffers(int64_t bytes, bool streaming) {
 }
 
 HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output) {
-    if (input == nullptr || output == nullptr)
+    // The motion mode makes the frame it held, from its history: the input sample (the frame
+    // after it, or none) is not read.
+    const bool motion = m_fields.Motion != nullptr;
+    if (output == nullptr || (input == nullptr && !motion))
         return E_POINTER;
     BYTE* source = nullptr;
     BYTE* destination = nullptr;
-    HRESULT hr = input->GetPointer(&source);
+    HRESULT hr = motion ? S_OK : input->GetPointer(&source);
     if (FAILED(hr))
         return hr;
     hr = output->GetPointer(&destination);
@@ -353,33 +397,35 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
             SetMediaType(PINDIR_OUTPUT, &type);
     }
 
-    if (m_pFrameRoutine == nullptr || source == nullptr || destination == nullptr)
+    if (m_pFrameRoutine == nullptr || (source == nullptr && !motion) || destination == nullptr)
+        return E_UNEXPECTED;
+    if (motion && m_history.Held() == nullptr)
         return E_UNEXPECTED;
 
     // Both buffers are checked against the run's geometry before any routine touches them.
     // A short input frame is dropped and the stream goes on; an output buffer too small for
-    // the pitch in force fails the sample.
-    const long inputActual = input->GetActualDataLength();
-    const long inputSize = input->GetSize();
-    const int64_t inputBytes = inputActual < inputSize ? inputActual : inputSize;
-    if (inputBytes < m_run.InputFrameBytes)
-        return S_FALSE;
+    // the pitch in force fails the sample. The motion mode's frames were checked as they came.
+    if (!motion) {
+        const long inputActual = input->GetActualDataLength();
+        const long inputSize = input->GetSize();
+        const int64_t inputBytes = inputActual < inputSize ? inputActual : inputSize;
+        if (inputBytes < m_run.InputFrameBytes)
+            return S_FALSE;
+    }
     const int32_t pitch = m_pWorkFrame != nullptr ? m_engine.Packer.PackPitch : m_engine.Engine.OutputPitch;
     if (pitch < 0 || output->GetSize() < OutputFrameBytes(m_run.Width, m_run.Height, pitch))
         return VFW_E_BUFFER_OVERFLOW;
 
-    // A woven sample (a progressive frame in a mixed stream) says so in its type-specific flags.
-    const bool progressive = m_run.Frames == Interlacing::NoFrame ||
-                             (m_run.Frames == Interlacing::PerSample &&
-                              (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    const FrameTraits traits = motion ? m_heldRecord.Traits : TraitsOf(m_pInput->SampleProps());
     // The second picture of a field-rate pair keeps the later field.
     const int picture = FieldPicture();
     if (m_fields.PerSampleOrder || m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD)
-        SetKeptField(m_engine, SampleKeptField() ^ picture);
-    if (m_fields.Motion != nullptr) {
-        TransformMotion(destination, source, progressive, picture);
+        SetKeptField(m_engine, traits.KeptField ^ picture);
+    if (motion) {
+        TransformMotion(destination, traits.Progressive, picture);
         return S_OK;
     }
+    const bool progressive = traits.Progressive;
     const FrameRoutine routine = progressive ? m_pProgressiveRoutine : m_pFrameRoutine;
     if (!progressive && m_pOnePassRoutine != nullptr) {
         m_pOnePassRoutine(m_engine, destination, source);
@@ -392,66 +438,66 @@ HRESULT CDeinterlaceFilter::Transform(IMediaSample* input, IMediaSample* output)
     return S_OK;
 }
 
-int32_t CDeinterlaceFilter::SampleKeptField() const {
-    if (!m_fields.PerSampleOrder)
-        return m_fields.KeptField;
-    return (m_pInput->SampleProps().dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
+// A woven sample (a progressive frame in a mixed stream) says so in its type-specific flags;
+// the field that a sample keeps is the run's, or the sample's own where the type says samples
+// carry their field order.
+CDeinterlaceFilter::FrameTraits CDeinterlaceFilter::TraitsOf(const AM_SAMPLE2_PROPERTIES& props) const {
+    FrameTraits traits;
+    traits.Progressive = m_run.Frames == Interlacing::NoFrame ||
+                         (m_run.Frames == Interlacing::PerSample && (props.dwTypeSpecificFlags & AM_VIDEO_FLAG_WEAVE) != 0);
+    traits.KeptField = !m_fields.PerSampleOrder ? m_fields.KeptField
+                                                : (props.dwTypeSpecificFlags & AM_VIDEO_FLAG_FIELD1FIRST) != 0 ? 0 : 1;
+    return traits;
 }
 
-// The frame enters the history as a copy (packed) or as its progressive WorkFrame (planar),
-// whether it is deinterlaced or not; a sample that says the stream broke off, or that brings
-// a new type, is made without the frame before it.
-void CDeinterlaceFilter::TransformMotion(uint8_t* destination, const uint8_t* source, bool progressive,
-                                         int picture) {
+bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
+    BYTE* source = nullptr;
+    const long actual = input->GetActualDataLength();
+    const long size = input->GetSize();
+    if (FAILED(input->GetPointer(&source)) || source == nullptr || (actual < size ? actual : size) < m_run.InputFrameBytes)
+        return false;
+    uint8_t* const slot = m_history.BeginFrame(epoch);
+    if (m_pWorkFrame != nullptr)
+        m_pProgressiveRoutine(m_engine, slot, source);
+    else
+        std::memcpy(slot, source, m_history.FrameBytes());
+    m_arrivingRecord.Source = SourceOfSample(input);
+    m_arrivingRecord.Traits = TraitsOf(m_pInput->SampleProps());
+    return true;
+}
+
+// The held frame is in the history as a copy (packed) or as its progressive WorkFrame
+// (planar), whether it is deinterlaced or not, between the frame before it and the frame
+// after it where the history has them.
+void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive, int picture) {
     const bool planar = m_pWorkFrame != nullptr;
-    const uint8_t* frame = m_history.Current();
-    if (picture == 0 || !m_bMotionFrameOpen) {
-        if ((m_pInput->SampleProps().dwSampleFlags & (AM_SAMPLE_DATADISCONTINUITY | AM_SAMPLE_TYPECHANGED)) != 0)
-            m_history.Drop();
-        uint8_t* const slot = m_history.BeginFrame(m_nBreaksAtArrival);
-        if (planar)
-            m_pProgressiveRoutine(m_engine, slot, source);
-        else
-            std::memcpy(slot, source, m_history.FrameBytes());
-        frame = slot;
-    }
+    const uint8_t* const frame = m_history.Held();
     if (progressive) {
         if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, frame);
         else
             m_pProgressiveRoutine(m_engine, destination, frame);
-    } else {
-        const MotionFields fields = {m_history.Previous(), frame, nullptr};
-        const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
-        if (planar) {
-            m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
-            m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
-        } else {
-            m_fields.Motion(m_engine, destination, fields, kept);
-        }
+        return;
     }
-    // At the field rate the frame stays in the slot for the pair's second picture; Receive
-    // ends it when the pair is done or given up.
-    const bool pairGoesOn = m_nActiveRate.load() == DEINTERLACE_OUTPUT_RATE_FIELD && picture == 0;
-    if (pairGoesOn) {
-        m_bMotionFrameOpen = true;
+    const MotionFields fields = {m_history.Previous(), frame, m_history.Next()};
+    const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
+    if (planar) {
+        m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
+        m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
     } else {
-        m_history.EndFrame();
-        m_bMotionFrameOpen = false;
+        m_fields.Motion(m_engine, destination, fields, kept);
     }
 }
 
-HRESULT CDeinterlaceFilter::BeginFlush() {
-    m_history.Invalidate();
-    return CTransformFilter::BeginFlush();
-}
-
-HRESULT CDeinterlaceFilter::EndFlush() {
-    m_history.Invalidate();
-    return CTransformFilter::EndFlush();
-}
-
-HRESULT CDeinterlaceFilter::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
-    m_history.Invalidate();
-    return CTransformFilter::NewSegment(start, stop, rate);
+// Before a break that the stream goes on after (a discontinuity, a new segment, a new type or
+// size) and before the end of the stream: the held frame goes out with what it has, no frame
+// after it, and the history restarts. One from before a flush (another epoch) is dropped.
+HRESULT CDeinterlaceFilter::DeliverHeld(LONG epoch) {
+    if (!m_history.HoldsFrame())
+        return S_OK;
+    HRESULT hr = S_OK;
+    if (m_history.HeldEpoch() == epoch && m_fields.Motion != nullptr)
+        hr = MakeOutputs(nullptr, epoch);
+    m_history.Drop();
+    return hr;
 }

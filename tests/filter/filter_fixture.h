@@ -49,6 +49,10 @@ struct DeinterlaceFilterProbe {
         return before;
     }
 
+    // Replaces how the filter chooses its motion routine from the next start on.
+    using MotionSelection = MotionRoutine (*)(int32_t, const char*, int32_t);
+    static void SetMotionSelection(CDeinterlaceFilter& f, MotionSelection select) { f.m_pSelectMotionRoutine = select; }
+
 private:
     static LONG Locked(CDeinterlaceFilter& f, const LONG& field) {
         CAutoLock lock(&f.m_csInputType);

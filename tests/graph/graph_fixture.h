@@ -1,11 +1,13 @@
 // Small helpers for tests that build real graphs with the platform's filter graph manager:
-// an owning interface pointer, pin lookup, connection, and a run to completion without a clock.
+// pin lookup, connection, and a run to completion without a clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <dshow.h>
+
+#include "com_ptr.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,48 +16,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// Holds one reference; Put() hands out the slot for an out parameter.
-template <typename T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    explicit ComPtr(T* adopted) : m_p(adopted) {}
-    ComPtr(const ComPtr& other) : m_p(other.m_p) {
-        if (m_p)
-            m_p->AddRef();
-    }
-    ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    ComPtr& operator=(ComPtr other) {
-        std::swap(m_p, other.m_p);
-        return *this;
-    }
-    ~ComPtr() { Reset(); }
-
-    void Reset() {
-        if (m_p)
-            std::exchange(m_p, nullptr)->Release();
-    }
-    T** Put() {
-        Reset();
-        return &m_p;
-    }
-    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-    T* Get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-    template <typename U>
-    ComPtr<U> As(REFIID iid) const {
-        ComPtr<U> other;
-        if (m_p)
-            m_p->QueryInterface(iid, other.PutVoid());
-        return other;
-    }
-
-private:
-    T* m_p = nullptr;
-};
 
 // The index-th pin of the direction on the filter, or null.
 inline ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION direction, int index = 0) {

@@ -56,7 +56,8 @@ void Configure(FilterHandle& filter, LONG mode, LONG order = DEINTERLACE_FIELD_O
 
 // The motion mode's pictures of each frame, made by the level-0 routine from the same frames:
 // picture 2n keeps the first field of frame n, picture 2n + 1 the other one, both with frame
-// n - 1 before them (none for the frames in `fresh`, where the history starts again).
+// n - 1 before them and frame n + 1 after them (none before the frames in `fresh`, where the
+// history starts again, and none after the frame before such a one or after the last).
 std::vector<std::vector<uint8_t>> MotionPictures(const std::string& format, int width, int height,
                                                  const std::vector<const uint8_t*>& frames, int firstField,
                                                  const std::vector<int>& fresh = {0}) {
@@ -82,7 +83,9 @@ std::vector<std::vector<uint8_t>> MotionPictures(const std::string& format, int 
     std::vector<uint8_t> made(static_cast<size_t>(WorkFrameBytes(width, height)) + 2u * width * height);
     for (size_t n = 0; n < frames.size(); ++n) {
         const bool none = std::find(fresh.begin(), fresh.end(), int(n)) != fresh.end();
-        const MotionFields fields = {none ? nullptr : work[n - 1].data(), work[n].data(), nullptr};
+        const bool last = n + 1 == frames.size() || std::find(fresh.begin(), fresh.end(), int(n + 1)) != fresh.end();
+        const MotionFields fields = {none ? nullptr : work[n - 1].data(), work[n].data(),
+                                     last ? nullptr : work[n + 1].data()};
         for (int picture = 0; picture < 2; ++picture) {
             const MotionPicture kept = {firstField ^ picture, picture == 0 ? 1 : 0};
             std::vector<uint8_t> out(2u * width * height);
@@ -319,8 +322,37 @@ TEST(FieldRateModes, ARateSetAfterConnectingTakesEffectAtTheStart) {
     EXPECT_EQ(ConnectedFrameTime(p.FilterOut()), 333333 / 2);
 }
 
+// Set after connecting, with a downstream pin that refuses the halved frame time at the start:
+// the stream goes on in the frame-rate type, and a sample with a start time only still gives
+// its second picture half the input's frame time later, not the output type's whole one.
+TEST(FieldRateModes, ASecondPictureIsHalfAnInputFrameLaterWhereDownstreamKeptTheFrameRate) {
+    TestSourceConfig config = FieldSource("YUY2", 3);
+    config.sampleSettings = [](int, TestSampleSettings& s) { s.stopValid = false; };
+    TestSinkConfig sink;
+    sink.accept = [](const CMediaType* type) -> HRESULT {
+        const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format());
+        return *type->FormatType() == FORMAT_VideoInfo && info != nullptr && info->AvgTimePerFrame == 333333 ? S_OK
+                                                                                                              : S_FALSE;
+    };
+    Pipeline p(config, sink);
+    Configure(p.filter, DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_FIELD_ORDER_AUTO, DEINTERLACE_OUTPUT_RATE_FRAME);
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_EQ(p.filter->SetOutputRate(DEINTERLACE_OUTPUT_RATE_FIELD), S_OK);
+    EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
+    EXPECT_EQ(ConnectedFrameTime(p.FilterOut()), 333333) << "the downstream pin kept the frame rate";
+    const std::vector<RecordedSample> samples = p.sink->Samples();
+    ASSERT_EQ(samples.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(samples[i].hasMediaType) << i;
+        EXPECT_EQ(samples[i].timeResult, VFW_S_NO_STOP_TIME) << i;
+        EXPECT_EQ(samples[i].start, (i / 2) * 333333 + (i % 2) * (333333 / 2)) << "picture " << i;
+    }
+}
+
 // A flush that begins and ends while the second picture of a pair is being made: that picture
-// is not delivered, and the motion history starts again with the next frame.
+// is not delivered. The motion mode makes frame 0's pair as frame 1 arrives, so the flush
+// drops frame 1 too (held then), and its history starts again with frame 2, the last, whose
+// pair goes out at the end of the stream.
 TEST(FieldRateFlushing, AFlushWhileTheSecondPictureIsMadeDeliversNoSecond) {
     for (LONG mode : {DEINTERLACE_MODE_ADAPTIVE, DEINTERLACE_MODE_MOTION}) {
         SCOPED_TRACE(mode == DEINTERLACE_MODE_MOTION ? "motion" : "adaptive");
@@ -337,15 +369,19 @@ TEST(FieldRateFlushing, AFlushWhileTheSecondPictureIsMadeDeliversNoSecond) {
         ASSERT_EQ(p.Connect(), S_OK);
         p.RunUntilSourceDone();
         const std::vector<RecordedSample> samples = p.sink->Samples();
-        ASSERT_EQ(samples.size(), 5u) << "frame 0's second picture was cut short";
-        EXPECT_EQ(samples[0].start, 0);
-        EXPECT_EQ(samples[1].start, 333333) << "the next sample is frame 1's first picture";
         const std::vector<const uint8_t*> frames = SourceFrames(p.source, 0, 3);
         if (mode == DEINTERLACE_MODE_MOTION) {
-            const auto expected = MotionPictures("YUY2", kWidth, kHeight, frames, 0, {0, 1});
-            ExpectPictures({expected[0]}, samples, 0, "before the flush");
-            ExpectPictures({expected.begin() + 2, expected.end()}, samples, 1, "after the flush, without frame 0");
+            ASSERT_EQ(samples.size(), 3u) << "frame 0's second picture was cut short, frame 1 dropped";
+            EXPECT_EQ(samples[0].start, 0);
+            EXPECT_EQ(samples[1].start, 2 * 333333) << "the next sample is frame 2's first picture";
+            const auto before = MotionPictures("YUY2", kWidth, kHeight, frames, 0);
+            const auto after = MotionPictures("YUY2", kWidth, kHeight, {frames[2]}, 0);
+            ExpectPictures({before[0]}, samples, 0, "before the flush");
+            ExpectPictures(after, samples, 1, "after the flush, without frame 0 or 1");
         } else {
+            ASSERT_EQ(samples.size(), 5u) << "frame 0's second picture was cut short";
+            EXPECT_EQ(samples[0].start, 0);
+            EXPECT_EQ(samples[1].start, 333333) << "the next sample is frame 1's first picture";
             const auto expected = AdaptivePictures("YUY2", kWidth, kHeight, frames, 0);
             ExpectPictures({expected[0]}, samples, 0, "before the flush");
             ExpectPictures({expected.begin() + 2, expected.end()}, samples, 1, "after the flush");
@@ -354,12 +390,14 @@ TEST(FieldRateFlushing, AFlushWhileTheSecondPictureIsMadeDeliversNoSecond) {
 }
 
 // The sink keeps its one buffer, so the second picture of each pair waits for it: a flush and
-// then a Stop release that wait, and neither second picture is delivered.
+// then a Stop release that wait, and neither second picture is delivered. The motion mode
+// makes a frame's pair as the next frame arrives: frame 0's as frame 1 comes, which the flush
+// drops; the last frame's at the end of the stream.
 TEST(FieldRateFlushing, AFlushAndAStopWhileTheSecondPictureWaitsForItsBuffer) {
     TestSinkConfig sink;
     sink.bufferCount = 1;
     sink.keepDelivered = true;
-    Pipeline p(FieldSource("YUY2", 2), sink);
+    Pipeline p(FieldSource("YUY2", 3), sink);
     Configure(p.filter, DEINTERLACE_MODE_MOTION);
     ASSERT_EQ(p.Connect(), S_OK);
     ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
@@ -368,7 +406,7 @@ TEST(FieldRateFlushing, AFlushAndAStopWhileTheSecondPictureWaitsForItsBuffer) {
     ASSERT_EQ(p.FilterIn()->BeginFlush(), S_OK);
     ASSERT_EQ(p.FilterIn()->EndFlush(), S_OK);
     ASSERT_TRUE(p.sink->WaitForSamples(2, 10000));
-    Sleep(200);  // frame 1's second picture waits
+    Sleep(200);  // frame 2's second picture waits
     IBaseFilter* filter = p.filter.Base();
     std::thread stopper([filter] { EXPECT_EQ(filter->Stop(), S_OK); });
     stopper.join();
@@ -376,7 +414,7 @@ TEST(FieldRateFlushing, AFlushAndAStopWhileTheSecondPictureWaitsForItsBuffer) {
     const std::vector<RecordedSample> samples = p.sink->Samples();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].start, 0);
-    EXPECT_EQ(samples[1].start, 333333) << "frame 1's first picture, not frame 0's second";
+    EXPECT_EQ(samples[1].start, 2 * 333333) << "frame 2's first picture, not frame 0's second";
     EXPECT_EQ(p.sink->SamplesDuringFlush(), 0);
 }
 

@@ -224,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OtherLayouts, ::testing::Values(std::make_pair(8
 // A flush ends the motion mode's history for every layout: the frames after it are what a
 // fresh filter makes of them, whether the flush comes between two frames with a new segment
 // or alone while a frame (or one picture of its pair) is being made, in which case that
-// frame's pictures from there on are not delivered and the frame is not remembered.
+// frame's pictures from there on are not delivered. Frame 2 is held until frame 3 arrives:
+// a flush between them drops it, and a flush while it is made (as frame 3 arrives) drops
+// frame 3, held then, too.
 TEST(OtherLayoutsFlush, TheFramesAfterAFlushAreThoseOfAFreshFilter) {
     const Picture picture = StillAndMoving(88, 36);
     const Order& order = kOrders[0];
@@ -233,6 +235,7 @@ TEST(OtherLayoutsFlush, TheFramesAfterAFlushAreThoseOfAFreshFilter) {
         LONG Rate;
         Breaks Break;
         int DeliveredOfFrame2;  // pictures of frame 2 that go downstream
+        int FreshFrom;          // the first frame made afresh
     };
     const auto flushAt = [](int buffer) {
         Breaks b;
@@ -245,21 +248,22 @@ TEST(OtherLayoutsFlush, TheFramesAfterAFlushAreThoseOfAFreshFilter) {
         return b;
     };
     const Case cases[] = {
-        {"a flush and a new segment after frame 2", DEINTERLACE_OUTPUT_RATE_FRAME, sourceFlush(), 1},
-        {"a flush and a new segment after frame 2", DEINTERLACE_OUTPUT_RATE_FIELD, sourceFlush(), 2},
-        {"a flush while frame 2 is made", DEINTERLACE_OUTPUT_RATE_FRAME, flushAt(2), 0},
-        {"a flush while frame 2's first picture is made", DEINTERLACE_OUTPUT_RATE_FIELD, flushAt(4), 0},
-        {"a flush while frame 2's second picture is made", DEINTERLACE_OUTPUT_RATE_FIELD, flushAt(5), 1},
+        {"a flush and a new segment after frame 2", DEINTERLACE_OUTPUT_RATE_FRAME, sourceFlush(), 0, 3},
+        {"a flush and a new segment after frame 2", DEINTERLACE_OUTPUT_RATE_FIELD, sourceFlush(), 0, 3},
+        {"a flush while frame 2 is made", DEINTERLACE_OUTPUT_RATE_FRAME, flushAt(2), 0, 4},
+        {"a flush while frame 2's first picture is made", DEINTERLACE_OUTPUT_RATE_FIELD, flushAt(4), 0, 4},
+        {"a flush while frame 2's second picture is made", DEINTERLACE_OUTPUT_RATE_FIELD, flushAt(5), 1, 4},
     };
     for (const Case& c : cases) {
         const Settings settings = {DEINTERLACE_MODE_MOTION, c.Rate};
         SCOPED_TRACE(std::string(c.Name) + ", " + Describe(settings));
         const size_t perFrame = size_t(PicturesPerFrame(settings));
         const std::vector<RecordedSample> whole = Stream("YV12", picture, order, settings);
-        const std::vector<RecordedSample> fresh = Stream("YV12", picture, order, settings, {}, 3);
+        const std::vector<RecordedSample> fresh = Stream("YV12", picture, order, settings, {}, c.FreshFrom);
         ASSERT_EQ(whole.size(), kFrames * perFrame);
-        ASSERT_EQ(fresh.size(), 3 * perFrame);
-        ASSERT_NE(fresh[0].bytes, whole[3 * perFrame].bytes) << "frame 3 must show whether it had a history";
+        ASSERT_EQ(fresh.size(), size_t(kFrames - c.FreshFrom) * perFrame);
+        ASSERT_NE(fresh[0].bytes, whole[size_t(c.FreshFrom) * perFrame].bytes)
+            << "the first frame made afresh must show whether it had a history";
         std::vector<RecordedSample> expected(whole.begin(), whole.begin() + long(2 * perFrame) + c.DeliveredOfFrame2);
         expected.insert(expected.end(), fresh.begin(), fresh.end());
         for (const char* format : {"YV12", "NV12", "I420", "IYUV"})

@@ -32,9 +32,12 @@ const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(n
 
 constexpr int kWidth = 96, kHeight = 48;
 
-// What a fresh filter in the motion mode makes of a stream of frames: the level-0 motion
-// routine on the frames as the filter should remember them (packed frames as they came,
-// planar ones as their progressive WorkFrames), then the packer for planar input.
+// What the filter in the motion mode makes of a frame: the level-0 motion routine on the frames
+// as the filter remembers them (packed frames as they came, planar ones as their progressive
+// WorkFrames), the frame before it and the frame after it where the filter has them, then the
+// packer for planar input. Within one stretch of the stream every frame has both neighbours
+// but the first (none before) and the last (none after: it goes out at the end of the
+// stream or at the break).
 class MotionOracle {
 public:
     MotionOracle(const std::string& format, int width, int height)
@@ -46,48 +49,66 @@ public:
         if (m_planar)
             SetupPackerForLevel(m_record, 0, width, height, 2 * width);
         m_routine = MotionRoutineForLevel(0, format.c_str());
-        const size_t bytes = size_t(m_planar ? WorkFrameBytes(width, height) : InputFrameBytes(format.c_str(), width, height));
-        m_previous.assign(bytes, 0);
-        m_current.assign(bytes, 0);
-        m_work.assign(bytes, 0);
+        m_bytes = size_t(m_planar ? WorkFrameBytes(width, height) : InputFrameBytes(format.c_str(), width, height));
     }
 
-    void Reset() { m_hasPrevious = false; }
-
-    // The output frame (H lines of 2W bytes) of the next input frame, keeping `keptField`.
-    std::vector<uint8_t> Next(const uint8_t* frame, int keptField, bool progressive = false) {
+    // The output frame (H lines of 2W bytes) of `frame`, keeping `keptField`, with the frames
+    // beside it (null where the filter has none).
+    std::vector<uint8_t> Make(const uint8_t* previous, const uint8_t* frame, const uint8_t* next, int keptField,
+                              bool progressive = false) const {
         EXPECT_NE(m_routine, nullptr);
-        if (m_planar)
-            ProgressiveConversionRoutine(m_format.c_str())(m_record, m_current.data(), frame);
-        else
-            m_current.assign(frame, frame + m_current.size());
-        std::vector<uint8_t> out(size_t(2) * m_width * m_height);
-        const MotionFields fields = {m_hasPrevious ? m_previous.data() : nullptr, m_current.data(), nullptr};
+        const std::vector<uint8_t> before = Remembered(previous), current = Remembered(frame), after = Remembered(next);
+        std::vector<uint8_t> out(size_t(2) * m_width * m_height), work(m_bytes);
+        const MotionFields fields = {previous ? before.data() : nullptr, current.data(), next ? after.data() : nullptr};
         const MotionPicture picture = {keptField, 1};
         if (progressive && m_planar) {
-            PackWorkFramePlain(m_record, out.data(), m_current.data());
+            PackWorkFramePlain(m_record, out.data(), current.data());
         } else if (progressive) {
-            out = m_current;
+            out = current;
         } else if (m_planar) {
-            m_routine(m_record, m_work.data(), fields, picture);
-            PackWorkFramePlain(m_record, out.data(), m_work.data());
+            m_routine(m_record, work.data(), fields, picture);
+            PackWorkFramePlain(m_record, out.data(), work.data());
         } else {
             m_routine(m_record, out.data(), fields, picture);
         }
-        std::swap(m_previous, m_current);
-        m_hasPrevious = true;
         return out;
     }
 
+    // The outputs of one stretch of frames, each with its neighbours within the stretch.
+    std::vector<std::vector<uint8_t>> Stretch(const std::vector<const uint8_t*>& frames, int keptField = 0) const {
+        std::vector<std::vector<uint8_t>> outputs;
+        for (size_t i = 0; i < frames.size(); ++i)
+            outputs.push_back(Make(i > 0 ? frames[i - 1] : nullptr, frames[i],
+                                   i + 1 < frames.size() ? frames[i + 1] : nullptr, keptField));
+        return outputs;
+    }
+
 private:
+    std::vector<uint8_t> Remembered(const uint8_t* frame) const {
+        std::vector<uint8_t> copy(m_bytes);
+        if (frame == nullptr)
+            return copy;
+        if (m_planar)
+            ProgressiveConversionRoutine(m_format.c_str())(m_record, copy.data(), frame);
+        else
+            copy.assign(frame, frame + m_bytes);
+        return copy;
+    }
+
     std::string m_format;
     int m_width, m_height;
     EngineRecord m_record;
     bool m_planar = false;
     MotionRoutine m_routine = nullptr;
-    bool m_hasPrevious = false;
-    std::vector<uint8_t> m_previous, m_current, m_work;
+    size_t m_bytes = 0;
 };
+
+std::vector<const uint8_t*> FramesOf(CTestSource* source, const std::vector<int>& indices) {
+    std::vector<const uint8_t*> frames;
+    for (int i : indices)
+        frames.push_back(source->Frame(i).data());
+    return frames;
+}
 
 // Frames of one random picture with a block that moves 4 bytes a frame along its first plane:
 // still and moving regions in every frame, so that what the history holds shows.
@@ -142,20 +163,21 @@ DeinterlaceStatus StatusOf(CDeinterlaceFilter& filter) {
 
 class MotionMode : public ::testing::TestWithParam<const char*> {};
 
-// Every format, the top field kept (a VIDEOINFOHEADER), each frame made with the one before.
-TEST_P(MotionMode, EachFrameIsMadeWithTheFrameBeforeIt) {
+// Every format, the top field kept (a VIDEOINFOHEADER), each frame made with the one before
+// and the one after it; the last goes out at the end of the stream with none after it.
+TEST_P(MotionMode, EachFrameIsMadeWithTheFramesBeforeAndAfterIt) {
     const std::string format = GetParam();
     Pipeline p(MotionSource(VideoType(format, kWidth, kHeight), format, 5), {});
     ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
     ASSERT_EQ(p.Connect(), S_OK);
     EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-    MotionOracle oracle(format, kWidth, kHeight), alone(format, kWidth, kHeight);
+    const MotionOracle oracle(format, kWidth, kHeight);
+    const std::vector<const uint8_t*> frames = FramesOf(p.source, {0, 1, 2, 3, 4});
     std::vector<ExpectedFrame> expected;
     for (int i = 0; i < 5; ++i) {
-        expected.push_back({oracle.Next(p.source->Frame(i).data(), 0), "with the history"});
-        alone.Reset();
+        expected.push_back({oracle.Stretch(frames)[i], "with the history"});
         if (i > 0) {
-            ASSERT_NE(expected.back().Bytes, alone.Next(p.source->Frame(i).data(), 0))
+            ASSERT_NE(expected.back().Bytes, oracle.Make(nullptr, frames[i], i < 4 ? frames[i + 1] : nullptr, 0))
                 << "the fixture's frames must show whether the history is used";
         }
     }
@@ -200,15 +222,16 @@ TEST_P(MotionMode, TheFieldThatComesFirstIsKept) {
             ASSERT_EQ(p.filter->SetFieldOrder(c.Order), S_OK);
             ASSERT_EQ(p.Connect(), S_OK);
             EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-            MotionOracle oracle(format, kWidth, kHeight), other(format, kWidth, kHeight);
+            const MotionOracle oracle(format, kWidth, kHeight);
+            const std::vector<const uint8_t*> frames = FramesOf(p.source, {0, 1, 2});
             std::vector<ExpectedFrame> expected;
             for (int i = 0; i < 3; ++i) {
-                const uint8_t* frame = p.source->Frame(i).data();
+                const uint8_t* frame = frames[i];
                 const std::vector<uint8_t> otherField = mode == DEINTERLACE_MODE_MOTION
-                                                            ? other.Next(frame, 1 - c.Kept)
+                                                            ? oracle.Stretch(frames, 1 - c.Kept)[i]
                                                             : ExpectedAdaptiveFrame(format, kWidth, kHeight, 1 - c.Kept, frame);
                 if (mode == DEINTERLACE_MODE_MOTION)
-                    expected.push_back({oracle.Next(frame, c.Kept), "field " + std::to_string(c.Kept) + " kept"});
+                    expected.push_back({oracle.Stretch(frames, c.Kept)[i], "field " + std::to_string(c.Kept) + " kept"});
                 else
                     expected.push_back({ExpectedAdaptiveFrame(format, kWidth, kHeight, c.Kept, frame), "adaptive"});
                 ASSERT_NE(expected.back().Bytes, otherField) << "the two fields give other frames";
@@ -240,13 +263,15 @@ TEST_P(MotionMode, SamplesThatCarryTheirFlagsKeepTheirOwnFirstField) {
         ASSERT_EQ(p.filter->SetFieldOrder(order), S_OK);
         ASSERT_EQ(p.Connect(), S_OK);
         EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-        MotionOracle oracle(format, kWidth, kHeight);
+        const MotionOracle oracle(format, kWidth, kHeight);
+        const std::vector<const uint8_t*> frames = FramesOf(p.source, {0, 1, 2, 3, 4, 5});
         std::vector<ExpectedFrame> expected;
         for (int i = 0; i < 6; ++i) {
             const int kept = order == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? 1
                                                                            : (sampleFlags(i) & AM_VIDEO_FLAG_FIELD1FIRST) ? 0 : 1;
             const bool woven = (sampleFlags(i) & AM_VIDEO_FLAG_WEAVE) != 0;
-            expected.push_back({oracle.Next(p.source->Frame(i).data(), kept, woven),
+            expected.push_back({oracle.Make(i > 0 ? frames[i - 1] : nullptr, frames[i], i < 5 ? frames[i + 1] : nullptr,
+                                            kept, woven),
                                 woven ? "woven" : "field " + std::to_string(kept) + " kept"});
         }
         ExpectSamples(p, expected);
@@ -254,7 +279,8 @@ TEST_P(MotionMode, SamplesThatCarryTheirFlagsKeepTheirOwnFirstField) {
 }
 
 // After a flush, a discontinuity, a new type on a sample (the same size or a new one) and a
-// Stop, the frames are what a fresh filter makes of them: nothing from before is used.
+// Stop, the frames are what a fresh filter makes of them: nothing from before is used. The
+// frame held when the stream breaks goes out first, with no frame after it; a flush drops it.
 TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
     const std::string format = GetParam();
     constexpr int kFrames = 6, kBreak = 3;
@@ -262,20 +288,24 @@ TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
     struct Case {
         const char* Name;
         std::function<void(TestSourceConfig&)> Apply;
+        bool HeldFrameDropped;  // a flush: frame kBreak - 1 never goes out
+        bool SameGeometry;      // the frames before the break are of the size after it
     };
     const Case cases[] = {
-        {"a flush and a new segment", [](TestSourceConfig& c) { c.flushAfterFrame = kBreak - 1; }},
+        {"a flush and a new segment", [](TestSourceConfig& c) { c.flushAfterFrame = kBreak - 1; }, true, true},
         {"a discontinuity",
          [](TestSourceConfig& c) {
              c.sampleSettings = [](int i, TestSampleSettings& s) { s.discontinuity = i == 0 || i == kBreak; };
-         }},
+         },
+         false, true},
         {"a type on a sample",
          [sameType](TestSourceConfig& c) {
              c.sampleSettings = [sameType](int i, TestSampleSettings& s) {
                  if (i == kBreak)
                      s.mediaType = sameType;
              };
-         }},
+         },
+         false, true},
         {"a new size on a sample",
          [format](TestSourceConfig& c) {
              // The frames before the break are the top-left of a larger picture, as narrow frames.
@@ -288,7 +318,8 @@ TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
                  if (i == kBreak)
                      s.mediaType = larger;
              };
-         }},
+         },
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -299,21 +330,23 @@ TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
         ASSERT_EQ(p.Connect(), S_OK);
         EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
         const std::vector<RecordedSample> samples = p.sink->Samples();
-        ASSERT_EQ(samples.size(), size_t(kFrames));
-        MotionOracle fresh(format, kWidth, kHeight), continued(format, kWidth, kHeight);
-        for (int i = 0; i < kBreak; ++i)
-            continued.Next(p.source->Frame(i).data(), 0);
-        for (int i = kBreak; i < kFrames; ++i) {
-            const std::vector<uint8_t> expected = fresh.Next(p.source->Frame(i).data(), 0);
-            const std::vector<uint8_t> stale = continued.Next(p.source->Frame(i).data(), 0);
-            if (i == kBreak) {
-                ASSERT_NE(expected, stale) << "the break must show";
-            }
-            EXPECT_EQ(CompareFrame(expected, samples[i].bytes.data(), samples[i].bytes.size(), kWidth, kHeight,
-                                   2 * kWidth),
+        ASSERT_EQ(samples.size(), size_t(c.HeldFrameDropped ? kFrames - 1 : kFrames));
+        const MotionOracle oracle(format, kWidth, kHeight);
+        const std::vector<const uint8_t*> all = FramesOf(p.source, {0, 1, 2, 3, 4, 5});
+        const std::vector<const uint8_t*> after = FramesOf(p.source, {3, 4, 5});
+        const std::vector<std::vector<uint8_t>> fresh = oracle.Stretch(after);
+        ASSERT_NE(fresh[0], oracle.Make(all[2], all[3], all[4], 0)) << "the break must show";
+        const size_t first = samples.size() - 3;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(CompareFrame(fresh[i], samples[first + i].bytes.data(), samples[first + i].bytes.size(), kWidth,
+                                   kHeight, 2 * kWidth),
                       "")
-                << format << " frame " << i << " after the break";
-        }
+                << format << " frame " << kBreak + i << " after the break";
+        if (!c.SameGeometry || c.HeldFrameDropped)
+            continue;
+        const std::vector<uint8_t> held = oracle.Make(all[1], all[2], nullptr, 0);
+        EXPECT_EQ(CompareFrame(held, samples[2].bytes.data(), samples[2].bytes.size(), kWidth, kHeight, 2 * kWidth), "")
+            << format << ": the frame held at the break, with none after it";
     }
 
     // A Stop: the second run starts afresh.
@@ -323,10 +356,10 @@ TEST_P(MotionMode, TheHistoryEndsWhereTheStreamBreaksOff) {
     EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
     p.sink->ClearRecords();
     p.RunUntilSourceDone();
-    MotionOracle fresh(format, kWidth, kHeight);
+    const std::vector<std::vector<uint8_t>> fresh = MotionOracle(format, kWidth, kHeight).Stretch(FramesOf(p.source, {0, 1, 2}));
     std::vector<ExpectedFrame> expected;
     for (int i = 0; i < 3; ++i)
-        expected.push_back({fresh.Next(p.source->Frame(i).data(), 0), "second run"});
+        expected.push_back({fresh[i], "second run"});
     ExpectSamples(p, expected);
 }
 
@@ -343,16 +376,18 @@ TEST_P(MotionMode, ASkippedShortSampleIsNotRemembered) {
     ASSERT_EQ(p.filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
     ASSERT_EQ(p.Connect(), S_OK);
     EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
-    MotionOracle oracle(format, kWidth, kHeight);
+    const std::vector<std::vector<uint8_t>> made =
+        MotionOracle(format, kWidth, kHeight).Stretch(FramesOf(p.source, {0, 1, 3, 4}));
     std::vector<ExpectedFrame> expected;
-    for (int i : {0, 1, 3, 4})
-        expected.push_back({oracle.Next(p.source->Frame(i).data(), 0), "frame " + std::to_string(i) + " of the source"});
+    for (size_t i = 0; i < made.size(); ++i)
+        expected.push_back({made[i], "output " + std::to_string(i) + ": frames 0, 1, 3 and 4 of the source"});
     ExpectSamples(p, expected);
 }
 
 // A flush that begins and ends while the input pin reads a sample, after its flushing check:
-// that sample came before the flush, so it goes nowhere and is not remembered, and the frame
-// after the flush is made without a frame before it.
+// that sample came before the flush, so it goes nowhere and is not remembered; the frame held
+// then (frame 0) is dropped with it, and the frame after the flush is made without a frame
+// before it.
 TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     const std::string format = GetParam();
     Pipeline p(MotionSource(VideoType(format, kWidth, kHeight), format, 3), {});
@@ -369,7 +404,7 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     ASSERT_EQ(sink->Pause(), S_OK);
     ASSERT_EQ(p.filter.Base()->Pause(), S_OK);
 
-    std::vector<std::vector<uint8_t>> frames(3, std::vector<uint8_t>(size_t(bytes)));
+    std::vector<std::vector<uint8_t>> frames(4, std::vector<uint8_t>(size_t(bytes)));
     auto send = [&](int index, std::function<void()> whileRead) {
         FillStillAndMoving(format, kWidth, kHeight, index, frames[index].data(), frames[index].size());
         BYTE* data = nullptr;
@@ -389,13 +424,15 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     EXPECT_EQ(began, S_OK);
     EXPECT_EQ(ended, S_OK);
     EXPECT_EQ(send(2, nullptr), S_OK);
+    EXPECT_EQ(send(3, nullptr), S_OK);
+    EXPECT_EQ(p.FilterIn()->EndOfStream(), S_OK);
 
-    MotionOracle fresh(format, kWidth, kHeight), stale(format, kWidth, kHeight);
-    const std::vector<uint8_t> first = fresh.Next(frames[0].data(), 0);
-    stale.Next(frames[1].data(), 0);
-    const std::vector<uint8_t> afterFlush = MotionOracle(format, kWidth, kHeight).Next(frames[2].data(), 0);
-    ASSERT_NE(afterFlush, stale.Next(frames[2].data(), 0)) << "the frame before must show";
-    ExpectSamples(p, {{first, "the first frame"}, {afterFlush, "the frame after the flush, made afresh"}});
+    const MotionOracle oracle(format, kWidth, kHeight);
+    const std::vector<uint8_t> afterFlush = oracle.Make(nullptr, frames[2].data(), frames[3].data(), 0);
+    ASSERT_NE(afterFlush, oracle.Make(frames[1].data(), frames[2].data(), frames[3].data(), 0))
+        << "the frame before must show";
+    ExpectSamples(p, {{afterFlush, "the frame after the flush, made afresh"},
+                      {oracle.Make(frames[2].data(), frames[3].data(), nullptr, 0), "the last, at the end of the stream"}});
 
     ASSERT_EQ(p.filter.Base()->Stop(), S_OK);
     ASSERT_EQ(sink->Stop(), S_OK);
@@ -462,18 +499,25 @@ TEST(MotionSeek, ThroughThePlatformsSplitterNothingFromBeforeTheSeekIsUsed) {
         const int firstFrame = kTarget + int(std::llround(double(samples[seekStart].Start) * 30 / 10000000));
         ASSERT_GE(firstFrame, 0);
         ASSERT_EQ(samples.size() - seekStart, size_t(kFrames - firstFrame)) << "frames from " << firstFrame << " on";
-        MotionOracle fromStart(format, kWidth, kHeight), fromSeek(format, kWidth, kHeight);
+        // Before the seek each frame went out once the frame after it had come; after it, the
+        // frames from the one sought on are one stretch.
+        const MotionOracle oracle(format, kWidth, kHeight);
         for (size_t i = 0; i < seekStart; ++i)
-            EXPECT_EQ(CompareFrame(fromStart.Next(video.Frames[i].data(), 0), samples[i].Data.data(),
-                                   samples[i].Data.size(), kWidth, kHeight, 2 * kWidth),
+            EXPECT_EQ(CompareFrame(oracle.Make(i > 0 ? video.Frames[i - 1].data() : nullptr, video.Frames[i].data(),
+                                               video.Frames[i + 1].data(), 0),
+                                   samples[i].Data.data(), samples[i].Data.size(), kWidth, kHeight, 2 * kWidth),
                       "")
                 << "frame " << i << " before the seek";
-        MotionOracle stale = fromStart;
+        std::vector<const uint8_t*> sought;
+        for (int f = firstFrame; f < kFrames; ++f)
+            sought.push_back(video.Frames[f].data());
+        const std::vector<std::vector<uint8_t>> fromSeek = oracle.Stretch(sought);
         for (int f = firstFrame; f < kFrames; ++f) {
             const GrabbedSample& s = samples[seekStart + (f - firstFrame)];
-            const std::vector<uint8_t> expected = fromSeek.Next(video.Frames[f].data(), 0);
-            if (f == firstFrame) {
-                ASSERT_NE(expected, stale.Next(video.Frames[f].data(), 0)) << "a stale history must show";
+            const std::vector<uint8_t>& expected = fromSeek[f - firstFrame];
+            if (f == firstFrame && f > 0) {
+                ASSERT_NE(expected, oracle.Make(video.Frames[f - 1].data(), video.Frames[f].data(), sought.size() > 1 ? sought[1] : nullptr, 0))
+                    << "a stale history must show";
             }
             EXPECT_EQ(CompareFrame(expected, s.Data.data(), s.Data.size(), kWidth, kHeight, 2 * kWidth), "")
                 << "frame " << f << " after the seek (" << seekStart << " samples before it)";
@@ -481,39 +525,49 @@ TEST(MotionSeek, ThroughThePlatformsSplitterNothingFromBeforeTheSeekIsUsed) {
     }
 }
 
-// The remembered frames on their own: the slot becomes the previous frame, nothing is
-// reallocated per frame, and a break said on another thread while a frame is being made drops
-// both what was remembered and that frame.
-TEST(MotionHistoryObject, FramesSwapAndABreakFromAnyThreadStartsAfresh) {
+// The remembered frames on their own: the held frame is made with the one before it and the
+// one arriving, the three buffers rotate (nothing is reallocated per frame), and a frame of
+// another epoch than the held one starts afresh.
+TEST(MotionHistoryObject, FramesRotateAndAnotherEpochStartsAfresh) {
     MotionHistory history;
     EXPECT_FALSE(history.Allocated());
     ASSERT_TRUE(history.Allocate(64));
     EXPECT_EQ(history.FrameBytes(), 64u);
-    uint8_t* first = history.BeginFrame();
-    EXPECT_EQ(history.Previous(), nullptr) << "a new history remembers nothing";
-    first[0] = 1;
+    uint8_t* first = history.BeginFrame(7);
+    EXPECT_FALSE(history.HoldsFrame()) << "a new history holds nothing";
+    EXPECT_EQ(history.Held(), nullptr);
+    EXPECT_EQ(history.Next(), nullptr);
     history.EndFrame();
-    EXPECT_EQ(history.Previous(), first);
-    uint8_t* second = history.BeginFrame();
+    ASSERT_TRUE(history.HoldsFrame());
+    EXPECT_EQ(history.Held(), first);
+    EXPECT_EQ(history.HeldEpoch(), 7);
+    EXPECT_EQ(history.Previous(), nullptr);
+    EXPECT_EQ(history.Next(), nullptr) << "nothing has arrived after it";
+    uint8_t* second = history.BeginFrame(7);
     EXPECT_NE(second, first);
-    ASSERT_EQ(history.Previous(), first);
-    EXPECT_EQ(history.Previous()[0], 1);
+    EXPECT_EQ(history.Held(), first);
+    EXPECT_EQ(history.Next(), second);
     history.EndFrame();
-    EXPECT_EQ(history.BeginFrame(), first) << "two frames, swapped";
-    EXPECT_EQ(history.Previous(), second);
+    uint8_t* third = history.BeginFrame(7);
+    EXPECT_EQ(history.Previous(), first);
+    EXPECT_EQ(history.Held(), second);
+    EXPECT_EQ(history.Next(), third);
+    history.EndFrame();
+    EXPECT_EQ(history.BeginFrame(7), first) << "three frames, rotated";
+    history.EndFrame();
 
-    // A break during the frame: this frame still sees its previous one, the next sees none.
-    std::thread([&] { history.Invalidate(); }).join();
-    EXPECT_EQ(history.Previous(), second) << "the frame begun before the break keeps its history";
-    history.EndFrame();
-    history.BeginFrame();
-    EXPECT_EQ(history.Previous(), nullptr) << "the frame made across the break is not remembered";
-    history.EndFrame();
-    history.BeginFrame();
-    EXPECT_NE(history.Previous(), nullptr);
-    history.Drop();
+    EXPECT_NE(history.BeginFrame(8), nullptr);
+    EXPECT_FALSE(history.HoldsFrame()) << "a frame of a later epoch drops the held one";
     EXPECT_EQ(history.Previous(), nullptr);
     history.EndFrame();
+    history.BeginFrame(8);
+    EXPECT_EQ(history.Previous(), nullptr) << "nor is the one before it remembered";
+    EXPECT_NE(history.Held(), nullptr);
+    history.EndFrame();
+    EXPECT_NE(history.Previous(), nullptr) << "the frames of one epoch are";
+    history.Drop();
+    EXPECT_FALSE(history.HoldsFrame());
+    EXPECT_EQ(history.Previous(), nullptr);
 
     history.Release();
     EXPECT_FALSE(history.Allocated());

@@ -312,6 +312,8 @@ TEST_P(FormatChange, ANewSizeThatTheSinkTakesStreamsFromItsSampleOn) {
     ASSERT_TRUE(samples[2].hasMediaType);
     EXPECT_EQ(Info(samples[2].mediaType)->bmiHeader.biWidth, 96);
     EXPECT_TRUE(*samples[2].mediaType.Subtype() == MEDIASUBTYPE_YUY2);
+    EXPECT_EQ(p.sink->BeginFlushCount(), 0) << "a sink that holds nothing is never flushed by the resize";
+    EXPECT_EQ(p.sink->EndFlushCount(), 0);
     AM_MEDIA_TYPE connected = {};
     ASSERT_EQ(p.FilterOut()->ConnectionMediaType(&connected), S_OK);
     EXPECT_EQ(Info(connected)->bmiHeader.biWidth, 96);
@@ -441,6 +443,42 @@ TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) 
     ExpectGrowingFrames(p, {2, 3, 4}, 2);
 }
 
+// A Stop that lands while the output's buffers are being resized for the new size (the sink
+// answers SetProperties once the filter's Stop has begun): the change fails with the stop, the
+// new type is not taken as told downstream, and the next run's first frame of the new size
+// carries it.
+TEST_P(FormatChange, AStopDuringTheResizeLeavesTheTypeToTheNextRun) {
+    struct Shared {
+        Pipeline* pipeline = nullptr;
+        HANDLE stopper = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    TestSinkConfig sink;
+    sink.afterSetProperties = [shared](int call, HRESULT) {
+        if (call != 1 || shared->stopper != nullptr)  // 0 is the connection's
+            return;
+        shared->stopper = CreateThread(nullptr, 0, StopGraph, &shared->pipeline->graph, 0, nullptr);
+        for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*shared->pipeline->filter) && waited < 10000; waited += 1)
+            Sleep(1);
+    };
+    Pipeline p(GrowingSource(GetParam(), 2, 5), sink);
+    shared->pipeline = &p;
+    ASSERT_EQ(p.Connect(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
+    EXPECT_TRUE(p.source->WaitUntilDone(10000));
+    for (int waited = 0; shared->stopper == nullptr && waited < 10000; waited += 5)
+        Sleep(5);
+    ASSERT_NE(shared->stopper, nullptr) << "the output's buffers were never resized";
+    EXPECT_EQ(WaitForSingleObject(shared->stopper, 10000), WAIT_OBJECT_0);
+    CloseHandle(shared->stopper);
+    ExpectGrowingFrames(p, {0, 1}, 2);
+
+    p.sink->ClearRecords();
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    ExpectGrowingFrames(p, {2, 3, 4}, 2);
+}
+
 // A resize that fails after the output type was stored (the downstream allocator refuses its
 // new properties once): the stream aborts, and after a flush the next frame tries the change
 // again and carries the type.
@@ -505,6 +543,9 @@ TEST_P(HeldSamples, ALargerSizeTakesEffectWithEveryFrameDelivered) {
     for (HRESULT hr : p.source->DeliverResults())
         EXPECT_EQ(hr, S_OK);
     ExpectGrowingFrames(p, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 6);
+    EXPECT_EQ(p.sink->BeginFlushCount(), 1) << "one flush lets go of what the sink holds";
+    EXPECT_EQ(p.sink->EndFlushCount(), 1);
+    EXPECT_EQ(p.sink->UnpairedFlushCalls(), 0);
     EXPECT_EQ(p.sink->GrantedProperties().cBuffers, 4);
     EXPECT_GE(p.sink->GrantedProperties().cbBuffer, 2 * 96 * 48);
 }
@@ -516,6 +557,52 @@ INSTANTIATE_TEST_SUITE_P(Sinks, HeldSamples,
                              return std::string(info.param.Format) + "_keeps" + std::to_string(info.param.Kept) +
                                     "of4";
                          });
+
+// The graph's flush begins while the filter resizes for a larger size with samples out (the
+// upstream flushes while the sink answers SetProperties): the filter flushes nothing of its own
+// inside the graph's flush, so the sink sees one BeginFlush and one EndFlush, paired; the
+// sample cut short goes nowhere and the next one makes the change.
+TEST_P(FormatChange, TheGraphsFlushDuringTheResizeIsNotInterleavedWithOneOfTheFilters) {
+    struct Shared {
+        IPin* input = nullptr;
+        HANDLE began = nullptr;
+        std::thread flusher;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->began = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    TestSinkConfig sink;
+    sink.bufferCount = 4;
+    sink.keepDelivered = true;
+    sink.keepAtMost = 2;
+    sink.afterSetProperties = [shared](int, HRESULT result) {
+        if (result != VFW_E_BUFFERS_OUTSTANDING || shared->flusher.joinable())
+            return;
+        shared->flusher = std::thread([shared] {
+            EXPECT_EQ(shared->input->BeginFlush(), S_OK);
+            SetEvent(shared->began);
+            Sleep(150);
+            EXPECT_EQ(shared->input->EndFlush(), S_OK);
+        });
+        WaitForSingleObject(shared->began, 10000);
+    };
+    TestSourceConfig config = GrowingSource(GetParam(), 2, 5);
+    config.frameDelayMs = 400;  // the flush is over before the next sample
+    Pipeline p(config, sink);
+    shared->input = p.FilterIn();
+    ASSERT_EQ(p.Connect(), S_OK);
+    const std::vector<long> events = p.RunUntilSourceDone();
+    ASSERT_TRUE(shared->flusher.joinable()) << "no resize met samples out";
+    shared->flusher.join();
+    CloseHandle(shared->began);
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    EXPECT_EQ(p.sink->UnpairedFlushCalls(), 0);
+    EXPECT_EQ(p.sink->BeginFlushCount(), 1) << "the graph's flush only";
+    EXPECT_EQ(p.sink->EndFlushCount(), 1);
+    const std::vector<HRESULT> results = p.source->DeliverResults();
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[2], S_FALSE) << "cut short by the graph's flush";
+    ExpectGrowingFrames(p, {0, 1, 3, 4}, 2);
+}
 
 TEST(StateChanges, PauseAndRunWithinARunNeitherReconfigureNorAskThePitchAgain) {
     TestSourceConfig config = Source("YUY2", 64, 48, 6);

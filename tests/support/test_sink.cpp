@@ -96,12 +96,17 @@ public:
     HRESULT STDMETHODCALLTYPE SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
         if (!request || !actual)
             return E_POINTER;
-        if (static_cast<int>(InterlockedIncrement(&m_setPropertiesCalls)) - 1 == m_pSink->m_config.failSetPropertiesCall)
+        const int call = static_cast<int>(InterlockedIncrement(&m_setPropertiesCalls)) - 1;
+        if (call == m_pSink->m_config.failSetPropertiesCall)
             return E_FAIL;
         const HRESULT hr = CMemAllocator::SetProperties(request, actual);
-        CAutoLock lock(&m_pSink->m_csRecord);
-        m_requested = *request;
-        m_granted = *actual;
+        {
+            CAutoLock lock(&m_pSink->m_csRecord);
+            m_requested = *request;
+            m_granted = *actual;
+        }
+        if (m_pSink->m_config.afterSetProperties)
+            m_pSink->m_config.afterSetProperties(call, hr);
         return hr;
     }
     HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
@@ -225,6 +230,8 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_beginFlush;
+            if (m_pSink->m_bInFlush)
+                ++m_pSink->m_unpairedFlushCalls;
             m_pSink->m_bInFlush = true;
         }
         const HRESULT hr = CBaseInputPin::BeginFlush();
@@ -237,6 +244,8 @@ public:
         {
             CAutoLock lock(&m_pSink->m_csRecord);
             ++m_pSink->m_endFlush;
+            if (!m_pSink->m_bInFlush)
+                ++m_pSink->m_unpairedFlushCalls;
             m_pSink->m_bInFlush = false;
         }
         return CRendererBase::CInputPin::EndFlush();
@@ -310,6 +319,7 @@ void CTestSink::EndOfStreamAccepted() {
     {
         CAutoLock lock(&m_csRecord);
         ++m_eos;
+        m_samplesAtEos = long(m_samples.size());
     }
     CRendererBase::EndOfStreamAccepted();
 }
@@ -440,6 +450,16 @@ int CTestSink::EndOfStreamCount() {
     return m_eos;
 }
 
+long CTestSink::SamplesAtEndOfStream() {
+    CAutoLock lock(&m_csRecord);
+    return m_samplesAtEos;
+}
+
+int CTestSink::UnpairedFlushCalls() {
+    CAutoLock lock(&m_csRecord);
+    return m_unpairedFlushCalls;
+}
+
 int CTestSink::BeginFlushCount() {
     CAutoLock lock(&m_csRecord);
     return m_beginFlush;
@@ -487,6 +507,7 @@ void CTestSink::ClearRecords() {
     CAutoLock lock(&m_csRecord);
     m_samples.clear();
     m_eos = m_beginFlush = m_endFlush = m_newSegment = 0;
+    m_samplesAtEos = -1;
     m_pitchQueries = 0;
     m_samplesDuringFlush = 0;
 }

@@ -68,6 +68,9 @@ struct TestSinkConfig {
     // shows (0: all of them).
     size_t keepAtMost = 0;
     int failSetPropertiesCall = -1;             // Own: this SetProperties call (0 is the first) fails once
+    // Own: runs on the calling thread after each SetProperties call (0 is the first) with its
+    // result, before that result goes back: what the upstream filter sees can happen meanwhile.
+    std::function<void(int call, HRESULT result)> afterSetProperties;
     bool refuseOtherAllocators = false;         // Own: NotifyAllocator takes only the sink's own
     bool hasRequirements = false;
     ALLOCATOR_PROPERTIES requirements = {};
@@ -99,8 +102,13 @@ public:
     std::vector<RecordedSample> Samples();
     size_t SampleCount();
     int EndOfStreamCount();
+    // How many samples had been received when the end of the stream came (-1 before it came).
+    long SamplesAtEndOfStream();
     int BeginFlushCount();
     int EndFlushCount();
+    // BeginFlush calls that came while a flush was under way, and EndFlush calls that came
+    // while none was: what a downstream pin sees when two flushes interleave.
+    int UnpairedFlushCalls();
     int NewSegmentCount();
     int PitchQueries();
     int GetAllocatorCalls();
@@ -133,9 +141,11 @@ private:
     CTestAllocator* m_pOwnAllocator = nullptr;  // Own mode: the base's own allocator
     std::vector<RecordedSample> m_samples;
     HANDLE m_hSample = nullptr;
+    long m_samplesAtEos = -1;
     int m_eos = 0, m_beginFlush = 0, m_endFlush = 0, m_newSegment = 0;
     int m_pitchQueries = 0, m_getAllocator = 0;
     bool m_bInFlush = false;
+    int m_unpairedFlushCalls = 0;
     int m_samplesDuringFlush = 0;
     std::vector<IMediaSample*> m_kept;  // one reference each (keepDelivered)
     IUnknown* m_pSeeking = nullptr;  // the pass-through, made on first request

@@ -703,7 +703,7 @@ if [[ -f $photo ]]; then
     region_psnr() {  # region_psnr OUT.avi TRUTH.avi CROP: the mean luma PSNR of that crop
         ffmpeg -nostdin -v info -i "$1" -i "$2" \
             -lavfi "[0:v]format=gray,$3[a];[1:v]format=gray,$3[b];[a][b]psnr" -f null - 2>&1 |
-            sed -n 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1
+            sed -e 's/PSNR y:inf/PSNR y:99/' -n -e 's/.*PSNR y:\([0-9.]*\).*/\1/p' | tail -1  # inf: exactly the truth
     }
     adaptive=$(region_psnr adaptive_still.avi truth_still.avi crop=352:184:0:0)
     motion=$(region_psnr motion_still.avi truth_still.avi crop=352:184:0:0)
