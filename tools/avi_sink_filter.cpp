@@ -77,23 +77,20 @@ bool CAviSinkFilter::WriteFrame(const uint8_t* data, uint32_t bytes) {
 
 CAviSinkPin::CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseInputPin(L"AVI writer input", filter, lock, phr, L"Input"), m_pSink(filter) {
-    const HRESULT hr = CMemAllocator::Create(MemAllocatorOptions(), &m_pOwnAllocator);
+    const HRESULT hr = CMemAllocator::Create(MemAllocatorOptions(), m_pOwnAllocator.Put());
     if (FAILED(hr) && phr)
         *phr = hr;
 }
 
-CAviSinkPin::~CAviSinkPin() {
-    if (m_pOwnAllocator)
-        m_pOwnAllocator->Release();
-}
+CAviSinkPin::~CAviSinkPin() = default;
 
 HRESULT STDMETHODCALLTYPE CAviSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (ppAllocator == nullptr)
         return E_POINTER;
     *ppAllocator = nullptr;
-    if (m_pOwnAllocator == nullptr)
+    if (!m_pOwnAllocator)
         return VFW_E_NO_ALLOCATOR;
-    return GetInterface(m_pOwnAllocator, reinterpret_cast<void**>(ppAllocator));
+    return GetInterface(m_pOwnAllocator.Get(), reinterpret_cast<void**>(ppAllocator));
 }
 
 // Packed 4:2:2 video with a whole video-info block.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "avi_writer.h"
+#include "com_ptr.h"
 #include "frame_queue.h"
 #include "y4m_writer.h"
 
@@ -40,7 +41,7 @@ private:
     CCritSec m_csReceive;
     std::unique_ptr<FrameQueue> m_pQueue;  // frames received, not yet written (write-behind)
     std::thread m_writer;
-    IMemAllocator* m_pOwnAllocator = nullptr;  // one reference held
+    ComPtr<IMemAllocator> m_pOwnAllocator;
 };
 
 class CAviSinkFilter : public CBaseFilter, public IAMFilterMiscFlags {

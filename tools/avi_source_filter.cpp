@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "com_ptr.h"
 #include "picture.h"
 
 // {6d0b0c52-31c1-4a8e-9a8f-2b7f4a1c9e01}
@@ -234,9 +235,9 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
         QueuedFrame* ahead = queue ? queue->PopFilled() : nullptr;
         if (queue && ahead == nullptr)
             return;
-        IMediaSample* sample = nullptr;
+        ComPtr<IMediaSample> sample;
         REFERENCE_TIME tStart = duration * i, tStop = duration * (i + 1);
-        if (FAILED(GetDeliveryBuffer(&sample, &tStart, &tStop, 0))) {
+        if (FAILED(GetDeliveryBuffer(sample.Put(), &tStart, &tStop, 0))) {
             if (ahead)
                 queue->Release(ahead);
             return;  // decommitted: the filter is stopping
@@ -254,7 +255,6 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
             bytes = m_pSource->ReadFrame(i, data, uint32_t(size));
         }
         if (bytes < 0) {
-            sample->Release();
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             return;
         }
@@ -262,8 +262,8 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
         sample->SetTime(&tStart, &tStop);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(i == 0);
-        const HRESULT hr = Deliver(sample);
-        sample->Release();
+        const HRESULT hr = Deliver(sample.Get());
+        sample.Reset();
         m_framesDelivered = LONG(i + 1);
         if (hr != S_OK) {
             // A refusal while the graph stops is the stop itself, not a fault of the stream.

@@ -16,6 +16,7 @@
 #include "avi_reader.h"
 #include "avi_sink_filter.h"
 #include "avi_source_filter.h"
+#include "com_ptr.h"
 #include "probe_sink_filter.h"
 #include "console.h"
 #include "messages.h"
@@ -34,59 +35,43 @@ int64_t OutputFramesPerInput(const Options& options) {
 
 namespace {
 
-template <typename T>
-void SafeRelease(T*& p) {
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
-IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* majorType) {
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    IPin* found = nullptr;
-    IPin* pin = nullptr;
-    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+// The first pin of `filter` in direction `wanted` (whose first type is of `majorType`, where
+// given), or an empty pointer.
+ComPtr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID* majorType) {
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Put())))
+        return {};
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
         PIN_DIRECTION direction;
         bool match = SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted;
         if (match && majorType) {
             match = false;
-            IEnumMediaTypes* types = nullptr;
+            ComPtr<IEnumMediaTypes> types;
             AM_MEDIA_TYPE* type = nullptr;
-            if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
-                if (types->Next(1, &type, nullptr) == S_OK) {
-                    match = IsEqualGUID(type->majortype, *majorType);
-                    DeleteMediaType(type);
-                }
-                types->Release();
+            if (SUCCEEDED(pin->EnumMediaTypes(types.Put())) && types->Next(1, &type, nullptr) == S_OK) {
+                match = IsEqualGUID(type->majortype, *majorType);
+                DeleteMediaType(type);
             }
         }
         if (match)
-            found = pin;
-        else
-            pin->Release();
+            return pin;
     }
-    pins->Release();
-    return found;
+    return {};
 }
 
 // The first type that a pin offers, or null.
 AM_MEDIA_TYPE* FirstMediaType(IPin* pin) {
-    IEnumMediaTypes* types = nullptr;
+    ComPtr<IEnumMediaTypes> types;
     AM_MEDIA_TYPE* type = nullptr;
-    if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
-        if (types->Next(1, &type, nullptr) != S_OK)
-            type = nullptr;
-        types->Release();
-    }
+    if (SUCCEEDED(pin->EnumMediaTypes(types.Put())) && types->Next(1, &type, nullptr) != S_OK)
+        type = nullptr;
     return type;
 }
 
 // The filter, created through the class object of Morvath.ax beside this program: nothing
 // needs to be registered.
-HRESULT CreateDeinterlaceFilter(IBaseFilter** filter, std::string& where) {
+HRESULT CreateDeinterlaceFilter(ComPtr<IBaseFilter>& filter, std::string& where) {
     WCHAR path[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
@@ -101,62 +86,43 @@ HRESULT CreateDeinterlaceFilter(IBaseFilter** filter, std::string& where) {
     auto getClassObject = reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
     if (getClassObject == nullptr)
         return HRESULT_FROM_WIN32(GetLastError());
-    IClassFactory* factory = nullptr;
-    HRESULT hr = getClassObject(CLSID_DeinterlaceFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    ComPtr<IClassFactory> factory;
+    const HRESULT hr = getClassObject(CLSID_DeinterlaceFilter, IID_IClassFactory, factory.PutVoid());
     if (FAILED(hr))
         return hr;
-    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    factory->Release();
-    return hr;  // the module stays loaded until the process ends
+    return factory->CreateInstance(nullptr, IID_IBaseFilter, filter.PutVoid());  // the module stays loaded
 }
 
 // The filter's status through IDeinterlaceControl2; false when it cannot be read.
 bool ReadStatus(IBaseFilter* filter, DeinterlaceStatus& status) {
-    IDeinterlaceControl2* control = nullptr;
-    if (FAILED(filter->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control))))
+    ComPtr<IDeinterlaceControl2> control;
+    if (FAILED(filter->QueryInterface(IID_IDeinterlaceControl2, control.PutVoid())))
         return false;
     status = {};
     status.cbSize = sizeof(status);
-    const bool ok = SUCCEEDED(control->GetDeinterlaceStatus(&status));
-    control->Release();
-    return ok;
+    return SUCCEEDED(control->GetDeinterlaceStatus(&status));
 }
 
-// Everything the graph run holds, released in one place whatever path the run takes.
+// Everything the graph run holds, released in one place whatever path the run takes (the
+// members go in the reverse of their order here: the interfaces first, the graph last).
 struct Graph {
-    IGraphBuilder* Builder = nullptr;
-    IBaseFilter* Source = nullptr;    // ours, or the system's File Source
-    IBaseFilter* Splitter = nullptr;  // the system's AVI Splitter, with --system-splitter
-    IBaseFilter* Filter = nullptr;
-    CAviSinkFilter* Sink = nullptr;
-    IPin* SourceOut = nullptr;
-    IPin* FilterIn = nullptr;
-    IPin* FilterOut = nullptr;
-    IPin* SinkIn = nullptr;
-    IMediaControl* Control = nullptr;
-    IMediaEvent* Events = nullptr;
-    IMediaSeeking* Seeking = nullptr;
+    ComPtr<IGraphBuilder> Builder;
+    ComPtr<CAviSinkFilter> Sink;
+    ComPtr<IBaseFilter> Source;    // ours, or the system's File Source
+    ComPtr<IBaseFilter> Splitter;  // the system's AVI Splitter (--system-splitter) or parser
+    ComPtr<IBaseFilter> Filter;
+    ComPtr<IPin> SourceOut, FilterIn, FilterOut, SinkIn;
+    ComPtr<IMediaControl> Control;
+    ComPtr<IMediaEvent> Events;
+    ComPtr<IMediaSeeking> Seeking;
     ~Graph() {
         if (Control)
             Control->Stop();
         // A run that failed half way leaves the graph "stopped" with some filters paused, and
         // the graph cannot take a paused filter out when it is released: stop each one.
-        for (IBaseFilter* filter : {static_cast<IBaseFilter*>(Sink), Filter, Splitter, Source})
+        for (IBaseFilter* filter : {static_cast<IBaseFilter*>(Sink.Get()), Filter.Get(), Splitter.Get(), Source.Get()})
             if (filter)
                 filter->Stop();
-        SafeRelease(Seeking);
-        SafeRelease(Events);
-        SafeRelease(Control);
-        SafeRelease(SinkIn);
-        SafeRelease(FilterOut);
-        SafeRelease(FilterIn);
-        SafeRelease(SourceOut);
-        SafeRelease(Filter);
-        SafeRelease(Splitter);
-        SafeRelease(Source);
-        if (Sink)
-            Sink->NonDelegatingRelease();
-        SafeRelease(Builder);
     }
 };
 
@@ -247,7 +213,9 @@ int OpenInput(const Options& options, Input& in) {
         in.Decoded = true;  // a compressed AVI file
         break;
     default:
-        if (LooksLikeAvi(options.Input))
+        // A device's name (a shell's /dev/fd/N among them, which under Wine may lead to one of
+        // Wine's own descriptors) is never handed to the platform's parsers.
+        if (LooksLikeAvi(options.Input) || name.compare(0, 5, "/dev/") == 0)
             return Fail(kExitNotUncompressedAvi, name + " is not an uncompressed AVI file: " + reader.Error());
         in.Decoded = true;  // another container: the platform may read it
         break;
@@ -332,49 +300,41 @@ int AddSource(Graph& g, const Options& options, Input& in) {
         if (source == nullptr)
             return GraphFail("cannot create the AVI source", E_OUTOFMEMORY);
         source->SetReadAhead(options.Overlap);
-        source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&g.Source));
+        source->NonDelegatingQueryInterface(IID_IBaseFilter, g.Source.PutVoid());
         if (FAILED(hr))
             return GraphFail("cannot create the AVI source", hr);
-        hr = g.Builder->AddFilter(g.Source, L"AVI source");
+        hr = g.Builder->AddFilter(g.Source.Get(), L"AVI source");
         if (FAILED(hr))
             return GraphFail("cannot add the AVI source to the graph", hr);
-        g.SourceOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
+        g.SourceOut = FindPin(g.Source.Get(), PINDIR_OUTPUT, nullptr);
         return kExitOk;
     }
-    hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&g.Source));
+    hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, g.Source.PutVoid());
     if (FAILED(hr))
         return GraphFail("cannot create the system's File Source", hr);
-    IFileSourceFilter* file = nullptr;
-    hr = g.Source->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file));
-    if (SUCCEEDED(hr)) {
-        hr = file->Load(options.Input.c_str(), nullptr);
-        file->Release();
-    }
+    ComPtr<IFileSourceFilter> file = g.Source.As<IFileSourceFilter>(IID_IFileSourceFilter);
+    hr = file ? file->Load(options.Input.c_str(), nullptr) : E_NOINTERFACE;
     if (SUCCEEDED(hr))
-        hr = g.Builder->AddFilter(g.Source, L"File Source");
+        hr = g.Builder->AddFilter(g.Source.Get(), L"File Source");
     if (FAILED(hr))
         return GraphFail("the system's File Source cannot open the input", hr);
     if (in.Decoded) {
         // The parser and the decoder come with the connection to the filter.
-        g.SourceOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
+        g.SourceOut = FindPin(g.Source.Get(), PINDIR_OUTPUT, nullptr);
         return g.SourceOut ? kExitOk : GraphFail("the system's File Source has no output", VFW_E_NOT_FOUND);
     }
-    hr = CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          reinterpret_cast<void**>(&g.Splitter));
+    hr = CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, g.Splitter.PutVoid());
     if (SUCCEEDED(hr))
-        hr = g.Builder->AddFilter(g.Splitter, L"AVI Splitter");
+        hr = g.Builder->AddFilter(g.Splitter.Get(), L"AVI Splitter");
     if (FAILED(hr))
         return GraphFail("cannot create the system's AVI Splitter", hr);
-    IPin* fileOut = FindPin(g.Source, PINDIR_OUTPUT, nullptr);
-    IPin* splitterIn = FindPin(g.Splitter, PINDIR_INPUT, nullptr);
-    hr = fileOut && splitterIn ? g.Builder->ConnectDirect(fileOut, splitterIn, nullptr) : E_UNEXPECTED;
-    SafeRelease(fileOut);
-    SafeRelease(splitterIn);
+    const ComPtr<IPin> fileOut = FindPin(g.Source.Get(), PINDIR_OUTPUT, nullptr);
+    const ComPtr<IPin> splitterIn = FindPin(g.Splitter.Get(), PINDIR_INPUT, nullptr);
+    hr = fileOut && splitterIn ? g.Builder->ConnectDirect(fileOut.Get(), splitterIn.Get(), nullptr) : E_UNEXPECTED;
     if (FAILED(hr))
         return GraphFail("cannot connect the File Source to the AVI Splitter", hr);
-    g.SourceOut = FindPin(g.Splitter, PINDIR_OUTPUT, &MEDIATYPE_Video);
-    if (g.SourceOut == nullptr)
+    g.SourceOut = FindPin(g.Splitter.Get(), PINDIR_OUTPUT, &MEDIATYPE_Video);
+    if (!g.SourceOut)
         return GraphFail("the AVI Splitter offers no video stream", VFW_E_NOT_FOUND);
     return kExitOk;
 }
@@ -382,12 +342,11 @@ int AddSource(Graph& g, const Options& options, Input& in) {
 // The rate is set before the filter is connected, so that the output type it offers already
 // has the frame time of one field.
 int SetOutputRate(IBaseFilter* filter, const Options& options) {
-    IDeinterlaceControl3* control = nullptr;
-    HRESULT hr = filter->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control));
+    ComPtr<IDeinterlaceControl3> control;
+    HRESULT hr = filter->QueryInterface(IID_IDeinterlaceControl3, control.PutVoid());
     if (FAILED(hr))
         return GraphFail("the filter has no output rate setting", hr);
     hr = control->SetOutputRate(options.Rate);
-    control->Release();
     if (FAILED(hr))
         return GraphFail("the filter refuses the output rate", hr);
     if (OutputFramesPerInput(options) == 1)
@@ -437,27 +396,28 @@ void RateOfFrameTime(int64_t frameTime, uint32_t& rate, uint32_t& scale) {
     }
     rate = 10000000;
     scale = uint32_t(std::min<int64_t>(frameTime, 0x7FFFFFFF));
-    for (uint32_t a = rate, b = scale; b != 0 || (rate /= a, scale /= a, false);) {
+    uint32_t a = rate, b = scale;  // their greatest common divisor, for the lowest terms
+    while (b != 0) {
         const uint32_t r = a % b;
         a = b, b = r;
     }
+    rate /= a, scale /= a;
 }
 
 // What the decoder offers, for the message when the filter takes none of it: intelligent
 // connect once more, towards a sink that takes any video; null when nothing decodes the file.
 std::string DecoderOffers(Graph& g) {
     HRESULT hr = S_OK;
-    CProbeSinkFilter* probe = new (std::nothrow) CProbeSinkFilter(&hr);
-    if (probe == nullptr)
+    ComPtr<CProbeSinkFilter> probe = ComPtr<CProbeSinkFilter>::Retain(new (std::nothrow) CProbeSinkFilter(&hr));
+    if (!probe)
         return {};
-    probe->AddRef();
     std::string offers;
-    IPin* probeIn = FindPin(probe, PINDIR_INPUT, nullptr);
-    if (SUCCEEDED(hr) && probeIn && SUCCEEDED(g.Builder->AddFilter(probe, L"Probe"))) {
-        if (SUCCEEDED(g.Builder->Connect(g.SourceOut, probeIn))) {
-            IPin* decoderOut = nullptr;
-            IEnumMediaTypes* types = nullptr;
-            if (SUCCEEDED(probeIn->ConnectedTo(&decoderOut)) && SUCCEEDED(decoderOut->EnumMediaTypes(&types))) {
+    const ComPtr<IPin> probeIn = FindPin(probe.Get(), PINDIR_INPUT, nullptr);
+    if (SUCCEEDED(hr) && probeIn && SUCCEEDED(g.Builder->AddFilter(probe.Get(), L"Probe"))) {
+        if (SUCCEEDED(g.Builder->Connect(g.SourceOut.Get(), probeIn.Get()))) {
+            ComPtr<IPin> decoderOut;
+            ComPtr<IEnumMediaTypes> types;
+            if (SUCCEEDED(probeIn->ConnectedTo(decoderOut.Put())) && SUCCEEDED(decoderOut->EnumMediaTypes(types.Put()))) {
                 AM_MEDIA_TYPE* type = nullptr;
                 while (types->Next(1, &type, nullptr) == S_OK) {
                     const std::string name = SubtypeName(type->subtype);
@@ -465,16 +425,12 @@ std::string DecoderOffers(Graph& g) {
                         offers += (offers.empty() ? "" : ", ") + name;
                     DeleteMediaType(type);
                 }
-                types->Release();
             }
-            SafeRelease(decoderOut);
             if (offers.empty())
                 offers = "no type it names";
         }
-        g.Builder->RemoveFilter(probe);
+        g.Builder->RemoveFilter(probe.Get());
     }
-    SafeRelease(probeIn);
-    probe->Release();
     return offers;
 }
 
@@ -485,22 +441,19 @@ std::string DecoderOffers(Graph& g) {
 // {F9D8D64E-A144-47DC-8EE0-F53498372C29}
 const GUID kGenericParser = {0xf9d8d64e, 0xa144, 0x47dc, {0x8e, 0xe0, 0xf5, 0x34, 0x98, 0x37, 0x2c, 0x29}};
 bool ConnectThroughGenericParser(Graph& g) {
-    if (FAILED(CoCreateInstance(kGenericParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                reinterpret_cast<void**>(&g.Splitter))))
+    if (FAILED(CoCreateInstance(kGenericParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, g.Splitter.PutVoid())))
         return false;
-    if (FAILED(g.Builder->AddFilter(g.Splitter, L"Parser"))) {
-        SafeRelease(g.Splitter);
+    if (FAILED(g.Builder->AddFilter(g.Splitter.Get(), L"Parser"))) {
+        g.Splitter.Reset();
         return false;
     }
-    IPin* parserIn = FindPin(g.Splitter, PINDIR_INPUT, nullptr);
-    bool connected = parserIn && SUCCEEDED(g.Builder->ConnectDirect(g.SourceOut, parserIn, nullptr));
-    SafeRelease(parserIn);
-    IPin* video = connected ? FindPin(g.Splitter, PINDIR_OUTPUT, &MEDIATYPE_Video) : nullptr;
-    connected = video && SUCCEEDED(g.Builder->Connect(video, g.FilterIn));
-    SafeRelease(video);
+    const ComPtr<IPin> parserIn = FindPin(g.Splitter.Get(), PINDIR_INPUT, nullptr);
+    bool connected = parserIn && SUCCEEDED(g.Builder->ConnectDirect(g.SourceOut.Get(), parserIn.Get(), nullptr));
+    const ComPtr<IPin> video = connected ? FindPin(g.Splitter.Get(), PINDIR_OUTPUT, &MEDIATYPE_Video) : ComPtr<IPin>();
+    connected = video && SUCCEEDED(g.Builder->Connect(video.Get(), g.FilterIn.Get()));
     if (!connected) {
-        g.Builder->RemoveFilter(g.Splitter);
-        SafeRelease(g.Splitter);
+        g.Builder->RemoveFilter(g.Splitter.Get());
+        g.Splitter.Reset();
     }
     return connected;
 }
@@ -510,7 +463,7 @@ bool ConnectThroughGenericParser(Graph& g) {
 // input's format, size and rate.
 int ConnectDecoded(Graph& g, const Options& options, Input& in) {
     const std::string name = Utf8(options.Input);
-    HRESULT hr = g.Builder->Connect(g.SourceOut, g.FilterIn);
+    HRESULT hr = g.Builder->Connect(g.SourceOut.Get(), g.FilterIn.Get());
     if (FAILED(hr) && ConnectThroughGenericParser(g))
         hr = S_OK;
     if (FAILED(hr)) {
@@ -568,52 +521,47 @@ int ConnectDecoded(Graph& g, const Options& options, Input& in) {
                                             "ffmpeg -i " + ShellWord(name) + " -map 0:v:0 -vf crop=" +
                                             std::to_string(in.Width - 1) +
                                             ":ih:0:0 -c:v rawvideo -pix_fmt yuyv422 cropped.avi");
-    IMediaSeeking* seeking = nullptr;
+    const ComPtr<IMediaSeeking> seeking = g.FilterOut.As<IMediaSeeking>(IID_IMediaSeeking);
     LONGLONG duration = 0;
-    if (SUCCEEDED(g.FilterOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
-        if (SUCCEEDED(seeking->GetDuration(&duration)) && duration > 0)
-            in.FrameCount = (duration + in.FrameDuration / 2) / in.FrameDuration;
-        seeking->Release();
-    }
+    if (seeking && SUCCEEDED(seeking->GetDuration(&duration)) && duration > 0)
+        in.FrameCount = (duration + in.FrameDuration / 2) / in.FrameDuration;
     return kExitOk;
 }
 
 // The filter from Morvath.ax, its switch set, connected to the source.
 int AddFilter(Graph& g, const Options& options, Input& in) {
     std::string modulePath;
-    HRESULT hr = CreateDeinterlaceFilter(&g.Filter, modulePath);
+    HRESULT hr = CreateDeinterlaceFilter(g.Filter, modulePath);
     if (FAILED(hr))
         return GraphFail("cannot create the filter from " + modulePath, hr);
     if (!options.Deinterlace || options.Mode != DEINTERLACE_MODE_BLEND) {
-        IDeinterlaceControl2* control = nullptr;
-        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control));
+        ComPtr<IDeinterlaceControl2> control;
+        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl2, control.PutVoid());
         if (FAILED(hr))
             return GraphFail("the filter has no deinterlace switch", hr);
         if (!options.Deinterlace)
             control->SetDeinterlaceEnabled(0);
         hr = control->SetDeinterlaceMode(options.Mode);
-        control->Release();
         if (FAILED(hr))
             return GraphFail("the filter refuses the mode", hr);
     }
     if (options.FieldOrder != DEINTERLACE_FIELD_ORDER_AUTO) {
-        IDeinterlaceControl3* control = nullptr;
-        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control));
+        ComPtr<IDeinterlaceControl3> control;
+        hr = g.Filter->QueryInterface(IID_IDeinterlaceControl3, control.PutVoid());
         if (FAILED(hr))
             return GraphFail("the filter has no field order setting", hr);
         hr = control->SetFieldOrder(options.FieldOrder);
-        control->Release();
         if (FAILED(hr))
             return GraphFail("the filter refuses the field order", hr);
     }
     if (options.Rate != DEINTERLACE_OUTPUT_RATE_FRAME)
-        if (int code = SetOutputRate(g.Filter, options))
+        if (int code = SetOutputRate(g.Filter.Get(), options))
             return code;
-    hr = g.Builder->AddFilter(g.Filter, L"Kestrane YUY2 DeInterlace");
+    hr = g.Builder->AddFilter(g.Filter.Get(), L"Kestrane YUY2 DeInterlace");
     if (FAILED(hr))
         return GraphFail("cannot add the filter to the graph", hr);
-    g.FilterIn = FindPin(g.Filter, PINDIR_INPUT, nullptr);
-    g.FilterOut = FindPin(g.Filter, PINDIR_OUTPUT, nullptr);
+    g.FilterIn = FindPin(g.Filter.Get(), PINDIR_INPUT, nullptr);
+    g.FilterOut = FindPin(g.Filter.Get(), PINDIR_OUTPUT, nullptr);
     if (!g.SourceOut || !g.FilterIn || !g.FilterOut)
         return GraphFail("a filter lacks a pin", VFW_E_NOT_FOUND);
 
@@ -621,14 +569,14 @@ int AddFilter(Graph& g, const Options& options, Input& in) {
         return ConnectDecoded(g, options, in);
 
     // Ask the filter first, so that a format it refuses is named as such.
-    AM_MEDIA_TYPE* offered = FirstMediaType(g.SourceOut);
+    AM_MEDIA_TYPE* offered = FirstMediaType(g.SourceOut.Get());
     const HRESULT accepted = offered ? g.FilterIn->QueryAccept(offered) : S_OK;
     if (offered)
         DeleteMediaType(offered);
     if (accepted != S_OK)
         return Fail(kExitFormatRefused, "the filter does not accept " + in.FormatName + " input" +
                                             (options.Deinterlace ? "" : " with deinterlacing off (only 'YUY2')"));
-    hr = g.Builder->ConnectDirect(g.SourceOut, g.FilterIn, nullptr);
+    hr = g.Builder->ConnectDirect(g.SourceOut.Get(), g.FilterIn.Get(), nullptr);
     if (FAILED(hr))
         return GraphFail("cannot connect the " + in.FormatName + " source to the filter", hr);
     return kExitOk;
@@ -645,10 +593,9 @@ int AddSink(Graph& g, const Options& options, const Input& in) {
         uint32_t(std::max<int64_t>(settings.SuperIndexCapacity, outputFrames / framesPerRiff + 2));
 
     HRESULT hr = S_OK;
-    g.Sink = new (std::nothrow) CAviSinkFilter(options.Output, settings, options.SnapshotFrame, &hr);
-    if (g.Sink == nullptr)
+    g.Sink = ComPtr<CAviSinkFilter>::Retain(new (std::nothrow) CAviSinkFilter(options.Output, settings, options.SnapshotFrame, &hr));
+    if (!g.Sink)
         return GraphFail("cannot create the AVI writer", E_OUTOFMEMORY);
-    g.Sink->NonDelegatingAddRef();
     if (FAILED(hr))
         return GraphFail("cannot create the AVI writer", hr);
     // The header's fraction as it is, even where its frame time is too short for the
@@ -663,12 +610,12 @@ int AddSink(Graph& g, const Options& options, const Input& in) {
     g.Sink->SetWriteBehind(options.Overlap);
     if (IsY4mOutput(options.Output))
         g.Sink->WriteY4m(in.AspectX, in.AspectY);  // 0:0 from an AVI file, which states none
-    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink);
+    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(g.Sink.Get());
     hr = g.Builder->AddFilter(sinkFilter, L"AVI writer");
     if (FAILED(hr))
         return GraphFail("cannot add the AVI writer to the graph", hr);
     g.SinkIn = FindPin(sinkFilter, PINDIR_INPUT, nullptr);
-    hr = g.SinkIn ? g.Builder->ConnectDirect(g.FilterOut, g.SinkIn, nullptr) : E_UNEXPECTED;
+    hr = g.SinkIn ? g.Builder->ConnectDirect(g.FilterOut.Get(), g.SinkIn.Get(), nullptr) : E_UNEXPECTED;
     if (FAILED(hr))
         return GraphFail("cannot connect the filter to the AVI writer", hr);
     return kExitOk;
@@ -685,15 +632,12 @@ struct RunOutcome {
 // error or an interrupt, showing progress meanwhile; the graph is stopped on return, which
 // completes the output file's indexes whichever way the run ended.
 int RunAndWait(Graph& g, const Options& options, const Input& in, RunOutcome& run) {
-    IMediaFilter* mediaFilter = nullptr;
-    if (SUCCEEDED(g.Builder->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter)))) {
+    if (const ComPtr<IMediaFilter> mediaFilter = g.Builder.As<IMediaFilter>(IID_IMediaFilter))
         mediaFilter->SetSyncSource(nullptr);  // no clock
-        mediaFilter->Release();
-    }
-    g.Builder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&g.Control));
-    g.Builder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&g.Events));
+    g.Control = g.Builder.As<IMediaControl>(IID_IMediaControl);
+    g.Events = g.Builder.As<IMediaEvent>(IID_IMediaEvent);
     // Progress comes through the filter's output pin, which passes the question upstream.
-    g.FilterOut->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&g.Seeking));
+    g.Seeking = g.FilterOut.As<IMediaSeeking>(IID_IMediaSeeking);
     if (!g.Control || !g.Events)
         return GraphFail("the filter graph lacks its control interfaces", E_NOINTERFACE);
 
@@ -824,8 +768,7 @@ int Deinterlace(const Options& options) {
         Note("the input's audio is not copied: the output holds the video only");
 
     Graph g;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(&g.Builder));
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, g.Builder.PutVoid());
     if (FAILED(hr))
         return GraphFail("cannot create the filter graph", hr);
     if (int code = AddSource(g, options, in))
@@ -863,29 +806,26 @@ int Deinterlace(const Options& options) {
     if (FAILED(run.StreamResult))
         return GraphFail("streaming failed", run.StreamResult);
     if (options.SnapshotFrame >= 0)
-        if (int code = WriteSnapshot(options, in, *g.Sink))
+        if (int code = WriteSnapshot(options, in, *g.Sink.Get()))
             return code;
     // Standard output may be the Y4M stream itself: the summary then goes with the messages.
     std::fprintf(options.Output == L"-" ? stderr : stdout, "morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
                 in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
-                run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter).c_str(), output.c_str());
+                run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter.Get()).c_str(), output.c_str());
     return kExitOk;
 }
 
 int PrintCpuLevel() {
-    IBaseFilter* filter = nullptr;
+    ComPtr<IBaseFilter> filter;
     std::string modulePath;
-    const HRESULT hr = CreateDeinterlaceFilter(&filter, modulePath);
+    const HRESULT hr = CreateDeinterlaceFilter(filter, modulePath);
     if (FAILED(hr))
         return GraphFail("cannot create the filter from " + modulePath, hr);
     // This build of the filter makes its pins when first asked for them, and its status read
     // needs them: ask for them first.
-    IPin* pin = FindPin(filter, PINDIR_INPUT, nullptr);
-    SafeRelease(pin);
+    FindPin(filter.Get(), PINDIR_INPUT, nullptr);
     DeinterlaceStatus status;
-    const bool ok = ReadStatus(filter, status);
-    filter->Release();
-    if (!ok)
+    if (!ReadStatus(filter.Get(), status))
         return GraphFail("the filter does not report the processor level", E_NOINTERFACE);
     std::printf("%ld\n", long(status.CpuLevel));
     return kExitOk;

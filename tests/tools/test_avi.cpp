@@ -16,6 +16,7 @@
 
 #include "avi_reader.h"
 #include "avi_sink_filter.h"
+#include "com_ptr.h"
 #include "avi_source_filter.h"
 #include "avi_writer.h"
 #include "picture.h"
@@ -320,19 +321,17 @@ SinkRun RunSink(const std::wstring& path, int64_t limit, DWORD error) {
     EXPECT_TRUE(graph.Ok());
     TestSourceConfig config;
     config.frameCount = 4;
-    CTestSource* source = CTestSource::Create(config);
+    const ComPtr<CTestSource> source(CTestSource::Create(config));
     HRESULT hr = S_OK;
-    CAviSinkFilter* sink = new CAviSinkFilter(path, AviWriterSettings(), -1, &hr);
-    sink->NonDelegatingAddRef();
+    const ComPtr<CAviSinkFilter> sink =
+        ComPtr<CAviSinkFilter>::Retain(new CAviSinkFilter(path, AviWriterSettings(), -1, &hr));
     sink->SetFileLimit(limit, error);
-    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(sink);
-    EXPECT_EQ(graph.Add(source, L"source"), S_OK);
+    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(sink.Get());
+    EXPECT_EQ(graph.Add(source.Get(), L"source"), S_OK);
     EXPECT_EQ(graph.Add(sinkFilter, L"sink"), S_OK);
-    IPin* out = FindPinByDirection(source, PINDIR_OUTPUT);
-    IPin* in = FindPinByDirection(sinkFilter, PINDIR_INPUT);
-    EXPECT_EQ(graph.ConnectDirect(out, in), S_OK);
-    out->Release();
-    in->Release();
+    const ComPtr<IPin> out(FindPinByDirection(source.Get(), PINDIR_OUTPUT));
+    const ComPtr<IPin> in(FindPinByDirection(sinkFilter, PINDIR_INPUT));
+    EXPECT_EQ(graph.ConnectDirect(out.Get(), in.Get()), S_OK);
     graph.NoClock();
     long code = 0;
     if (graph.Run() == S_OK)
@@ -343,9 +342,7 @@ SinkRun RunSink(const std::wstring& path, int64_t limit, DWORD error) {
     result.ErrorCode = sink->ErrorCode();
     result.Removed = sink->Removed();
     graph.Remove(sinkFilter);
-    graph.Remove(source);
-    sink->NonDelegatingRelease();
-    source->Release();
+    graph.Remove(source.Get());
     const std::vector<uint8_t> bytes = ReadWhole(path);
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         result.FileSize = int64_t(bytes.size());
