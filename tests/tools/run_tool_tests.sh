@@ -614,6 +614,14 @@ else
     echo "skipped: a full disk (this machine lets the test mount no tmpfs; the writer's unit test covers it)"
 fi
 
+# Where Wine cannot start a program (a file that is no Windows program), the wrapper says so
+# in one line; Wine itself would end without a word.
+printf 'no program' >not_a_program.exe
+said=$("$wine_run" "$work/not_a_program.exe" 2>&1 </dev/null)
+code=$?
+[[ $code -eq 126 && $said == "wine-run: $work/not_a_program.exe is no Windows program (no PE header): Wine cannot start it" ]] &&
+    pass "a file that is no program: wine-run says so (exit 126)" || fail "a file that is no program: exit $code, said '$said'"
+
 # Every option the program parses is listed by --help and in the README's table.
 help=$(wine "$tool" --help)
 for option in $(grep -oE '^ *\{L"-[-a-z]+", (L"-[a-z]"|nullptr)' "$root/tools/main.cpp" | grep -oE '\-[-a-z]+'); do
