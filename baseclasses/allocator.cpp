@@ -414,7 +414,7 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFE
     *ppBuffer = nullptr;
     // Whoever releases the last other reference while this call waits cannot take the event
     // away from under it.
-    AddRef();
+    const ComPtr<IMemAllocator> self = ComPtr<IMemAllocator>::Retain(this);
     HRESULT hr = S_OK;
     bool waited = false;
     for (;;) {
@@ -451,7 +451,6 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFE
         }
         WaitForSingleObject(m_hFree, INFINITE);
     }
-    Release();
     return hr;
 }
 
@@ -512,17 +511,15 @@ HRESULT DecideOwnAllocator(CBaseOutputPin* pin, IMemInputPin* downstream, IMemAl
     ALLOCATOR_PROPERTIES request = {};
     if (FAILED(downstream->GetAllocatorRequirements(&request)))
         request = ALLOCATOR_PROPERTIES{};
-    IMemAllocator* allocator = nullptr;
-    HRESULT hr = CMemAllocator::Create(options, &allocator);
+    ComPtr<IMemAllocator> allocator;
+    HRESULT hr = CMemAllocator::Create(options, allocator.Put());
     if (FAILED(hr))
         return hr;
-    hr = pin->DecideBufferSize(allocator, &request);
+    hr = pin->DecideBufferSize(allocator.Get(), &request);
     if (SUCCEEDED(hr))
-        hr = downstream->NotifyAllocator(allocator, FALSE);
-    if (FAILED(hr)) {
-        allocator->Release();
+        hr = downstream->NotifyAllocator(allocator.Get(), FALSE);
+    if (FAILED(hr))
         return hr;
-    }
-    *ppAllocator = allocator;
+    *ppAllocator = allocator.Detach();
     return S_OK;
 }

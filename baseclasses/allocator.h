@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "com_ptr.h"
 #include "critsec.h"
 #include "unknown.h"
 

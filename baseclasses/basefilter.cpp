@@ -23,7 +23,6 @@ WCHAR* CopyName(LPCWSTR name) {
 CBaseFilter::CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* lock, REFCLSID clsid)
     : CUnknown(name, outer),
       m_State(State_Stopped),
-      m_pClock(nullptr),
       m_tStart(0),
       m_clsid(clsid),
       m_pLock(lock),
@@ -34,8 +33,6 @@ CBaseFilter::CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* lock, REFCLSID
 
 CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
-    if (m_pClock)
-        m_pClock->Release();
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -174,11 +171,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetState(DWORD /*timeout*/, FILTER_STATE*
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::SetSyncSource(IReferenceClock* clock) {
     CAutoLock lock(&m_csInfo);
-    if (clock)
-        clock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
-    m_pClock = clock;
+    m_pClock = ComPtr<IReferenceClock>::Retain(clock);
     return S_OK;
 }
 
@@ -186,9 +179,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetSyncSource(IReferenceClock** clock) {
     if (!clock)
         return E_POINTER;
     CAutoLock lock(&m_csInfo);
-    *clock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    *clock = ComPtr<IReferenceClock>(m_pClock).Detach();
     return S_OK;
 }
 
@@ -228,9 +219,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
         wcsncpy(info->achName, m_pName, MAX_FILTER_NAME - 1);
         info->achName[MAX_FILTER_NAME - 1] = 0;
     }
-    info->pGraph = m_pGraph;
-    if (m_pGraph)
-        m_pGraph->AddRef();
+    info->pGraph = ComPtr<IFilterGraph>::Retain(m_pGraph).Detach();
     return S_OK;
 }
 
@@ -249,11 +238,9 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::JoinFilterGraph(IFilterGraph* graph, LPCW
     m_pGraph = graph;
     m_pSink = nullptr;
     if (graph) {
-        IMediaEventSink* sink = nullptr;
-        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-            m_pSink = sink;
-            sink->Release();
-        }
+        ComPtr<IMediaEventSink> sink;
+        if (SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, sink.PutVoid())))
+            m_pSink = sink.Get();  // the reference goes with `sink`
     }
     return S_OK;
 }
@@ -269,14 +256,12 @@ HRESULT CBaseFilter::MapSelf(BOOL doRegister) {
     const AMOVIESETUP_FILTER* setup = GetSetupData();
     if (!setup)
         return S_FALSE;
-    IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
+    ComPtr<IFilterMapper2> mapper;
+    const HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                        mapper.PutVoid());
     if (FAILED(hr))
         return hr;
-    hr = MapSetupFilter(mapper, m_clsid, setup->strName ? setup->strName : L"", setup, doRegister);
-    mapper->Release();
-    return hr;
+    return MapSetupFilter(mapper.Get(), m_clsid, setup->strName ? setup->strName : L"", setup, doRegister);
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::Register() {
@@ -288,16 +273,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Unregister() {
 }
 
 CEnumPins::CEnumPins(CBaseFilter* filter, const CEnumPins* copyFrom)
-    : CUnknown(L"CEnumPins", nullptr),
-      m_pFilter(filter),
-      m_Position(copyFrom ? copyFrom->m_Position : 0),
-      m_Version(copyFrom ? copyFrom->m_Version : filter->GetPinVersion()) {
-    m_pFilter->AddRef();
-}
-
-CEnumPins::~CEnumPins() {
-    m_pFilter->Release();
-}
+    : CEnumPositions(L"CEnumPins", filter, copyFrom) {}
 
 HRESULT STDMETHODCALLTYPE CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -307,8 +283,8 @@ HRESULT STDMETHODCALLTYPE CEnumPins::NonDelegatingQueryInterface(REFIID riid, vo
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-BOOL CEnumPins::OutOfSync() const {
-    return m_Version != m_pFilter->GetPinVersion();
+bool CEnumPins::HasItems(int from, ULONG count) const {
+    return count <= static_cast<ULONG>(m_pOwner->GetPinCount() - from);
 }
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetched) {
@@ -321,50 +297,17 @@ HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG count, IPin** pins, ULONG* fetch
     CAutoLock lock(&m_Lock);
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    const int total = m_pFilter->GetPinCount();
+    const int total = m_pOwner->GetPinCount();
     ULONG got = 0;
     while (got < count && m_Position < total) {
-        CBasePin* pin = m_pFilter->GetPin(m_Position);
+        CBasePin* pin = m_pOwner->GetPin(m_Position);
         if (!pin)
             break;
-        pins[got] = pin;
-        pins[got]->AddRef();
+        pins[got] = ComPtr<IPin>::Retain(pin).Detach();
         ++got;
         ++m_Position;
     }
     if (fetched)
         *fetched = got;
     return got == count ? S_OK : S_FALSE;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Skip(ULONG count) {
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    // Fewer left than asked: nothing is skipped.
-    const ULONG left = static_cast<ULONG>(m_pFilter->GetPinCount() - m_Position);
-    if (count > left)
-        return S_FALSE;
-    m_Position += static_cast<int>(count);
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Reset() {
-    CAutoLock lock(&m_Lock);
-    m_Version = m_pFilter->GetPinVersion();
-    m_Position = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumPins::Clone(IEnumPins** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    auto* clone = new (std::nothrow) CEnumPins(m_pFilter, this);
-    if (!clone)
-        return E_OUTOFMEMORY;
-    return GetInterface(static_cast<IEnumPins*>(clone), reinterpret_cast<void**>(ppEnum));
 }

@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include "com_ptr.h"
 #include "critsec.h"
+#include "enumerator.h"
 #include "setupdata.h"
 #include "unknown.h"
 
@@ -68,7 +70,7 @@ protected:
     void IncrementPinVersion();
 
     FILTER_STATE m_State;
-    IReferenceClock* m_pClock;  // one reference held
+    ComPtr<IReferenceClock> m_pClock;
     REFERENCE_TIME m_tStart;
     CLSID m_clsid;
     CCritSec* m_pLock;
@@ -87,24 +89,15 @@ private:
 };
 
 // Enumerates a filter's pins; holds a reference on the filter.
-class CEnumPins : public CUnknown, public IEnumPins {
+class CEnumPins : public CEnumPositions<CEnumPins, IEnumPins, CBaseFilter, IBaseFilter> {
 public:
     CEnumPins(CBaseFilter* filter, const CEnumPins* copyFrom);
-    ~CEnumPins() override;
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IPin** pins, ULONG* fetched) override;
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-    HRESULT STDMETHODCALLTYPE Reset() override;
-    HRESULT STDMETHODCALLTYPE Clone(IEnumPins** ppEnum) override;
 
-private:
-    BOOL OutOfSync() const;
-
-    CBaseFilter* m_pFilter;
-    CCritSec m_Lock;
-    int m_Position;
-    LONG m_Version;
+    static LONG VersionOf(CBaseFilter& filter) { return filter.GetPinVersion(); }
+    bool HasItems(int from, ULONG count) const;
 };

@@ -14,7 +14,6 @@ CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRES
       m_tStop(MAXLONGLONG),
       m_dRate(1.0),
       m_bFlushing(FALSE),
-      m_Connected(nullptr),
       m_pName(nullptr),
       m_dir(dir),
       m_pQSink(nullptr),
@@ -32,8 +31,6 @@ CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRES
 CBasePin::~CBasePin() {
     // A filter is only destroyed when nothing holds it, and a connected peer holds it; the
     // connection is gone by now unless the peer leaked its reference.
-    if (m_Connected)
-        m_Connected->Release();
     delete[] m_pName;
 }
 
@@ -112,10 +109,7 @@ LONG CBasePin::GetMediaTypeVersion() {
 
 void CBasePin::ClearConnection() {
     CAutoLock lock(&m_csConnection);
-    if (m_Connected) {
-        m_Connected->Release();
-        m_Connected = nullptr;
-    }
+    m_Connected.Reset();
     m_mt.InitMediaType();
 }
 
@@ -125,8 +119,7 @@ HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* type) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     {
         CAutoLock lock(&m_csConnection);
-        m_Connected = receivePin;
-        m_Connected->AddRef();
+        m_Connected = ComPtr<IPin>::Retain(receivePin);
     }
     HRESULT hr = SetMediaType(type);
     if (SUCCEEDED(hr)) {
@@ -167,12 +160,11 @@ HRESULT CBasePin::AgreeMediaType(IPin* receivePin, const CMediaType* type) {
     if (type && !type->IsPartiallySpecified())
         return AttemptConnection(receivePin, type);
     for (int side = 0; side < 2; ++side) {
-        IEnumMediaTypes* types = nullptr;
-        const HRESULT listed = side == 0 ? receivePin->EnumMediaTypes(&types) : EnumMediaTypes(&types);
+        ComPtr<IEnumMediaTypes> types;
+        const HRESULT listed = side == 0 ? receivePin->EnumMediaTypes(types.Put()) : EnumMediaTypes(types.Put());
         if (FAILED(listed) || !types)
             continue;
-        const HRESULT hr = TryMediaTypes(receivePin, type, types);
-        types->Release();
+        const HRESULT hr = TryMediaTypes(receivePin, type, types.Get());
         if (hr != VFW_E_NO_ACCEPTABLE_TYPES)
             return hr;
     }
@@ -229,8 +221,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* connector, const AM_
     }
     {
         CAutoLock lock(&m_csConnection);
-        m_Connected = connector;
-        m_Connected->AddRef();
+        m_Connected = ComPtr<IPin>::Retain(connector);
     }
     hr = SetMediaType(&offered);
     if (SUCCEEDED(hr))
@@ -260,11 +251,8 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectedTo(IPin** pin) {
     if (!pin)
         return E_POINTER;
     CAutoLock lock(&m_csConnection);
-    *pin = m_Connected;
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    m_Connected->AddRef();
-    return S_OK;
+    *pin = ComPtr<IPin>(m_Connected).Detach();
+    return *pin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
@@ -284,8 +272,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 HRESULT STDMETHODCALLTYPE CBasePin::QueryPinInfo(PIN_INFO* info) {
     if (!info)
         return E_POINTER;
-    info->pFilter = m_pFilter;
-    info->pFilter->AddRef();
+    info->pFilter = ComPtr<IBaseFilter>::Retain(m_pFilter).Detach();
     info->dir = m_dir;
     info->achName[0] = 0;
     if (m_pName) {
@@ -373,16 +360,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* sink) {
 }
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* copyFrom)
-    : CUnknown(L"CEnumMediaTypes", nullptr),
-      m_pPin(pin),
-      m_Position(copyFrom ? copyFrom->m_Position : 0),
-      m_Version(copyFrom ? copyFrom->m_Version : pin->GetMediaTypeVersion()) {
-    static_cast<IPin*>(m_pPin)->AddRef();
-}
-
-CEnumMediaTypes::~CEnumMediaTypes() {
-    static_cast<IPin*>(m_pPin)->Release();
-}
+    : CEnumPositions(L"CEnumMediaTypes", pin, copyFrom) {}
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -392,8 +370,13 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::NonDelegatingQueryInterface(REFIID ri
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-BOOL CEnumMediaTypes::OutOfSync() const {
-    return m_Version != m_pPin->GetMediaTypeVersion();
+bool CEnumMediaTypes::HasItems(int from, ULONG count) const {
+    for (ULONG i = 0; i < count; ++i) {
+        CMediaType type;
+        if (m_pOwner->GetMediaType(from + static_cast<int>(i), &type) != S_OK)
+            return false;
+    }
+    return true;
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) {
@@ -409,7 +392,7 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** typ
     ULONG got = 0;
     while (got < count) {
         CMediaType type;
-        if (m_pPin->GetMediaType(m_Position, &type) != S_OK)
+        if (m_pOwner->GetMediaType(m_Position, &type) != S_OK)
             break;
         AM_MEDIA_TYPE* copy = CreateMediaType(&type);
         if (!copy) {
@@ -426,38 +409,4 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** typ
     if (fetched)
         *fetched = got;
     return got == count ? S_OK : S_FALSE;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG count) {
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    // Fewer left than asked: nothing is skipped.
-    for (ULONG i = 0; i < count; ++i) {
-        CMediaType type;
-        if (m_pPin->GetMediaType(m_Position + static_cast<int>(i), &type) != S_OK)
-            return S_FALSE;
-    }
-    m_Position += static_cast<int>(count);
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Reset() {
-    CAutoLock lock(&m_Lock);
-    m_Version = m_pPin->GetMediaTypeVersion();
-    m_Position = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
-    if (!ppEnum)
-        return E_POINTER;
-    *ppEnum = nullptr;
-    CAutoLock lock(&m_Lock);
-    if (OutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    auto* clone = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-    if (!clone)
-        return E_OUTOFMEMORY;
-    return GetInterface(static_cast<IEnumMediaTypes*>(clone), reinterpret_cast<void**>(ppEnum));
 }

@@ -6,7 +6,9 @@
 #include <dshow.h>
 
 #include "basefilter.h"
+#include "com_ptr.h"
 #include "critsec.h"
+#include "enumerator.h"
 #include "mediatype.h"
 #include "unknown.h"
 
@@ -48,8 +50,8 @@ public:
     virtual LONG GetMediaTypeVersion();
 
     // The connected pin (no reference added); it changes only while the filter is stopped.
-    IPin* GetConnected() { return m_Connected; }
-    BOOL IsConnected() { return m_Connected != nullptr; }
+    IPin* GetConnected() { return m_Connected.Get(); }
+    BOOL IsConnected() { return m_Connected.Get() != nullptr; }
     BOOL IsStopped() { return m_pFilter->IsStopped(); }
     BOOL IsFlushing() { return m_bFlushing; }
     CBaseFilter* GetFilter() { return m_pFilter; }
@@ -94,7 +96,7 @@ protected:
     volatile BOOL m_bFlushing;
 
 private:
-    IPin* m_Connected;          // one reference held while connected
+    ComPtr<IPin> m_Connected;   // held while connected
     CMediaType m_mt;            // the connection's type
     WCHAR* m_pName;
     const PIN_DIRECTION m_dir;
@@ -116,26 +118,17 @@ private:
 
 // Enumerates a pin's GetMediaType positions until the first answer that is not S_OK; holds a
 // reference on the pin (hence on its filter).
-class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
+class CEnumMediaTypes : public CEnumPositions<CEnumMediaTypes, IEnumMediaTypes, CBasePin, IPin> {
 public:
     CEnumMediaTypes(CBasePin* pin, const CEnumMediaTypes* copyFrom);
-    ~CEnumMediaTypes() override;
 
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override;
-    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
-    HRESULT STDMETHODCALLTYPE Reset() override;
-    HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override;
 
-private:
-    BOOL OutOfSync() const;
-
-    CBasePin* m_pPin;
-    CCritSec m_Lock;
-    int m_Position;
-    LONG m_Version;
+    static LONG VersionOf(CBasePin& pin) { return pin.GetMediaTypeVersion(); }
+    bool HasItems(int from, ULONG count) const;
 };
 
 // An input pin that receives samples through IMemInputPin. Its default allocator is the
@@ -175,14 +168,14 @@ public:
     HRESULT STDMETHODCALLTYPE EndFlush() override;
 
     // The allocator in use (no reference added), or null.
-    IMemAllocator* CurrentAllocator() { return m_pAllocator; }
+    IMemAllocator* CurrentAllocator() { return m_pAllocator.Get(); }
     // The properties of the sample being received; valid during Receive.
     const AM_SAMPLE2_PROPERTIES& SampleProps() const { return m_SampleProps; }
     // Refuses every sample (VFW_E_RUNTIME_ERROR) until the next start or flush.
     void SetRunTimeError() { m_bRunTimeError = TRUE; }
 
 protected:
-    IMemAllocator* m_pAllocator;  // one reference held
+    ComPtr<IMemAllocator> m_pAllocator;
     BOOL m_bReadOnly;
     volatile BOOL m_bRunTimeError;
     AM_SAMPLE2_PROPERTIES m_SampleProps;  // of the sample being received
@@ -227,10 +220,10 @@ public:
 
     // The allocator decided at connection and the downstream pin's IMemInputPin (no
     // reference added), or null; both change only while the filter is stopped.
-    IMemAllocator* CurrentAllocator() { return m_pAllocator; }
-    IMemInputPin* DownstreamInput() { return m_pInputPin; }
+    IMemAllocator* CurrentAllocator() { return m_pAllocator.Get(); }
+    IMemInputPin* DownstreamInput() { return m_pInputPin.Get(); }
 
 protected:
-    IMemAllocator* m_pAllocator;  // one reference held while connected
-    IMemInputPin* m_pInputPin;    // the downstream pin's; one reference held while connected
+    ComPtr<IMemAllocator> m_pAllocator;  // held while connected
+    ComPtr<IMemInputPin> m_pInputPin;    // the downstream pin's, held while connected
 };

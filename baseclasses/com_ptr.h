@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <cstddef>
 #include <utility>
 
 template <typename T>
@@ -48,6 +49,8 @@ public:
     T* Get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
+    bool operator==(std::nullptr_t) const { return m_p == nullptr; }
+    bool operator!=(std::nullptr_t) const { return m_p != nullptr; }
 
     // The interface `iid` of the object, or an empty pointer where it has none.
     template <typename U>

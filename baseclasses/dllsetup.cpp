@@ -1,6 +1,7 @@
 // Registration of the module's classes: the COM class keys under HKEY_CLASSES_ROOT and the
 // filters' records in the filter mapper.
 #include "factory.h"
+#include "com_ptr.h"
 
 #include <dshow.h>
 
@@ -97,19 +98,17 @@ LPCWSTR FilterName(const CFactoryTemplate& entry) {
 
 HRESULT MapFilters(const CFactoryTemplate* templates, int count, BOOL doRegister) {
     HRESULT hrInit = CoInitialize(nullptr);
-    IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
-    if (SUCCEEDED(hr)) {
-        for (int i = 0; i < count; ++i) {
+    HRESULT hr = S_OK;
+    {  // the mapper goes before COM is uninitialised
+        ComPtr<IFilterMapper2> mapper;
+        hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              mapper.PutVoid());
+        for (int i = 0; SUCCEEDED(hr) && i < count; ++i) {
             if (templates[i].m_pAMovieSetup_Filter == nullptr || templates[i].m_ClsID == nullptr)
                 continue;
-            hr = MapSetupFilter(mapper, *templates[i].m_ClsID, FilterName(templates[i]),
+            hr = MapSetupFilter(mapper.Get(), *templates[i].m_ClsID, FilterName(templates[i]),
                                 templates[i].m_pAMovieSetup_Filter, doRegister);
-            if (FAILED(hr))
-                break;
         }
-        mapper->Release();
     }
     CoFreeUnusedLibraries();
     if (SUCCEEDED(hrInit))

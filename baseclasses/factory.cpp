@@ -2,6 +2,8 @@
 // and server locks that decide whether the module may be unloaded.
 #include "factory.h"
 
+#include "com_ptr.h"
+
 #include <new>
 
 HINSTANCE g_hInst = nullptr;
@@ -98,8 +100,7 @@ HRESULT GetClassObjectFromTemplates(const CFactoryTemplate* templates, int count
         CClassFactory* factory = new (std::nothrow) CClassFactory(&entry);
         if (factory == nullptr)
             return E_OUTOFMEMORY;
-        factory->AddRef();
-        *ppv = static_cast<IClassFactory*>(factory);
+        *ppv = ComPtr<IClassFactory>::Retain(factory).Detach();
         return S_OK;
     }
     return CLASS_E_CLASSNOTAVAILABLE;

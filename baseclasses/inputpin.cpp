@@ -2,19 +2,17 @@
 #include "basepin.h"
 
 #include <cstring>
+#include <utility>
 
 CBaseInputPin::CBaseInputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                              LPCWSTR pinName)
     : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_INPUT),
-      m_pAllocator(nullptr),
       m_bReadOnly(FALSE),
       m_bRunTimeError(FALSE),
       m_SampleProps(),
       m_pSampleType(nullptr) {}
 
 CBaseInputPin::~CBaseInputPin() {
-    if (m_pAllocator)
-        m_pAllocator->Release();
     DeleteMediaType(m_pSampleType);
 }
 
@@ -39,11 +37,9 @@ HRESULT CBaseInputPin::CheckStreaming() {
 }
 
 HRESULT CBaseInputPin::BreakConnect() {
-    if (m_pAllocator) {
+    if (m_pAllocator)
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
+    m_pAllocator.Reset();
     m_bReadOnly = FALSE;
     return S_OK;
 }
@@ -68,15 +64,14 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::GetAllocator(IMemAllocator** ppAllocato
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
+        ComPtr<IMemAllocator> created;
         const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                            reinterpret_cast<void**>(&m_pAllocator));
-        if (FAILED(hr)) {
-            m_pAllocator = nullptr;
+                                            created.PutVoid());
+        if (FAILED(hr))
             return hr;
-        }
+        m_pAllocator = std::move(created);
     }
-    *ppAllocator = m_pAllocator;
-    m_pAllocator->AddRef();
+    *ppAllocator = ComPtr<IMemAllocator>(m_pAllocator).Detach();
     return S_OK;
 }
 
@@ -84,10 +79,7 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::NotifyAllocator(IMemAllocator* allocato
     if (!allocator)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    allocator->AddRef();
-    if (m_pAllocator)
-        m_pAllocator->Release();
-    m_pAllocator = allocator;
+    m_pAllocator = ComPtr<IMemAllocator>::Retain(allocator);
     m_bReadOnly = readOnly;
     return S_OK;
 }
@@ -100,13 +92,10 @@ HRESULT CBaseInputPin::ReadSampleProperties(IMediaSample* sample) {
     DeleteMediaType(m_pSampleType);
     m_pSampleType = nullptr;
 
-    IMediaSample2* sample2 = nullptr;
-    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
-        const HRESULT hr = sample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps));
-        sample2->Release();
-        if (SUCCEEDED(hr))
-            return S_OK;
-    }
+    ComPtr<IMediaSample2> sample2;
+    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid())) && sample2 &&
+        SUCCEEDED(sample2->GetProperties(sizeof(m_SampleProps), reinterpret_cast<BYTE*>(&m_SampleProps))))
+        return S_OK;
 
     // A sample with the basic interface only: gather the same properties one by one.
     AM_SAMPLE2_PROPERTIES& props = m_SampleProps;

@@ -1,23 +1,19 @@
 // CBaseOutputPin: allocator decision, buffers and delivery to the downstream input pin.
 #include "basepin.h"
 
+#include <utility>
+
 CBaseOutputPin::CBaseOutputPin(LPCWSTR objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
                                LPCWSTR pinName)
-    : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_OUTPUT), m_pAllocator(nullptr), m_pInputPin(nullptr) {}
+    : CBasePin(objectName, filter, lock, phr, pinName, PINDIR_OUTPUT) {}
 
-CBaseOutputPin::~CBaseOutputPin() {
-    if (m_pAllocator)
-        m_pAllocator->Release();
-    if (m_pInputPin)
-        m_pInputPin->Release();
-}
+CBaseOutputPin::~CBaseOutputPin() = default;
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAllocator) {
-    *ppAllocator = nullptr;
+    ComPtr<IMemAllocator> allocator;
     const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                        reinterpret_cast<void**>(ppAllocator));
-    if (FAILED(hr))
-        *ppAllocator = nullptr;
+                                        allocator.PutVoid());
+    *ppAllocator = SUCCEEDED(hr) ? allocator.Detach() : nullptr;
     return hr;
 }
 
@@ -28,62 +24,53 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** ppAll
     if (FAILED(pin->GetAllocatorRequirements(&request)))
         request = ALLOCATOR_PROPERTIES{};
 
-    HRESULT hr = pin->GetAllocator(ppAllocator);
-    if (SUCCEEDED(hr) && *ppAllocator) {
+    ComPtr<IMemAllocator> allocator;
+    HRESULT hr = pin->GetAllocator(allocator.Put());
+    if (SUCCEEDED(hr) && allocator) {
         ALLOCATOR_PROPERTIES props = request;
-        hr = DecideBufferSize(*ppAllocator, &props);
+        hr = DecideBufferSize(allocator.Get(), &props);
         if (SUCCEEDED(hr)) {
-            hr = pin->NotifyAllocator(*ppAllocator, FALSE);
-            if (SUCCEEDED(hr))
+            hr = pin->NotifyAllocator(allocator.Get(), FALSE);
+            if (SUCCEEDED(hr)) {
+                *ppAllocator = allocator.Detach();
                 return S_OK;
+            }
         }
-    }
-    if (*ppAllocator) {
-        (*ppAllocator)->Release();
-        *ppAllocator = nullptr;
     }
 
     // The downstream pin has no allocator of its own, or refused its own: use ours.
-    hr = InitAllocator(ppAllocator);
+    hr = InitAllocator(allocator.Put());
     if (FAILED(hr))
         return hr;
     ALLOCATOR_PROPERTIES props = request;
-    hr = DecideBufferSize(*ppAllocator, &props);
+    hr = DecideBufferSize(allocator.Get(), &props);
     if (SUCCEEDED(hr))
-        hr = pin->NotifyAllocator(*ppAllocator, FALSE);
-    if (FAILED(hr)) {
-        (*ppAllocator)->Release();
-        *ppAllocator = nullptr;
+        hr = pin->NotifyAllocator(allocator.Get(), FALSE);
+    if (FAILED(hr))
         return hr;
-    }
+    *ppAllocator = allocator.Detach();
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin* receivePin) {
-    HRESULT hr = receivePin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
-    if (FAILED(hr) || !m_pInputPin) {
-        m_pInputPin = nullptr;
+    ComPtr<IMemInputPin> input;
+    HRESULT hr = receivePin->QueryInterface(IID_IMemInputPin, input.PutVoid());
+    if (FAILED(hr) || !input)
         return FAILED(hr) ? hr : E_NOINTERFACE;
-    }
-    hr = DecideAllocator(m_pInputPin, &m_pAllocator);
-    if (FAILED(hr)) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-        m_pAllocator = nullptr;
-    }
+    ComPtr<IMemAllocator> allocator;
+    hr = DecideAllocator(input.Get(), allocator.Put());
+    if (FAILED(hr))
+        return hr;
+    m_pInputPin = std::move(input);
+    m_pAllocator = std::move(allocator);
     return hr;
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-    if (m_pAllocator) {
+    if (m_pAllocator)
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pInputPin) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
+    m_pAllocator.Reset();
+    m_pInputPin.Reset();
     return S_OK;
 }
 

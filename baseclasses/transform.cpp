@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 // ---- input pin -------------------------------------------------------------------------
 
@@ -146,38 +147,28 @@ HRESULT STDMETHODCALLTYPE CTransformInputPin::NewSegment(REFERENCE_TIME tStart, 
 
 CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* filter, HRESULT* phr,
                                          LPCWSTR pinName)
-    : CBaseOutputPin(objectName, filter, &filter->m_csFilter, phr, pinName),
-      m_pTransformFilter(filter),
-      m_pPosition(nullptr) {}
+    : CBaseOutputPin(objectName, filter, &filter->m_csFilter, phr, pinName), m_pTransformFilter(filter) {}
 
-CTransformOutputPin::~CTransformOutputPin() {
-    if (m_pPosition)
-        m_pPosition->Release();
-}
+CTransformOutputPin::~CTransformOutputPin() = default;
 
 // The pass-through answers the graph's position and duration questions by asking the
 // upstream filter through our input pin. It is aggregated, so that its interfaces lead back
 // to this pin; where the platform has none, the pin answers neither interface.
 void CTransformOutputPin::CreateSeekingPassThru() {
-    IUnknown* inner = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&inner))) ||
+    ComPtr<IUnknown> inner;
+    if (FAILED(CoCreateInstance(CLSID_SeekingPassThru, GetOwner(), CLSCTX_INPROC_SERVER, IID_IUnknown, inner.PutVoid())) ||
         !inner)
         return;
-    ISeekingPassThru* passThru = nullptr;
-    HRESULT hr = inner->QueryInterface(IID_ISeekingPassThru, reinterpret_cast<void**>(&passThru));
-    if (FAILED(hr) || !passThru) {
-        inner->Release();
-        return;
+    HRESULT hr = E_NOINTERFACE;
+    {
+        // The aggregated object's interfaces count on this pin: this reference goes through
+        // the interface, before the inner unknown is kept or given back.
+        ComPtr<ISeekingPassThru> passThru = inner.As<ISeekingPassThru>(IID_ISeekingPassThru);
+        if (passThru)
+            hr = passThru->Init(FALSE, static_cast<IPin*>(m_pTransformFilter->m_pInput));
     }
-    hr = passThru->Init(FALSE, static_cast<IPin*>(m_pTransformFilter->m_pInput));
-    // The aggregated object's interfaces count on this pin: release through the interface.
-    passThru->Release();
-    if (FAILED(hr)) {
-        inner->Release();
-        return;
-    }
-    m_pPosition = inner;
+    if (SUCCEEDED(hr))
+        m_pPosition = std::move(inner);
 }
 
 HRESULT STDMETHODCALLTYPE CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -292,12 +283,10 @@ HRESULT STDMETHODCALLTYPE CTransformOutputPin::Notify(IBaseFilter* /*sender*/, Q
     IPin* upstream = input->GetConnected();
     if (!upstream)
         return VFW_E_NOT_FOUND;
-    IQualityControl* qc = nullptr;
-    if (FAILED(upstream->QueryInterface(IID_IQualityControl, reinterpret_cast<void**>(&qc))) || !qc)
+    const ComPtr<IQualityControl> qc = ComPtr<IPin>::Retain(upstream).As<IQualityControl>(IID_IQualityControl);
+    if (!qc)
         return VFW_E_NOT_FOUND;
-    const HRESULT passed = qc->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
-    qc->Release();
-    return passed;
+    return qc->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
 }
 
 // ---- filter ----------------------------------------------------------------------------
@@ -459,8 +448,8 @@ HRESULT CTransformFilter::InitializeOutputSampleFrom(const OutputSampleSource& s
     REFERENCE_TIME stop = inProps.tStop;
     const BOOL startValid = (inProps.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
     const BOOL stopValid = startValid && (inProps.dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
-    IMediaSample* sample = nullptr;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, startValid ? &start : nullptr, stopValid ? &stop : nullptr,
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(sample.Put(), startValid ? &start : nullptr, stopValid ? &stop : nullptr,
                                               flags);
     if (FAILED(hr))
         return hr;
@@ -468,8 +457,8 @@ HRESULT CTransformFilter::InitializeOutputSampleFrom(const OutputSampleSource& s
         return E_UNEXPECTED;
 
     BOOL copied = FALSE;
-    IMediaSample2* sample2 = nullptr;
-    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2))) && sample2) {
+    ComPtr<IMediaSample2> sample2;
+    if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, sample2.PutVoid())) && sample2) {
         // Read the output's own properties first, so that its data length and its
         // type-changed flag stay as the allocator set them.
         AM_SAMPLE2_PROPERTIES outProps = {};
@@ -483,7 +472,6 @@ HRESULT CTransformFilter::InitializeOutputSampleFrom(const OutputSampleSource& s
             outProps.tStop = inProps.tStop;
             copied = SUCCEEDED(sample2->SetProperties(size, reinterpret_cast<const BYTE*>(&outProps)));
         }
-        sample2->Release();
     }
     if (!copied) {
         // A sample with the basic interface only: the same properties one by one, and the
@@ -498,7 +486,7 @@ HRESULT CTransformFilter::InitializeOutputSampleFrom(const OutputSampleSource& s
             sample->SetMediaTime(&mediaStart, &mediaStop);
         }
     }
-    *out = sample;
+    *out = sample.Detach();
     return S_OK;
 }
 
@@ -539,25 +527,25 @@ int CTransformFilter::OutputSampleCount(IMediaSample*) {
 
 HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, LONG epoch, bool* delivered) {
     *delivered = false;
-    IMediaSample* out = nullptr;
-    HRESULT hr = InitializeOutputSample(sample, &out);
+    ComPtr<IMediaSample> out;
+    HRESULT hr = InitializeOutputSample(sample, out.Put());
     if (FAILED(hr))
         return hr;
     // A flush or a stop may have ended the wait for the buffer: the sample it cut short is not
     // delivered. Checked again before delivery, since the frame takes a while.
     hr = StreamingCutShort(epoch);
     if (hr == S_OK) {
-        hr = Transform(sample, out);
+        hr = Transform(sample, out.Get());
         if (hr == S_OK)
-            hr = m_pOutput->AnnounceTypeOn(out);
+            hr = m_pOutput->AnnounceTypeOn(out.Get());
         if (hr == S_OK) {
             hr = StreamingCutShort(epoch);
             if (hr == S_OK) {
                 m_bSampleSkipped = FALSE;
-                hr = m_pOutput->Deliver(out);
+                hr = m_pOutput->Deliver(out.Get());
                 if (hr == S_OK) {
                     *delivered = true;
-                    m_pOutput->SampleTaken(out);
+                    m_pOutput->SampleTaken(out.Get());
                 }
             }
         } else if (hr == S_FALSE) {
@@ -571,7 +559,6 @@ HRESULT CTransformFilter::TransformAndDeliver(IMediaSample* sample, LONG epoch, 
             NotifyEvent(EC_ERRORABORT, hr, 0);
         }
     }
-    out->Release();
     return hr;
 }
 

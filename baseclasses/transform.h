@@ -8,6 +8,7 @@
 #include <dshow.h>
 
 #include "basefilter.h"
+#include "com_ptr.h"
 #include "basepin.h"
 #include "critsec.h"
 #include "mediatype.h"
@@ -94,7 +95,7 @@ private:
     // Made with the pins, when the filter is created.
     void CreateSeekingPassThru();
 
-    IUnknown* m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
+    ComPtr<IUnknown> m_pPosition;  // the aggregated seeking pass-through's inner unknown, or null
     CMediaType m_mtTold;    // set at connection; empty while unconnected
 };
 
@@ -167,9 +168,11 @@ protected:
     CTransformOutputPin* m_pOutput;
     // Lock order: whoever takes both takes the filter lock first, then the receive lock
     // (Pause and Stop around StartStreaming and StopStreaming). The streaming thread holds the
-    // receive lock alone and never asks for the filter lock; flushing takes the filter lock
-    // alone, since it is what releases a streaming thread blocked downstream. Locks of the
-    // pins (connection) and of subclasses are leaves, taken last and held briefly.
+    // receive lock alone and never asks for the filter lock (a new segment and the end of the
+    // stream take the receive lock too, whatever thread brings them); flushing takes the
+    // filter lock alone, since it is what releases a streaming thread blocked downstream.
+    // The flush lock, the locks of the pins (connection) and those of subclasses are leaves,
+    // taken last and held briefly.
     CCritSec m_csFilter;   // state changes and connections
     CCritSec m_csReceive;  // the streaming thread, per sample
     BOOL m_bEOSDelivered;

@@ -75,6 +75,14 @@ typedef struct DeinterlaceStatus {
                                  (DEINTERLACE_OUTPUT_RATE_*): the field rate only where it was
                                  set and the run's mode keeps a field (adaptive or motion, with
                                  deinterlacing on), else the frame rate; -1 before any */
+    LONG FieldOrderUsed;      /* the field order in force now in the motion mode's run:
+                                 DEINTERLACE_FIELD_ORDER_TOP_FIRST or _BOTTOM_FIRST (where
+                                 samples carry their own order, the last sample's), -1 before
+                                 any start and in the other modes */
+    LONG FieldOrderSource;    /* where that order comes from (DEINTERLACE_ORDER_SOURCE_*), -1
+                                 where FieldOrderUsed is -1 */
+    LONG WovenPictures;       /* pictures of the motion mode's run that were output as the exact
+                                 weave of two fields (film, progressive frames), 0 before any */
 } DeinterlaceStatus;
 
 /* The size of the structure as first published, ending with RunMode: the smallest cbSize
@@ -92,11 +100,23 @@ typedef struct DeinterlaceStatus {
 #define DEINTERLACE_FIELD_ORDER_AUTO         0  /* as the input says: a VIDEOINFOHEADER2's
                                                    AMINTERLACE_Field1First, or each sample's
                                                    AM_VIDEO_FLAG_FIELD1FIRST where the type says
-                                                   samples carry their flags; a VIDEOINFOHEADER
-                                                   is top field first (the default) */
+                                                   samples carry their flags; where the type
+                                                   states none (a VIDEOINFOHEADER), the motion
+                                                   mode tells it from the picture, top first
+                                                   until it is sure; the other modes take top
+                                                   field first (the default) */
 #define DEINTERLACE_FIELD_ORDER_TOP_FIRST    1  /* top field (lines 0, 2, ...) first, whatever the
                                                    input says */
 #define DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST 2  /* bottom field (lines 1, 3, ...) first */
+
+/* Where the field order in force comes from. */
+#define DEINTERLACE_ORDER_SOURCE_STATED   1  /* the input type (or each sample) states it */
+#define DEINTERLACE_ORDER_SOURCE_FORCED   2  /* the field order setting forces it */
+#define DEINTERLACE_ORDER_SOURCE_DETECTED 3  /* the type states none: the picture told it */
+#define DEINTERLACE_ORDER_SOURCE_ASSUMED  4  /* the type states none and the picture has not
+                                                told it yet (still pictures, the first frame,
+                                                progressive or film frames): top first, or the
+                                                order detected before a break in the stream */
 
 /* The output rates. */
 #define DEINTERLACE_OUTPUT_RATE_FRAME 1  /* one output frame for each input frame (the default) */

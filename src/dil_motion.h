@@ -39,14 +39,16 @@ using MotionRoutine = void (*)(const EngineRecord& record, uint8_t* destination,
                                const MotionPicture& picture);
 
 // The motion routine for a processor level, an input format name (compared exactly) and a
-// register width: "YUY2" and "UYVY" get the packed forms, "YV12", "YVU9" and "Y41P" the
+// register width: "YUY2" and "UYVY" get their packed forms, "YV12", "YVU9" and "Y41P" the
 // WorkFrame forms; null for any other name.
 MotionRoutine MotionRoutineForLevel(int32_t cpuLevel, const char* format, int32_t vectorBytes = VectorBytesMmx);
 
 // The forms. Plain code runs at every level; the 16-byte (SSE2) and 32-byte (AVX2) bodies are
 // chosen at level 2 by the register width, as for the other families (vzeroupper after the
 // ymm use, no MMX register); levels 1 to 4 without a wider body run the plain form.
-//   MotionFrame*          "YUY2" and "UYVY": every byte alike, luma and chroma
+//   MotionFrame*          "YUY2" (luma on the even bytes), MotionUyvyFrame* "UYVY" (luma on the
+//                         odd bytes): every byte alike, luma and chroma, but for the slope
+//                         search, which only luma bytes make
 //   MotionWorkFrame*      "YV12" and "YVU9" WorkFrames (the luma rebuilt, top-down)
 //   MotionY41PWorkFrame*  "Y41P" WorkFrames (the luma rebuilt, bottom-up)
 void MotionFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
@@ -55,6 +57,12 @@ void MotionFrameSse2(const EngineRecord& record, uint8_t* destination, const Mot
                      const MotionPicture& picture);
 void MotionFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
                      const MotionPicture& picture);
+void MotionUyvyFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                          const MotionPicture& picture);
+void MotionUyvyFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture);
+void MotionUyvyFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture);
 void MotionWorkFramePlain(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
                           const MotionPicture& picture);
 void MotionWorkFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,

@@ -34,7 +34,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm_cmpeq_epi8
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm_srli_epi16(x, 1); }
+template <int n>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16(Vec x) { return _mm_srli_epi16(x, n); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm_slli_epi16(x, 2); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm_srai_epi16(x, 3); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm_add_epi16(x, y); }
@@ -42,19 +43,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
-// (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3 of bytes, packed with saturation: in 16-bit halves.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Interpolate16(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g) {
-    const Vec near = _mm_add_epi16(c, e);
-    const Vec positive = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(near, 2), near),
-                                       _mm_add_epi16(_mm_add_epi16(d, d), _mm_set1_epi16(4)));
-    return _mm_srai_epi16(_mm_sub_epi16(positive, _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(b, g))), 3);
-}
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Interpolate8(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g) {
-    return PackSat16(Interpolate16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f), WidenLow(d), WidenLow(b),
-                                   WidenLow(g)),
-                     Interpolate16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f), WidenHigh(d),
-                                   WidenHigh(b), WidenHigh(g)));
-}
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: in 16-bit halves as 32 r + (q - r) w,
 // which lies in 0 .. 8176.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend16(Vec r, Vec q, Vec w) {
@@ -92,7 +80,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min8(Vec x, Vec y) { return _mm256_min_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq8(Vec x, Vec y) { return _mm256_cmpeq_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16by1(Vec x) { return _mm256_srli_epi16(x, 1); }
+template <int n>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl16(Vec x) { return _mm256_srli_epi16(x, n); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sl16by2(Vec x) { return _mm256_slli_epi16(x, 2); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sra16by3(Vec x) { return _mm256_srai_epi16(x, 3); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add16(Vec x, Vec y) { return _mm256_add_epi16(x, y); }
@@ -100,24 +89,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi1
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
-// Both below multiply bytes interleaved in pairs by signed byte weights and sum each pair into
-// 16 bits (no sum here comes near saturation).
-// (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3 of bytes, packed with saturation: the pairs
-// (c, e) by 5, (a, f) by -1, (d, b) by 2 and -1, (g, 4) by -1 and 1.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec InterpolateHalf(Vec ce, Vec af, Vec db, Vec g4) {
-    const Vec sum = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_maddubs_epi16(ce, _mm256_set1_epi8(5)), _mm256_maddubs_epi16(af, _mm256_set1_epi8(-1))),
-        _mm256_add_epi16(_mm256_maddubs_epi16(db, _mm256_set1_epi16(0xFF02)),
-                         _mm256_maddubs_epi16(g4, _mm256_set1_epi16(0x01FF))));
-    return _mm256_srai_epi16(sum, 3);
-}
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Interpolate8(Vec a, Vec c, Vec e, Vec f, Vec d, Vec b, Vec g) {
-    const Vec four = _mm256_set1_epi8(4);
-    return PackSat16(InterpolateHalf(_mm256_unpacklo_epi8(c, e), _mm256_unpacklo_epi8(a, f),
-                                     _mm256_unpacklo_epi8(d, b), _mm256_unpacklo_epi8(g, four)),
-                     InterpolateHalf(_mm256_unpackhi_epi8(c, e), _mm256_unpackhi_epi8(a, f),
-                                     _mm256_unpackhi_epi8(d, b), _mm256_unpackhi_epi8(g, four)));
-}
+// Below: bytes interleaved in pairs multiplied by signed byte weights, each pair summed into 16
+// bits.
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: the pairs (r, q) by 32 - w and w (at
 // most 8160), then (x + 16) >> 5 as the rounding high half of x times 1024.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend8(Vec r, Vec q, Vec w) {
@@ -136,13 +109,26 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend8(Vec r, Vec q, Vec w) {
 MORVATH_SIMD_ENTRY("mmx,sse2")
 void MotionFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
                      const MotionPicture& picture) {
-    WalkMotionFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture);
+    WalkMotionFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture, kMotionLumaEven);
+}
+
+MORVATH_SIMD_ENTRY("mmx,sse2")
+void MotionUyvyFrameSse2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture) {
+    WalkMotionFrame<sse2::MotionLineWide, sse2::SpatialLineWide>(record, destination, fields, picture, kMotionLumaOdd);
 }
 
 MORVATH_SIMD_ENTRY("mmx,avx2")
 void MotionFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
                      const MotionPicture& picture) {
-    WalkMotionFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture);
+    WalkMotionFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture, kMotionLumaEven);
+    _mm256_zeroupper();
+}
+
+MORVATH_SIMD_ENTRY("mmx,avx2")
+void MotionUyvyFrameAvx2(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                         const MotionPicture& picture) {
+    WalkMotionFrame<avx2::MotionLineWide, avx2::SpatialLineWide>(record, destination, fields, picture, kMotionLumaOdd);
     _mm256_zeroupper();
 }
 

@@ -1,9 +1,9 @@
 // The line functions of one wide body of the motion-adaptive deinterlace, read once per body by
 // dil_motion_simd.cpp inside the body's namespace, after its vector operations (Vec, kVector,
-// MOTION_ISA and the helpers named below, Interpolate8 and Blend8 among them). The bytes are MotionByte's: the
-// motion, the mean, the keep tests, the edge check, the clamp and the one-frame choice in 8-bit
-// lanes, the interpolation and the move towards that choice in 16-bit lanes, both halves of
-// each vector packed back with saturation to the byte range.
+// MOTION_ISA and the helpers named below, Blend8 among them). The bytes are MotionByte's: the
+// motion, the mean, the keep tests, the edge check, the slope search, the clamp and the
+// one-frame choice in 8-bit lanes, the spatial rule's cubic and the move towards that choice in 16-bit lanes,
+// both halves of each vector packed back with saturation to the byte range.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
@@ -13,7 +13,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
-    const Vec change = And(Srl16by1(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec change = And(Srl16<1>(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
     const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
     if (!withAfter)
         return Max8(change, before);
@@ -21,26 +21,99 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
     return Max8(change, Max8(before, after));
 }
 
-// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
+    const Vec near = Add16(c, e);
+    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
+}
+// The spatial rule's cubic (5 (c + e) - (a + f) + 4) >> 3, in 16-bit halves.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic8(Vec a, Vec c, Vec e, Vec f) {
+    return PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
+                     Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
+}
+// MotionLean(base, x - y, shift) of bytes: only one of the two saturating differences is not 0.
+template <int shift>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
+    const Vec mask = Set8(0xFF >> shift);
+    return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
+}
+// All ones where x is 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
+
+// The differences across the kept lines along each slope k (-kMotionSlopeMost .. kMotionSlopeMost,
+// row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]|, t = spread; and the
+// rounding means of the same pairs (the row of slope 0 unused).
+constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
+
+// A slope's score from its row of differences: the byte's and its neighbours' a pixel away.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) {
+    return AddSat8(AddSat8(Load(row - t), Load(row)), Load(row + t));
+}
+
+// MotionSlope of bytes i to i + kVector - 1 where they are at least MotionSlopeReach from both
+// ends of the line (MotionStep masks the others), from the differences `across` and the
+// `means` (rows as above, byte i at offset 0):
+// the mean along the winning slope, or unset where `notFound` is all ones. Scores are saturating sums of
+// bytes, as MotionSlope caps them at 255; "sc < best" is best -. sc > 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t* const* across,
+                                             const uint8_t* const* means, Vec& notFound) {
+    const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
+    Vec best = And(Srl16<1>(SlopeScore(across[kMotionSlopeMost], t)), Set8(0x7F));
+    Vec mean = Zero();
+    // notWon: all ones in the lanes where a side's last slope tried lost (so its next one is
+    // not tried); a lane found a slope where either side's first slope won.
+    Vec lostFirst[2];
+    for (int side = 0; side < 2; ++side) {
+        const int sign = side == 0 ? -1 : 1;
+        Vec notWon = Zero();
+        for (int step = 1; step <= kMotionSlopeMost; ++step) {
+            const int k = sign * step;
+            const Vec sc = SlopeScore(across[k + kMotionSlopeMost], t);
+            notWon = Or(notWon, IsZero(SubSat8(best, sc)));
+            best = Select(notWon, best, sc);
+            mean = Select(notWon, mean, Load(means[k + kMotionSlopeMost]));
+            if (step == 1)
+                lostFirst[side] = notWon;
+        }
+    }
+    notFound = And(lostFirst[0], lostFirst[1]);
+    return mean;
+}
+
+// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, and
+// `edgeBelow` the difference across the kept lines that no edge exceeds in each lane:
+// kMotionEdgeLeast - 1 where the byte is searched along slopes, 255 where it is not.
 // The edge check and the clamp stay in bytes: with m >= 0 only their positive parts count,
 //   max(m, low, -high) = max(m, min(d -. max(c, e), max(b -. c, g -. e)),
 //                               min(min(c, e) -. d, max(c -. b, e -. g)))
 // (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
-MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion) {
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
+                                                const uint8_t* const* differences, const uint8_t* const* means,
+                                                Vec edgeBelow) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
     const Vec keep = Or(CmpEq8(m, Zero()), Or(CmpEq8(woven, c), CmpEq8(woven, e)));
-    const Vec a = Load(l.keptAbove2 + i), f = Load(l.keptBelow2 + i);
-    const Vec d = Avg8(Load(l.early + i), Load(l.late + i));
+    const Vec early = Load(l.early + i), late = Load(l.late + i);
+    const Vec d = Avg8(early, late);
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
     const Vec low = Min8(c, e), high = Max8(c, e);
     const Vec above = Min8(SubSat8(d, high), Max8(SubSat8(b, c), SubSat8(g, e)));
     const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
-    const Vec s = Interpolate8(a, c, e, f, d, b, g);
+    // The spatial prediction: the mean of the kept bytes leaning along the temporal detail where
+    // the kept bytes differ more than the early and late ones, else away from the kept bytes
+    // two out; the slope's mean where an edge of at least kMotionEdgeLeast across the kept
+    // lines found one.
+    const Vec ce = Avg8(c, e);
+    const Vec flat = IsZero(SubSat8(AbsDiff8(c, e), AbsDiff8(early, late)));
+    Vec s = Select(flat, Lean8<2>(ce, ce, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i))),
+                   Lean8<1>(ce, d, Avg8(b, g)));
+    Vec notFound;
+    const Vec slope = SlopeVec(l, differences, means, notFound);
+    const Vec weak = IsZero(SubSat8(AbsDiff8(c, e), edgeBelow));
+    s = Select(Or(weak, notFound), s, slope);
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
     // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
     // mean of c and e.
@@ -50,42 +123,105 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the bytes whose neighbours on both sides are in the line (spread to
-// bytes - spread), in chunks: first the motion of the chunk and its neighbours into a buffer,
-// then the chunk's bytes from it. In both passes the last vector ends at the end of its range,
-// overlapping the one before it (the output never overlaps a line read, so the overlap rewrites
-// the same bytes); the bytes at both ends of the line, and lines too short for one vector, byte
-// by byte.
+// Vectors over the whole line in chunks: first the motion of the chunk and its neighbours, and
+// the differences and means along every slope, into buffers; then the chunk's bytes from them.
+// In every pass the last vector ends at the end of its range, overlapping the one before it (the
+// output never overlaps a line read, so the overlap rewrites the same bytes). Nothing is read
+// outside the line: the motion of a neighbour outside it is 0 in the buffer (it adds nothing
+// to the largest, as MotionByte leaves it out), the slope rows are filled only where both their
+// bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
+// not whole, are not searched. Lines too short for that go byte by byte.
 constexpr size_t kChunk = 512;
+constexpr size_t kChunkBuffer = kChunk + 2 * 2;  // a chunk and its neighbours' bytes (spread at most 2)
+
+// 255 in the first 32 bytes, then 0; and the other way round: at an offset, the lanes of the
+// bytes before, or from, a point in a vector.
+alignas(64) constexpr uint8_t kLanesBefore[64] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+alignas(64) constexpr uint8_t kLanesFrom[64] = {
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
+// Rows of slope k over bytes lo to hi (at least kVector of them), each byte j stored at j - base.
+MORVATH_SIMD_INLINE(MOTION_ISA) void SlopeRow(const MotionLines& l, ptrdiff_t k, ptrdiff_t base, size_t lo, size_t hi,
+                                              uint8_t* differences, uint8_t* means) {
+    const ptrdiff_t u = k * static_cast<ptrdiff_t>(l.spread);
+    for (size_t j = lo;; j += kVector) {
+        if (hi - j < kVector) {
+            if (j == hi)
+                break;
+            j = hi - kVector;
+        }
+        const Vec x = Load(l.keptAbove + j + u), y = Load(l.keptBelow + j - u);
+        Store(differences + (j - base), AbsDiff8(x, y));
+        if (k != 0)
+            Store(means + (j - base), Avg8(x, y));
+    }
+}
 
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
-    const size_t r = l.spread;
-    if (bytes < kVector + 2 * r) {
+    const size_t r = l.spread, reach = MotionSlopeReach(l), rowReach = reach - r;
+    if (bytes < kVector + 2 * reach) {
         MotionTail(out, l, 0, bytes, bytes);
         return;
     }
-    alignas(32) uint8_t motion[kChunk + 2 * 2];
-    MotionTail(out, l, 0, r, bytes);
-    const size_t stop = bytes - r;
-    for (size_t start = r; start < stop; start += kChunk) {
-        size_t end = start + kChunk < stop ? start + kChunk : stop;
+    // edgeBelow of MotionStep for a vector that starts on an even and on an odd byte.
+    const int even = (l.searched & 1) ? kMotionEdgeLeast - 1 : 0xFF, odd = (l.searched & 2) ? kMotionEdgeLeast - 1 : 0xFF;
+    const Vec edgeBelowEven = Set16(even | odd << 8), edgeBelowOdd = Set16(odd | even << 8);
+    alignas(32) uint8_t motion[kChunkBuffer];
+    alignas(32) uint8_t differences[kSlopeRows][kChunkBuffer];
+    alignas(32) uint8_t means[kSlopeRows][kChunkBuffer];
+    for (size_t start = 0; start < bytes; start += kChunk) {
+        size_t end = start + kChunk < bytes ? start + kChunk : bytes;
         if (end - start < kVector)
             start = end - kVector;
-        // The motion of bytes start - r to end + r.
-        const size_t from = start - r, span = end - start + 2 * r;
-        size_t k = 0;
-        for (; span - k >= kVector; k += kVector)
-            Store(motion + k, MotionVec<withAfter>(l, from + k));
-        if (k < span)
-            Store(motion + span - kVector, MotionVec<withAfter>(l, from + span - kVector));
-        size_t i = start;
-        for (; end - i >= kVector; i += kVector)
-            MotionStep(out, l, i, motion + (i - start));
-        if (i < end)
-            MotionStep(out, l, end - kVector, motion + (end - kVector - start));
+        // Buffer byte q holds byte start - r + q of the line.
+        const ptrdiff_t base = static_cast<ptrdiff_t>(start) - static_cast<ptrdiff_t>(r);
+        const size_t from = start < r ? 0 : start - r, to = end + r < bytes ? end + r : bytes;
+        const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
+        // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
+        const size_t used = end - start + 2 * r;
+        std::memset(motion, 0, from - base);
+        std::memset(motion + (to - base), 0, used - (to - base));
+        for (int row = 0; row < kSlopeRows; ++row) {
+            std::memset(differences[row], 0, rowFrom - base);
+            std::memset(differences[row] + (rowTo - base), 0, used - (rowTo - base));
+            std::memset(means[row], 0, rowFrom - base);
+            std::memset(means[row] + (rowTo - base), 0, used - (rowTo - base));
+        }
+        for (size_t j = from;; j += kVector) {
+            if (to - j < kVector) {
+                if (j == to)
+                    break;
+                j = to - kVector;
+            }
+            Store(motion + (j - base), MotionVec<withAfter>(l, j));
+        }
+        for (int row = 0; row < kSlopeRows; ++row)
+            SlopeRow(l, row - kMotionSlopeMost, base, rowFrom, rowTo, differences[row], means[row]);
+        for (size_t i = start;; i += kVector) {
+            if (end - i < kVector) {
+                if (i == end)
+                    break;
+                i = end - kVector;
+            }
+            const size_t at = i - start;
+            const uint8_t *across[kSlopeRows], *along[kSlopeRows];
+            for (int row = 0; row < kSlopeRows; ++row) {
+                across[row] = differences[row] + at + r;
+                along[row] = means[row] + at + r;
+            }
+            Vec edgeBelow = (i & 1) ? edgeBelowOdd : edgeBelowEven;
+            if (i < reach)
+                edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
+            if (i + kVector > bytes - reach)
+                edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
+            MotionStep(out, l, i, motion + at, across, along, edgeBelow);
+        }
     }
-    MotionTail(out, l, stop, bytes, bytes);
 }
 
 __attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {
@@ -96,19 +232,12 @@ __attribute__((target(MOTION_ISA))) void MotionLineWide(uint8_t* out, const Moti
         MotionLineBody<true>(out, l, bytes);
 }
 
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic16(Vec a, Vec c, Vec e, Vec f) {
-    const Vec near = Add16(c, e);
-    return Sra16by3(Sub16(Add16(Add16(Sl16by2(near), near), Set16(4)), Add16(a, f)));
-}
-
 MORVATH_SIMD_INLINE(MOTION_ISA) void SpatialStep(uint8_t* out, const MotionLines& l, size_t i) {
     const Vec a = Load(l.keptAbove2 + i), c = Load(l.keptAbove + i), e = Load(l.keptBelow + i),
               f = Load(l.keptBelow2 + i), woven = Load(l.woven + i);
     // Between c and e: neither min(c, e) above it nor max(c, e) below it.
     const Vec between = And(CmpEq8(Max8(woven, Min8(c, e)), woven), CmpEq8(Min8(woven, Max8(c, e)), woven));
-    const Vec cubic = PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
-                                Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
-    Store(out + i, Select(between, woven, cubic));
+    Store(out + i, Select(between, woven, Cubic8(a, c, e, f)));
 }
 
 __attribute__((target(MOTION_ISA))) void SpatialLineWide(uint8_t* out, const MotionLines& l, size_t bytes) {

@@ -28,6 +28,7 @@ struct MotionLines {
     const uint8_t *afterAbove, *afterBelow;    // the kept lines one frame after (or the kept lines themselves)
     const uint8_t* woven;                      // line y of Current
     size_t spread;                             // bytes between the same component of two neighbouring pixels
+    int32_t searched;  // bit p set: the bytes of index parity p are luma, searched along slopes
 };
 
 // The byte rule. For a byte of a rebuilt line, with c and e the kept bytes above and below
@@ -41,20 +42,31 @@ struct MotionLines {
 //   m = 0: C (a still picture keeps the woven byte exactly);
 //   C equal to c or to e: C (flat areas and hard-edged graphics that the other field agrees with);
 //   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
-//   down agree with it (the edge check), and the result is
-//     s = (5 (c + e) - (a + f) + 2d - b - g + 4) >> 3
-//   (the cubic over the kept lines plus the vertical detail of the temporal prediction)
-//   clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
+//   down agree with it (the edge check), and the spatial prediction s is
+//   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
+//     the vertical (MotionSlope), the mean of the kept bytes along that slope;
+//   - else, where the kept bytes differ more than the early and late bytes do (the temporal
+//     prediction is steadier than the picture across the lines), the rounding mean of c and e
+//     moved by half the vertical detail of that prediction, d less the rounding mean of b and g;
+//   - else that mean moved a quarter of the way away from the rounding mean of a and f (a cubic
+//     over the kept lines);
+//   each move by MotionLean, in the byte range: means and shifts of bytes, so that every form
+//   works in bytes;
+//   s clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
 //   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
-//   by the first m (before the edge check) up to 24 parts of 32:
-//     w = min(m, 24), (r (32 - w) + q w + 16) >> 5.
-//   Where the picture moves much, the woven byte of the same frame is the better guess wherever
-//   it does not comb, but never wholly: a quarter of the temporal result is kept, which holds slow
-//   pans of fine detail.
+//   by the first m (before the edge check) up to 6 parts of 32:
+//     w = min(m, 6), (r (32 - w) + q w + 16) >> 5.
+//   Where the picture moves, the woven byte of the same frame that does not comb still helps a
+//   little; with the frames before and after both read, the temporal result is the better
+//   guess, so it keeps at least 26 parts of 32.
 // With no neighbouring field at all, the spatial rule: C where it lies between c and e (it does
 // not comb), else the cubic (5 (c + e) - (a + f) + 4) >> 3 in the byte range.
 // The most of the one-frame choice in a moving byte, in parts of 32, reached at that motion.
-constexpr int kMotionBlendMost = 24;
+constexpr int kMotionBlendMost = 6;
+// The slope search: the least difference across the kept lines that counts as an edge, and the
+// slopes tried on each side (in pixels along a kept line, from the rebuilt byte).
+constexpr int kMotionEdgeLeast = 32;
+constexpr int kMotionSlopeMost = 1;
 
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
 MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
@@ -67,6 +79,12 @@ MORVATH_MOTION_INLINE uint8_t MotionSpatialByte(int a, int c, int e, int f, int 
     return static_cast<uint8_t>(MotionMin(MotionMax(s, 0), 255));
 }
 
+// base moved by |x| shifted right by `shift`, towards x's sign, in the byte range.
+MORVATH_MOTION_INLINE int MotionLean(int base, int x, int shift) {
+    const int v = x >= 0 ? base + (x >> shift) : base - (-x >> shift);
+    return MotionMin(MotionMax(v, 0), 255);
+}
+
 // The motion at byte i of a rebuilt line.
 MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
     const int c = l.keptAbove[i], e = l.keptBelow[i];
@@ -74,6 +92,42 @@ MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
     const int before = (MotionAbs(l.beforeAbove[i] - c) + MotionAbs(l.beforeBelow[i] - e)) >> 1;
     const int after = (MotionAbs(l.afterAbove[i] - c) + MotionAbs(l.afterBelow[i] - e)) >> 1;
     return MotionMax(change, MotionMax(before, after));
+}
+
+// The bytes a slope search at a byte reaches on each side of it, and so the bytes at each end
+// of a line where no search is made.
+MORVATH_MOTION_INLINE size_t MotionSlopeReach(const MotionLines& l) { return (kMotionSlopeMost + 1) * l.spread; }
+
+// The slope search at byte i of a rebuilt line: the mean of the kept bytes along the slope that
+// an edge crossing the kept lines follows, or -1 where none does. A slope k (in pixels, t bytes
+// each) pairs the byte k pixels along the line above with the byte k pixels the other way below;
+// its score is the summed difference of that pair and of the pairs one pixel to either side,
+// at most 255. The guards against false edges in texture and noise: only luma bytes whose
+// kept neighbours differ by at least 32 are searched, a slope must score under half the
+// vertical's and under every slope tried before it, and a steeper slope of a side is tried only
+// where the one before it on that side won.
+MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t bytes) {
+    const size_t reach = MotionSlopeReach(l);
+    const uint8_t *c = l.keptAbove + i, *e = l.keptBelow + i;
+    if (!((l.searched >> (i & 1)) & 1) || i < reach || i + reach >= bytes ||
+        MotionAbs(c[0] - e[0]) < kMotionEdgeLeast)
+        return -1;
+    const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
+    auto score = [&](int k) {
+        const ptrdiff_t u = k * t;
+        const int sum = MotionAbs(c[u - t] - e[-u - t]) + MotionAbs(c[u] - e[-u]) + MotionAbs(c[u + t] - e[-u + t]);
+        return MotionMin(sum, 255);
+    };
+    int best = score(0) >> 1, mean = -1;
+    for (int side = -1; side <= 1; side += 2)
+        for (int k = side; k * side <= kMotionSlopeMost; k += side) {
+            const int sc = score(k);
+            if (sc >= best)
+                break;
+            best = sc;
+            mean = (c[k * t] + e[-k * t] + 1) >> 1;
+        }
+    return mean;
 }
 
 // Byte i of a rebuilt line of `bytes` bytes.
@@ -92,7 +146,13 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
     const int low = MotionMin(MotionMin(d - e, d - c), MotionMax(b - c, g - e));
     m = MotionMax(m, MotionMax(low, -high));
-    const int s = (5 * (c + e) - (l.keptAbove2[i] + l.keptBelow2[i]) + 2 * d - b - g + 4) >> 3;
+    const int ce = (c + e + 1) >> 1;
+    int s = MotionAbs(c - e) > MotionAbs(l.early[i] - l.late[i])
+                ? MotionLean(ce, d - ((b + g + 1) >> 1), 1)
+                : MotionLean(ce, ce - ((l.keptAbove2[i] + l.keptBelow2[i] + 1) >> 1), 2);
+    const int slope = MotionSlope(l, i, bytes);
+    if (slope >= 0)
+        s = slope;
     const int r = MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255);
     const int low2 = MotionMax(MotionMin(c, e) - 2, 0), high2 = MotionMin(MotionMax(c, e) + 2, 255);
     const int q = woven >= low2 && woven <= high2 ? woven : (c + e + 1) >> 1;
@@ -122,7 +182,8 @@ struct MotionPlane {
     int32_t lines;
     int32_t kept;
     int32_t keptIsFirst;
-    size_t spread;  // 2 in packed lines, 1 in a plane
+    size_t spread;     // 2 in packed lines, 1 in a plane
+    int32_t searched;  // as MotionLines::searched
 };
 
 // Rebuilds every line of the other field that has a kept neighbour into out (outStride
@@ -174,7 +235,7 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
         const MotionLines l{c + above2,     c + above,      c + below,       c + below2,     e0 + at,
                             l0 + at,        e0 + up,        l0 + up,         e0 + down,      l0 + down,
                             a0 + at,        b0 + at,        before + above,  before + below, after + above,
-                            after + below,  c + at,         p.spread};
+                            after + below,  c + at,         p.spread,        p.searched};
         if (!temporalRule) {
             spatial(o, l, p.bytes);
             continue;
@@ -183,16 +244,22 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
     }
 }
 
-// Packed 4:2:2 frames: H lines of 2W bytes in each field frame, written at OutputPitch.
+// The bytes of a line whose index parity is p are searched along slopes where bit p is set:
+// the luma of "YUY2" (even bytes) and of "UYVY" (odd bytes), every byte of a luma plane.
+constexpr int32_t kMotionLumaEven = 1, kMotionLumaOdd = 2, kMotionLumaAll = 3;
+
+// Packed 4:2:2 frames: H lines of 2W bytes in each field frame, written at OutputPitch; the
+// luma on the bytes that `searched` names.
 template <MotionLine temporal, MotionLine spatial>
 MORVATH_MOTION_INLINE void WalkMotionFrame(const EngineRecord& record, uint8_t* destination,
-                                           const MotionFields& fields, const MotionPicture& picture) {
+                                           const MotionFields& fields, const MotionPicture& picture,
+                                           int32_t searched) {
     const EngineState& e = record.Engine;
     if (e.ImageHeight <= 0 || e.ImageWidth <= 0)
         return;
     const size_t bytes = 2 * static_cast<size_t>(e.ImageWidth);
     const MotionPlane plane{fields.Previous, fields.Current, fields.Next, static_cast<ptrdiff_t>(bytes), bytes,
-                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2};
+                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2, searched};
     WalkMotionPlane<temporal, spatial>(plane, destination, e.OutputPitch, true);
 }
 
@@ -219,6 +286,7 @@ MORVATH_MOTION_INLINE void WalkMotionWorkFrame(const EngineRecord& record, uint8
     auto at = [offset](const uint8_t* frame) { return frame ? frame + offset : nullptr; };
     const int32_t kept = bottomUp ? (picture.KeptParity ^ (c.CopyLines - 1)) & 1 : picture.KeptParity & 1;
     const MotionPlane plane{at(fields.Previous), at(fields.Current), at(fields.Next), c.WorkWidth,
-                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst, 1};
+                            static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst, 1,
+                            kMotionLumaAll};
     WalkMotionPlane<temporal, spatial>(plane, first, c.WorkWidth, false);
 }

@@ -748,6 +748,19 @@ std::string RoutinesText(IBaseFilter* filter) {
     return " with the " + Utf8(status.RoutineFamily) + " routines (level " + std::to_string(status.RunCpuLevel) + ")";
 }
 
+// One line where the file stated no field order: the order the picture showed, or the one the
+// run assumed because the picture showed none (still, progressive or film frames).
+void PrintFieldOrder(IBaseFilter* filter, FILE* out) {
+    DeinterlaceStatus status;
+    if (!ReadStatus(filter, status) || status.cbSize < sizeof status || status.FieldOrderUsed <= 0)
+        return;
+    const char* order = status.FieldOrderUsed == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? "bottom" : "top";
+    if (status.FieldOrderSource == DEINTERLACE_ORDER_SOURCE_DETECTED)
+        std::fprintf(out, "morvath: the file states no field order; the picture shows %s field first\n", order);
+    else if (status.FieldOrderSource == DEINTERLACE_ORDER_SOURCE_ASSUMED)
+        std::fprintf(out, "morvath: the file states no field order and the picture shows none; %s field first assumed (--field-order sets it)\n", order);
+}
+
 }  // namespace
 
 int Deinterlace(const Options& options) {
@@ -809,9 +822,11 @@ int Deinterlace(const Options& options) {
         if (int code = WriteSnapshot(options, in, *g.Sink.Get()))
             return code;
     // Standard output may be the Y4M stream itself: the summary then goes with the messages.
-    std::fprintf(options.Output == L"-" ? stderr : stdout, "morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width, in.Height,
-                in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
-                run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter.Get()).c_str(), output.c_str());
+    FILE* const summary = options.Output == L"-" ? stderr : stdout;
+    std::fprintf(summary, "morvath: %u frames of %d x %d %s -> '%s' in %.2f s (%.1f frames/s)%s: %s\n", frames, in.Width,
+                 in.Height, in.FormatName.c_str(), FourCCText(g.Sink->FourCC()).c_str(), run.Seconds,
+                 run.Seconds > 0 ? frames / run.Seconds : 0.0, RoutinesText(g.Filter.Get()).c_str(), output.c_str());
+    PrintFieldOrder(g.Filter.Get(), summary);
     return kExitOk;
 }
 

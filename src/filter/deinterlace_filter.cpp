@@ -30,7 +30,6 @@ CDeinterlaceFilter::CDeinterlaceFilter(LPUNKNOWN outer)
       m_nPitch(2 * 720),
       m_dwInterlaceFlags(AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First),
       m_pWorkFrame(nullptr),
-      m_pSurfacePitch(nullptr),
       m_bDeinterlace(1),
       m_nMode(DEINTERLACE_MODE_BLEND),
       m_nFieldOrder(DEINTERLACE_FIELD_ORDER_AUTO),
@@ -181,6 +180,9 @@ STDMETHODIMP CDeinterlaceFilter::GetDeinterlaceStatus(DeinterlaceStatus* status)
     s.RunFieldOrder = m_nRunFieldOrder.load();
     s.RunFirstField = m_nRunFirstField.load();
     s.RunOutputRate = m_nRunOutputRate.load();
+    s.FieldOrderUsed = m_match.OrderUsed();
+    s.FieldOrderSource = m_match.OrderSource();
+    s.WovenPictures = m_match.WovenPictures();
     if (s.RunCpuLevel >= 0) {
         const wchar_t* family = PickRoutines(kRoutineFamilies, s.RunCpuLevel, m_nRunVectorBytes.load());
         const LONG motionForm = m_nRunMotionForm.load();

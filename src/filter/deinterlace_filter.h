@@ -12,6 +12,7 @@
 
 #include "dil_kni.h"
 #include "dil_motion.h"
+#include "filter/field_match_run.h"
 #include "filter/motion_history.h"
 #include "morvath.h"
 
@@ -70,7 +71,8 @@ public:
     // Streaming.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    // Splits the input's times between the two pictures of a field-rate pair.
+    // The output takes over the input's times and flags (the held frame's in the motion
+    // mode), split between the two pictures of a field-rate pair.
     HRESULT InitializeOutputSample(IMediaSample* input, IMediaSample** output) override;
     HRESULT Transform(IMediaSample* input, IMediaSample* output) override;
     // At the field rate, two outputs for each media sample.
@@ -112,6 +114,7 @@ private:
         LONG Width;
         LONG Height;
         DWORD InterlaceFlags;  // AMINTERLACE_*; a VIDEOINFOHEADER counts as interlaced, top field first
+        bool OrderStated;      // the type states the field order (a VIDEOINFOHEADER2); else the picture tells it
     };
 
     // Validates an input type without recording anything: E_INVALIDARG for a type that is
@@ -143,7 +146,7 @@ private:
     HRESULT TakeUpInputChange(LONG epoch);
     // `epoch`: that of the sample whose change needs the buffers (a flush of our own is
     // refused once the graph's flush has begun since).
-    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch = 0);
+    HRESULT ResizeOutputBuffers(int64_t bytes, bool streaming, LONG epoch);
     int32_t RunOutputPitch() const;
     // The kept field and, in the motion mode, the routine and the history, for one geometry.
     HRESULT ConfigureFieldsRun(const InputDescription& input, LONG deinterlace, int32_t level, int32_t vectorBytes);
@@ -200,7 +203,7 @@ private:
     LONG m_nPitch;
     DWORD m_dwInterlaceFlags;
     uint8_t* m_pWorkFrame;
-    ISurfacePitch* m_pSurfacePitch;
+    ComPtr<ISurfacePitch> m_pSurfacePitch;  // the downstream filter's, from the start to the stop
     std::atomic<LONG> m_bDeinterlace;
     std::atomic<LONG> m_nMode;   // DEINTERLACE_MODE_*, read at each start
     std::atomic<LONG> m_nFieldOrder;  // DEINTERLACE_FIELD_ORDER_*, read at each start
@@ -240,6 +243,8 @@ private:
     MotionHistory m_history;
     FrameRecord m_heldRecord{};      // of the history's held frame
     FrameRecord m_arrivingRecord{};  // of the frame in its slot
+    // The motion mode's field matching and field-order detection (field_match_run.h).
+    FieldMatchRun m_match;
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put

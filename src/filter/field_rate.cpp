@@ -65,11 +65,10 @@ void CDeinterlaceFilter::StartOutputRate(LONG deinterlace) {
         connectedInfo->AvgTimePerFrame == wantedInfo->AvgTimePerFrame)
         return;
     connectedInfo->AvgTimePerFrame = wantedInfo->AvgTimePerFrame;
-    IPin* downstream = nullptr;
-    if (FAILED(m_pOutput->ConnectedTo(&downstream)) || downstream == nullptr)
+    ComPtr<IPin> downstream;
+    if (FAILED(m_pOutput->ConnectedTo(downstream.Put())) || !downstream)
         return;
     const HRESULT accepted = downstream->QueryAccept(&connected);
-    downstream->Release();
     // The base class attaches the pin's type to the next delivered sample, since it differs
     // from the one downstream was told.
     if (accepted == S_OK)

@@ -116,6 +116,7 @@ HRESULT CDeinterlaceFilter::DescribeInput(const CMediaType* type, InputDescripti
     description->Width = width;
     description->Height = height;
     description->InterlaceFlags = InterlaceFlagsOf(*type);
+    description->OrderStated = type->formattype == FORMAT_VideoInfo2;
     return S_OK;
 }
 
@@ -208,6 +209,7 @@ HRESULT CDeinterlaceFilter::RecordedInput(CMediaType* type, InputDescription* de
     description->Width = m_nWidth;
     description->Height = m_nHeight;
     description->InterlaceFlags = m_dwInterlaceFlags;
+    description->OrderStated = m_mtIn.formattype == FORMAT_VideoInfo2;
     return S_OK;
 }
 

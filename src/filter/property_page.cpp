@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <iterator>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,19 @@ const wchar_t* ModeName(LONG mode) {
     return mode == DEINTERLACE_MODE_MOTION ? L"motion" : mode == DEINTERLACE_MODE_ADAPTIVE ? L"adaptive" : L"blend";
 }
 
+const wchar_t* OrderSourceName(LONG source) {
+    switch (source) {
+    case DEINTERLACE_ORDER_SOURCE_STATED:
+        return L"stated";
+    case DEINTERLACE_ORDER_SOURCE_FORCED:
+        return L"forced";
+    case DEINTERLACE_ORDER_SOURCE_DETECTED:
+        return L"detected";
+    default:
+        return L"assumed";
+    }
+}
+
 }  // namespace
 
 CUnknown* WINAPI CDeinterlacePropertyPage::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
@@ -86,8 +100,6 @@ CUnknown* WINAPI CDeinterlacePropertyPage::CreateInstance(LPUNKNOWN outer, HRESU
 
 CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
     : CUnknown(L"Deinterlace property page", outer),
-      m_pSite(nullptr),
-      m_pControl(nullptr),
       m_pControl3(nullptr),
       m_hwnd(nullptr),
       m_hwndSheetPage(nullptr),
@@ -100,10 +112,6 @@ CDeinterlacePropertyPage::CDeinterlacePropertyPage(LPUNKNOWN outer)
 CDeinterlacePropertyPage::~CDeinterlacePropertyPage() {
     if (m_hwnd != nullptr)
         Deactivate();
-    if (m_pControl != nullptr)
-        m_pControl->Release();
-    if (m_pSite != nullptr)
-        m_pSite->Release();
 }
 
 STDMETHODIMP CDeinterlacePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -118,11 +126,9 @@ STDMETHODIMP CDeinterlacePropertyPage::SetPageSite(IPropertyPageSite* site) {
     if (site != nullptr) {
         if (m_pSite != nullptr)
             return E_UNEXPECTED;
-        site->AddRef();
-        m_pSite = site;
-    } else if (m_pSite != nullptr) {
-        m_pSite->Release();
-        m_pSite = nullptr;
+        m_pSite = ComPtr<IPropertyPageSite>::Retain(site);
+    } else {
+        m_pSite.Reset();
     }
     return S_OK;
 }
@@ -150,28 +156,21 @@ STDMETHODIMP CDeinterlacePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
 STDMETHODIMP CDeinterlacePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
     if (count > 0 && objects == nullptr)
         return E_POINTER;
-    IDeinterlaceControl2* control = nullptr;
+    ComPtr<IDeinterlaceControl2> control;
     for (ULONG i = 0; i < count && control == nullptr; ++i) {
-        if (objects[i] != nullptr &&
-            FAILED(objects[i]->QueryInterface(IID_IDeinterlaceControl2, reinterpret_cast<void**>(&control))))
-            control = nullptr;
+        if (objects[i] != nullptr)
+            objects[i]->QueryInterface(IID_IDeinterlaceControl2, control.PutVoid());
     }
     if (count > 0 && control == nullptr)
         return E_NOINTERFACE;
     // One reference on the object: its third interface where it has one (which is also its
     // second), else the second.
     IDeinterlaceControl3* control3 = nullptr;
-    if (control != nullptr &&
-        SUCCEEDED(control->QueryInterface(IID_IDeinterlaceControl3, reinterpret_cast<void**>(&control3))) &&
-        control3 != nullptr) {
-        control->Release();
-        control = control3;
-    } else {
-        control3 = nullptr;
+    if (ComPtr<IDeinterlaceControl3> third = control.As<IDeinterlaceControl3>(IID_IDeinterlaceControl3)) {
+        control3 = third.Get();
+        control = ComPtr<IDeinterlaceControl2>(third.Detach());
     }
-    if (m_pControl != nullptr)
-        m_pControl->Release();
-    m_pControl = control;
+    m_pControl = std::move(control);
     m_pControl3 = control3;
     m_bDirty = false;
     LONG enabled = 1;
@@ -398,8 +397,17 @@ void CDeinterlacePropertyPage::ShowStatus() {
     SetDlgItemTextW(m_hwnd, kFamilyLine, text);
 
     // A caller's structure larger than the object's own comes back with the object's cbSize.
+    // The motion mode's run says the order in force and where it comes from, and how many
+    // pictures were whole weaves.
+    const bool matched = started && status.cbSize >= sizeof status && status.FieldOrderUsed > 0;
     const bool ordered = started && status.cbSize >= sizeof status && status.RunFirstField > 0;
-    if (ordered)
+    if (matched) {
+        const int written = swprintf(text, 96, L"%ls, %ls field first (%ls)", ModeName(status.RunMode),
+                                     status.FieldOrderUsed == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? L"bottom" : L"top",
+                                     OrderSourceName(status.FieldOrderSource));
+        if (written > 0 && status.WovenPictures > 0)
+            swprintf(text + written, 96 - written, L", %ld woven", static_cast<long>(status.WovenPictures));
+    } else if (ordered)
         swprintf(text, 96, L"%ls, %ls field first%ls", ModeName(status.RunMode),
                  status.RunFirstField == DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST ? L"bottom" : L"top",
                  status.RunFieldOrder == DEINTERLACE_FIELD_ORDER_AUTO ? L" (auto)" : L"");

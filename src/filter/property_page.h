@@ -77,8 +77,8 @@ private:
     // at the frame rate although the field rate is set.
     const wchar_t* RateNote(const DeinterlaceStatus& status) const;
 
-    IPropertyPageSite* m_pSite;
-    IDeinterlaceControl2* m_pControl;
+    ComPtr<IPropertyPageSite> m_pSite;
+    ComPtr<IDeinterlaceControl2> m_pControl;
     IDeinterlaceControl3* m_pControl3;  // m_pControl itself where the object has the field order, else null
     HWND m_hwnd;
     HWND m_hwndSheetPage;  // the property sheet page that hosts the page's window, or null

@@ -46,7 +46,8 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
     // A change of size that an earlier run took up but could not finish (its resize failed)
     // left buffers for the old size: the allocator, not committed yet, gets what the
     // connection would have given this input.
-    hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false);
+    hr = ResizeOutputBuffers(OutputFrameBytes(input.Width, input.Height, ConnectedLinePitch(input.Width)), false,
+                             ContinuityEpoch());
     if (FAILED(hr)) {
         ReleaseRunResources();
         return hr;
@@ -76,6 +77,7 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
     m_nRunMotionForm.store(-1);
     SetKeptField(m_engine, m_fields.KeptField);
     m_history.Release();
+    m_match.Disable(m_nActiveRate.load() != 0);
     if (deinterlace == 0)
         return S_OK;
     const LONG mode = m_nRunMode.load();
@@ -91,6 +93,14 @@ HRESULT CDeinterlaceFilter::ConfigureFieldsRun(const InputDescription& input, LO
     if (m_fields.Motion == nullptr)
         return E_UNEXPECTED;
     m_nRunMotionForm.store(MotionFormOf(level, vectorBytes, workFormat));
+    // Where the type states no order, the picture tells it (top first until it is sure). A
+    // configuration while streaming is a new size within the run.
+    const LONG source = order != DEINTERLACE_FIELD_ORDER_AUTO ? DEINTERLACE_ORDER_SOURCE_FORCED
+                        : input.OrderStated                  ? DEINTERLACE_ORDER_SOURCE_STATED
+                                                             : DEINTERLACE_ORDER_SOURCE_DETECTED;
+    m_match.Configure(m_engine, workFormat, level, vectorBytes, source, bottomFirst, m_nActiveRate.load() != 0);
+    m_fields.KeptField = m_match.FirstField();
+    SetKeptField(m_engine, m_fields.KeptField);
     // Packed frames are remembered as they came, planar ones as their progressive WorkFrames.
     const int64_t frameBytes = IsPackedFormat(input.Format) ? InputFrameBytes(input.Format, input.Width, input.Height)
                                                             : WorkFrameBytes(input.Width, input.Height);
@@ -160,7 +170,7 @@ HRESULT CDeinterlaceFilter::ConfigureRun(const InputDescription& input, LONG dei
 // whatever it wrote into its argument is dropped.
 int32_t CDeinterlaceFilter::RunPitch(LONG width) {
     int32_t pitch = ConnectedLinePitch(width);
-    if (m_pSurfacePitch != nullptr) {
+    if (m_pSurfacePitch) {
         LONG reported = pitch;
         if (SUCCEEDED(m_pSurfacePitch->GetSurfacePitch(&reported)))
             pitch = reported;
@@ -171,20 +181,16 @@ int32_t CDeinterlaceFilter::RunPitch(LONG width) {
 // ConnectedTo, QueryPinInfo, then the filter behind it for ISurfacePitch, held until the stop.
 // A filter without it is no error.
 void CDeinterlaceFilter::AcquireSurfacePitch() {
-    IPin* connected = nullptr;
-    if (m_pOutput == nullptr || FAILED(m_pOutput->ConnectedTo(&connected)) || connected == nullptr)
+    ComPtr<IPin> connected;
+    if (m_pOutput == nullptr || FAILED(m_pOutput->ConnectedTo(connected.Put())) || !connected)
         return;
     PIN_INFO info;
     std::memset(&info, 0, sizeof info);
-    if (SUCCEEDED(connected->QueryPinInfo(&info)) && info.pFilter != nullptr) {
-        ISurfacePitch* surfacePitch = nullptr;
-        if (SUCCEEDED(info.pFilter->QueryInterface(IID_ISurfacePitch, reinterpret_cast<void**>(&surfacePitch))) &&
-            surfacePitch != nullptr)
-            m_pSurfacePitch = surfacePitch;
-    }
-    if (info.pFilter != nullptr)
-        info.pFilter->Release();
-    connected->Release();
+    if (FAILED(connected->QueryPinInfo(&info)))
+        return;
+    const ComPtr<IBaseFilter> filter(info.pFilter);  // the reference that QueryPinInfo added
+    if (filter)
+        m_pSurfacePitch = filter.As<ISurfacePitch>(IID_ISurfacePitch);
 }
 
 void* CDeinterlaceFilter::AllocateWorkFrame(SIZE_T bytes) {
@@ -199,10 +205,7 @@ HRESULT CDeinterlaceFilter::StopStreaming() {
 }
 
 void CDeinterlaceFilter::ReleaseRunResources() {
-    if (m_pSurfacePitch != nullptr) {
-        m_pSurfacePitch->Release();
-        m_pSurfacePitch = nullptr;
-    }
+    m_pSurfacePitch.Reset();
     if (m_pWorkFrame != nullptr) {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
         m_pWorkFrame = nullptr;
@@ -472,6 +475,20 @@ bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
 void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive, int picture) {
     const bool planar = m_pWorkFrame != nullptr;
     const uint8_t* const frame = m_history.Held();
+    // Field matching and the field order (field_match_run.h): a frame without one before it
+    // begins a stretch of the stream, whose evidence starts afresh; the held frame and the
+    // frame after it are the newest pair, measured once, with the first picture.
+    if (picture == 0) {
+        if (m_history.Previous() == nullptr)
+            m_match.Break();
+        m_match.ObservePair(frame, m_history.Next());
+    }
+    if (!m_fields.PerSampleOrder) {
+        m_fields.KeptField = m_match.FirstField();
+        SetKeptField(m_engine, m_fields.KeptField ^ picture);
+    } else {
+        m_match.SampleStatesOrder(m_engine.Engine.KeptField ^ picture);
+    }
     if (progressive) {
         if (planar)
             m_engine.Packer.PackRoutine(m_engine, destination, frame);
@@ -481,12 +498,13 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive,
     }
     const MotionFields fields = {m_history.Previous(), frame, m_history.Next()};
     const MotionPicture kept = {m_engine.Engine.KeptField, picture == 0 ? 1 : 0};
-    if (planar) {
-        m_fields.Motion(m_engine, m_pWorkFrame, fields, kept);
+    // A field that weaves cleanly with a neighbouring one (film, progressive frames) gives that
+    // weave; the motion rule makes the others.
+    uint8_t* const out = planar ? m_pWorkFrame : destination;
+    if (!m_match.Weave(m_engine, out, fields, kept.KeptParity, kept.KeptIsFirst != 0))
+        m_fields.Motion(m_engine, out, fields, kept);
+    if (planar)
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
-    } else {
-        m_fields.Motion(m_engine, destination, fields, kept);
-    }
 }
 
 // Before a break that the stream goes on after (a discontinuity, a new segment, a new type or

@@ -456,36 +456,41 @@ TEST(Streaming, QualityMessagesGoToTheInputPinsSinkOrUpstream) {
 }
 
 // A flush that begins and ends after the input pin let a sample in and before the filter made
-// its output: the sample came before the flush, and nothing of it goes downstream.
+// its output: the sample came before the flush, and nothing of it goes downstream; nor when
+// the sample is marked as a discontinuity, which itself moves the stream's epoch on.
 TEST(Streaming, ASampleThatCameBeforeAWholeFlushIsNotDelivered) {
     Chain chain(TestSourceConfig{}, TestSinkConfig{});
     ASSERT_EQ(S_OK, chain.Build());
     const HandFedBuffer hand(static_cast<long>(FrameBytes("YUY2", 64, 48)));
     IMediaSample* const buffer = hand.Sample();
     ASSERT_NE(buffer, nullptr);
-    IMemInputPin* input = nullptr;
-    ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)));
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(S_OK, chain.filter->Input()->QueryInterface(IID_IMemInputPin, input.PutVoid()));
     IBaseFilter* sink = chain.sink;
     IBaseFilter* filter = chain.filter;
     ASSERT_EQ(S_OK, sink->Pause());
     ASSERT_EQ(S_OK, filter->Pause());
 
-    HRESULT began = E_FAIL, ended = E_FAIL;
-    SampleReadHook flushedMeanwhile(buffer, [&] {
-        began = chain.filter->Input()->BeginFlush();
-        ended = chain.filter->Input()->EndFlush();
-    });
-    EXPECT_EQ(S_FALSE, input->Receive(&flushedMeanwhile));
-    EXPECT_EQ(S_OK, began);
-    EXPECT_EQ(S_OK, ended);
-    EXPECT_EQ(1, chain.sink->EndFlushCount());
-    EXPECT_EQ(0u, chain.sink->SampleCount()) << "a sample from before the flush went downstream";
-    // The next sample arrives after the flush and goes on as usual.
-    SampleReadHook after(buffer, nullptr);
-    EXPECT_EQ(S_OK, input->Receive(&after));
-    EXPECT_EQ(1u, chain.sink->SampleCount());
+    for (BOOL discontinuity : {FALSE, TRUE}) {
+        SCOPED_TRACE(discontinuity ? "a discontinuity" : "a sample in the stream");
+        chain.sink->ClearRecords();
+        ASSERT_EQ(S_OK, buffer->SetDiscontinuity(discontinuity));
+        HRESULT began = E_FAIL, ended = E_FAIL;
+        SampleReadHook flushedMeanwhile(buffer, [&] {
+            began = chain.filter->Input()->BeginFlush();
+            ended = chain.filter->Input()->EndFlush();
+        });
+        EXPECT_EQ(S_FALSE, input->Receive(&flushedMeanwhile));
+        EXPECT_EQ(S_OK, began);
+        EXPECT_EQ(S_OK, ended);
+        EXPECT_EQ(1, chain.sink->EndFlushCount());
+        EXPECT_EQ(0u, chain.sink->SampleCount()) << "a sample from before the flush went downstream";
+        // The next sample arrives after the flush and goes on as usual.
+        SampleReadHook after(buffer, nullptr);
+        EXPECT_EQ(S_OK, input->Receive(&after));
+        EXPECT_EQ(1u, chain.sink->SampleCount());
+    }
 
     ASSERT_EQ(S_OK, filter->Stop());
     ASSERT_EQ(S_OK, sink->Stop());
-    input->Release();
 }

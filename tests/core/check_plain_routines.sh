@@ -16,10 +16,11 @@ routines=(
   ConvertYV12Progressive ConvertYVU9Progressive ConvertY41PProgressive ProgressiveConversionRoutine
   AdaptiveFramePlain AdaptivePlanePlain ConvertYV12AdaptivePlain
   ConvertYVU9AdaptivePlain ConvertY41PAdaptivePlain AdaptiveRoutineForLevel SetKeptField
-  MotionFramePlain MotionWorkFramePlain MotionY41PWorkFramePlain MotionRoutineForLevel
+  MotionFramePlain MotionUyvyFramePlain MotionWorkFramePlain MotionY41PWorkFramePlain MotionRoutineForLevel
   ConvertNV12Plain ConvertI420Plain ConvertNV12Progressive ConvertI420Progressive
   ConvertNV12AdaptivePlain ConvertI420AdaptivePlain WorkFrameFormat
   OnePassYV12Plain OnePassI420Plain OnePassNV12Plain OnePassYVU9Plain OnePassY41PPlain OnePassRoutineForLevel
+  CombFieldsPlain OrderEvidencePlain FieldMatchRoutinesForLevel FieldMatchPlaneOf
 )
 
 # One pass over the disassembly: each routine's instructions (every function whose symbol

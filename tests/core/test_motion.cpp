@@ -1,9 +1,9 @@
 // Motion-adaptive deinterlace: the plain rule on hand-made pictures (a still picture gives the
-// woven frame, no history gives the spatial rule, a moving comb is rebuilt, a moving byte that
-// does not comb pulls the result towards itself, the fields around the kept one are the ones
-// read), then every SIMD form against the plain form on
-// random geometry with history (still and moving regions, both kept fields and instants, every
-// combination of missing fields, guard zones, exact-end fields, unaligned pointers), the
+// woven frame, no history gives the spatial rule, a moving comb is rebuilt, the fields around
+// the kept one are the ones read), each step of the rule on a hand-computed picture through
+// every form, then every SIMD form against the plain form on random geometry with history
+// (still and moving regions, both kept fields and instants, every combination of missing
+// fields, lines of several chunks, guard zones, exact-end fields, unaligned pointers), the
 // WorkFrame forms, the selection, and the machine state left behind.
 #include <gtest/gtest.h>
 
@@ -25,15 +25,15 @@ namespace {
 
 struct Form {
     const char* name;
-    MotionRoutine packed, planar, y41p;
+    MotionRoutine packed, uyvy, planar, y41p;
     bool (*available)(const CpuFeatures&);
 };
 void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
-const Form kPlain{"Plain", MotionFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always};
+const Form kPlain{"Plain", MotionFramePlain, MotionUyvyFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always};
 const Form kWideForms[] = {
-    {"Sse2", MotionFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
-    {"Avx2", MotionFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
+    {"Sse2", MotionFrameSse2, MotionUyvyFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
+    {"Avx2", MotionFrameAvx2, MotionUyvyFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
 };
 
 EngineRecord PackedRecord(int32_t width, int32_t height, int32_t pitch) {
@@ -129,32 +129,176 @@ TEST(MotionRule, MovingDetailIsRebuiltFromTheKeptField) {
             EXPECT_EQ(out[y * bytes + i], i < 4 ? 220 : 20) << "line " << y << " byte " << i;
 }
 
-// Where the picture moves, a woven byte that lies within 2 of the kept bytes around it pulls
-// the result towards itself, by the motion up to 24 parts of 32; one outside is replaced by the
-// kept bytes' mean. Kept lines 100, the woven lines one value, the frame before flat: the
-// temporal result is 100 here, so the byte shows the pull alone.
-TEST(MotionRule, AWovenByteThatDoesNotCombPullsAMovingResultTowardsItself) {
-    const size_t bytes = 8;
-    const int32_t height = 8;
-    struct Case {
-        int before, woven, expected;
-    };
-    const Case cases[] = {
-        {20, 102, 102},  // motion 80: (100 * 8 + 102 * 24 + 16) >> 5
-        {92, 102, 101},  // motion 8: (100 * 24 + 102 * 8 + 16) >> 5
-        {20, 103, 100},  // combs: the kept bytes' mean
-        {20, 97, 100},
-    };
-    for (const Case& c : cases) {
-        Frame current(height * bytes), previous(height * bytes, static_cast<uint8_t>(c.before));
-        for (int32_t y = 0; y < height; ++y)
-            std::fill_n(current.begin() + y * bytes, bytes, static_cast<uint8_t>(y % 2 == 0 ? 100 : c.woven));
-        const Frame out = RunPlain(height, bytes, &previous, current, nullptr, MotionPicture{0, 1});
-        for (int32_t y = 1; y < height; y += 2)
-            for (size_t i = 0; i < bytes; ++i)
-                EXPECT_EQ(out[y * bytes + i], c.expected)
-                    << "before " << c.before << " woven " << c.woven << " line " << y << " byte " << i;
+// --- Each step of the rule on a hand-computed picture --------------------------------------
+//
+// Pictures of 7 lines of 24 pixels, packed 4:2:2 with chroma 128 everywhere (so every chroma
+// byte weaves: it equals its kept neighbours); the top field (lines 0, 2, 4, 6) is kept and the
+// luma of line 3 is checked: c = line 2 and e = line 4 above and below it, a = line 0 and
+// f = line 6 two out, the woven byte C = Current's line 3; lines 1 and 5 of the fields around
+// the kept one give b and g. Each row isolates one step, and its comment works the byte out
+// (with what the byte would be without that step). Every row runs through every form, as
+// "YUY2" (luma on the even bytes) and as "UYVY" (luma on the odd ones).
+constexpr int kHandWidth = 24, kHandLines = 7;
+
+// A line's luma: `left` before pixel `split`, `right` from it on, then single pixels set.
+struct HandLine {
+    int left, right = -1, split = kHandWidth;
+    std::vector<std::pair<int, int>> pixels = {};
+    int At(int x) const {
+        for (const auto& [at, value] : pixels)
+            if (at == x)
+                return value;
+        return x < split ? left : right;
     }
+};
+using HandFrame = std::vector<HandLine>;  // kHandLines lines, or none for a missing frame
+
+HandFrame Flat(int even, int odd) {
+    HandFrame f;
+    for (int y = 0; y < kHandLines; ++y)
+        f.push_back({y % 2 == 0 ? even : odd});
+    return f;
+}
+// A diagonal edge across the kept lines: on line y, `left` before pixel split(y) = base - step * y.
+HandFrame Diagonal(int left, int right, int base, int step, int odd) {
+    HandFrame f;
+    for (int y = 0; y < kHandLines; ++y)
+        f.push_back(y % 2 == 0 ? HandLine{left, right, base - step * y} : HandLine{odd});
+    return f;
+}
+HandFrame With(HandFrame f, int y, HandLine line) {
+    f[y] = std::move(line);
+    return f;
+}
+
+struct HandCase {
+    const char* step;
+    HandFrame previous, current, next;
+    MotionPicture picture;
+    int all;                                    // every luma pixel of line 3, or -1
+    std::vector<std::pair<int, int>> pixels;    // single pixels of line 3
+};
+
+const HandCase kHandCases[] = {
+    // The clamp to the prediction plus and minus the motion. c 100, e 160, C 0; the frame
+    // before differs in C's line by 8: motion 4 (w 4), d (8 + 0 + 1) >> 1 = 4; b 100 and g 160
+    // agree with c and e, so the edge check adds nothing. |c - e| 60 > |8 - 0|: s leans from
+    // the mean 130 by half of d - (b + g) / 2 = -126: 67; no slope beats the vertical on flat
+    // lines. Clamped to 0 .. 8: 8; q = 130 (C combs); (8 * 28 + 130 * 4 + 16) >> 5 = 23
+    // (unclamped: 75).
+    {"clamp to d +- m", HandFrame{{100}, {100}, {100}, {8}, {160}, {160}, {160}},
+     HandFrame{{100}, {100}, {100}, {0}, {160}, {160}, {160}}, {}, {0, 1}, 23, {}},
+    // The edge check. Kept lines 100, the other field 40 (44 in the frame before's line 3):
+    // motion 2, d 42, b = g = 40 lie with d beyond the kept bytes, so the motion grows to 58.
+    // |c - e| 0 is not above 4: s = 100 (the cubic leans by (100 - 100) / 4). Clamped to
+    // -16 .. 100: 100; q 100; (100 * 30 + 100 * 2 + 16) >> 5 = 100 (without the check, clamped
+    // to 40 .. 44: 48).
+    {"edge check", With(Flat(100, 40), 3, {44}), Flat(100, 40), {}, {0, 1}, 100, {}},
+    // The spread of motion to the neighbouring pixels. Kept lines 100, the other field 60; in
+    // the frame before, pixel 11 of line 3 is 80: motion 10 there and, spread, at pixels 10
+    // and 12 whose own motion is 0. At pixel 10: d 60, b = g = 60, the edge check raises the
+    // motion to 40; s = 100 (the cubic on flat lines), clamped to 20 .. 100; q 100 (C combs):
+    // 100 (without the spread: C, 60). Pixel 11: d 70, motion 30, s 100: 100.
+    {"motion spread", With(Flat(100, 60), 3, {60, -1, kHandWidth, {{11, 80}}}), Flat(100, 60), {}, {0, 1}, 60,
+     {{10, 100}, {11, 100}, {12, 100}}},
+    // The look-ahead deciding a still pixel. The kept field is the later one; the other field of
+    // Current and of the frame after agree (60), the kept lines of all three agree (100), only
+    // the frame before's other field differs (90): with the frame after, the motion is 0 and C
+    // stays (60). Without it the change is measured against the frame before (15): moving,
+    // s = 100 (the cubic on flat lines), clamped to 20 .. 100 (motion 40 by the edge check),
+    // q 100: 100.
+    {"look-ahead: still", Flat(100, 90), Flat(100, 60), Flat(100, 60), {0, 0}, 60, {}},
+    {"look-ahead: missing", Flat(100, 90), Flat(100, 60), {}, {0, 0}, 100, {}},
+    // The combination with the temporal prediction. c 80, e 120 (a 80, f 120), C 140; the
+    // frame before: other field 140 and 100 (so |early - late| 0 < 40), kept lines 40: motion
+    // (40 + 80) / 2 = 60 (w 6), d 140, b = g = 100. s = 100 leaning by half of d - 100: 120;
+    // the edge check leaves 60; clamped to 80 .. 200: 120; q 100 (C combs):
+    // (120 * 26 + 100 * 6 + 16) >> 5 = 116 (without the temporal detail: 100).
+    {"temporal detail", HandFrame{{40}, {100}, {40}, {140}, {40}, {100}, {40}},
+     HandFrame{{80}, {100}, {80}, {140}, {120}, {100}, {120}}, {}, {0, 1}, 116, {}},
+    // The cubic where the early and late fields differ more than the kept lines. Kept lines
+    // 100 (a = f = 60), C 40, the frame before's C 140: |140 - 40| > 0, s = 100 leaning away
+    // from (60 + 60) / 2 by a quarter: 110; motion 50, d 90, clamped to 40 .. 140: 110; q 100:
+    // (110 * 26 + 100 * 6 + 16) >> 5 = 108 (the mean alone: 100).
+    {"cubic", HandFrame{{60}, {100}, {100}, {140}, {100}, {100}, {60}},
+     HandFrame{{60}, {100}, {100}, {40}, {100}, {100}, {60}}, {}, {0, 1}, 108, {}},
+    // The one-frame choice. Kept lines 100 above and 140 below (a 100, f 140), the other field
+    // V, the frame before 20 everywhere: motion 100 (w 6); the cubic gives the mean 120
+    // (a and f lean it nowhere), which the clamp keeps. V 138 lies in 98 .. 142, so q = 138:
+    // (120 * 26 + 138 * 6 + 16) >> 5 = 123 (without the pull: 120); V 150 combs, q = 120:
+    // 120 (taking C anyway: 126).
+    {"pull towards C", Flat(20, 20), HandFrame{{100}, {138}, {100}, {138}, {140}, {138}, {140}}, {}, {0, 1}, 123,
+     {}},
+    {"C that combs", Flat(20, 20), HandFrame{{100}, {150}, {100}, {150}, {140}, {150}, {140}}, {}, {0, 1}, 120, {}},
+    // The edge search choosing a slope. A dark (20) to bright (220) edge moving one pixel left
+    // a line (line 2 from pixel 14, line 4 from 12), the other field 120, the frame before
+    // 120 everywhere: motion 100. At pixel 13 (c 20, e 220) the vertical scores
+    // 200 + 200 + 0 (255 at most, so half is 127); slope -1 pairs c[12] with e[14]: 200, lost;
+    // slope +1 pairs c[14] with e[12] and its neighbours: 0, won, mean 220. Clamped to
+    // 20 .. 220: 220; q 120: (220 * 26 + 120 * 6 + 16) >> 5 = 201. At pixel 12 slope +1 pairs
+    // c[13] with e[11]: mean 20: (20 * 26 + 120 * 6 + 16) >> 5 = 39. (Without the search both
+    // are 120, the mean of c and e with no temporal detail.)
+    {"slope +1", Flat(120, 120), Diagonal(20, 220, 16, 1, 120), {}, {0, 1}, -1, {{12, 39}, {13, 201}}},
+    // The same edge moving right (line 2 from pixel 10, line 4 from 12): slope -1 at pixels
+    // 10 (mean 20: 39) and 11 (mean 220: 201).
+    {"slope -1", Flat(120, 120), Diagonal(20, 220, 8, -1, 120), {}, {0, 1}, -1, {{10, 39}, {11, 201}}},
+    // The guard refusing a weak edge: the same edge from 20 to 50, the other field and the
+    // frame before 35. At pixel 13 |c - e| = 30 is below 32: no search; s 35, q 35: 35 (with
+    // the search slope +1 wins, mean 50: (50 * 26 + 35 * 6 + 16) >> 5 = 47).
+    {"weak edge refused", Flat(35, 35), Diagonal(20, 50, 16, 1, 35), {}, {0, 1}, -1, {{13, 35}}},
+    // The guard refusing a slope not under half the vertical's score (texture). At pixel 10,
+    // c = line 2 holds 100 100 100 110 125 at pixels 8 to 12, e = line 4 holds
+    // 65 110 160 160 140: the vertical scores 10 + 60 + 50 = 120, slope +1 35 + 0 + 35 = 70
+    // (better, but not under 60), slope -1 160. The other field and the frame before 130:
+    // motion 30, d 130; s 130 (the mean, no temporal detail), q 130: 130 (taking slope +1, mean
+    // (110 + 110 + 1) >> 1 = 110: (110 * 26 + 130 * 6 + 16) >> 5 = 114).
+    {"texture slope refused", Flat(130, 130),
+     With(With(Flat(100, 130), 2, {100, -1, kHandWidth, {{11, 110}, {12, 125}}}), 4,
+          {100, -1, kHandWidth, {{8, 65}, {9, 110}, {10, 160}, {11, 160}, {12, 140}}}),
+     {}, {0, 1}, -1, {{10, 130}}},
+};
+
+// A hand frame as packed 4:2:2 bytes, luma on the even bytes ("YUY2") or the odd ones ("UYVY").
+Frame PackHand(const HandFrame& f, bool lumaOdd) {
+    Frame bytes(kHandLines * 2 * kHandWidth, 128);
+    for (int y = 0; y < kHandLines; ++y)
+        for (int x = 0; x < kHandWidth; ++x)
+            bytes[y * 2 * kHandWidth + 2 * x + (lumaOdd ? 1 : 0)] = static_cast<uint8_t>(f[y].At(x));
+    return bytes;
+}
+
+TEST(MotionRule, EachStepOnAHandComputedPicture) {
+    const Form* forms[] = {&kPlain, &kWideForms[0], &kWideForms[1]};
+    const EngineRecord record = PackedRecord(kHandWidth, kHandLines, 2 * kHandWidth);
+    for (const HandCase& c : kHandCases)
+        for (bool lumaOdd : {false, true})
+            for (const Form* form : forms) {
+                if (!form->available(Features()))
+                    continue;
+                const Frame previous = PackHand(c.previous, lumaOdd), current = PackHand(c.current, lumaOdd);
+                const Frame next = c.next.empty() ? Frame{} : PackHand(c.next, lumaOdd);
+                const MotionFields fields{c.previous.empty() ? nullptr : previous.data(), current.data(),
+                                          c.next.empty() ? nullptr : next.data()};
+                Frame out(current.size(), 0x5A);
+                (lumaOdd ? form->uyvy : form->packed)(record, out.data(), fields, c.picture);
+                const std::string where = std::string(c.step) + ", " + form->name + (lumaOdd ? ", UYVY" : ", YUY2");
+                const uint8_t* line = out.data() + 3 * 2 * kHandWidth;
+                for (int x = 0; x < kHandWidth; ++x) {
+                    int expected = c.all;
+                    for (const auto& [at, value] : c.pixels)
+                        if (at == x)
+                            expected = value;
+                    if (expected >= 0) {
+                        EXPECT_EQ(line[2 * x + (lumaOdd ? 1 : 0)], expected) << where << ", pixel " << x;
+                    }
+                    EXPECT_EQ(line[2 * x + (lumaOdd ? 0 : 1)], 128) << where << ", chroma of pixel " << x;
+                }
+                for (int y = 0; y < kHandLines; y += 2)  // the kept lines are Current's
+                    EXPECT_EQ(std::memcmp(out.data() + y * 2 * kHandWidth, current.data() + y * 2 * kHandWidth,
+                                          2 * kHandWidth),
+                              0)
+                        << where << ", kept line " << y;
+            }
 }
 
 // Which fields the motion test reads, for either kept field: a frame that differs from Current
@@ -252,24 +396,27 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int32_t> widthOf(1, 90), heightOf(1, 14), padOf(0, 9);
     std::uniform_int_distribution<size_t> offsetOf(0, 7);
+    std::uniform_int_distribution<int32_t> wideOf(200, 700);  // lines of more than one chunk of the wide bodies
     for (int run = 0; run < 40 * kRandomCaseScale; ++run) {
-        const int32_t width = run < 4 ? 1 + run * 8 : widthOf(rng), height = heightOf(rng);
+        const int32_t width = run < 4 ? 1 + run * 8 : run % 6 == 0 ? wideOf(rng) : widthOf(rng);
+        const int32_t height = heightOf(rng);
         const int32_t pitch = 2 * width + padOf(rng);
         const size_t bytes = 2 * static_cast<size_t>(width);
         const History h = MakeHistory(height, bytes, rng);
         const PlacedFields placed(h, offsetOf(rng));
         const EngineRecord record = PackedRecord(width, height, pitch);
         const size_t outSize = static_cast<size_t>(std::max(height - 1, 0)) * static_cast<size_t>(pitch) + bytes;
+        for (bool uyvy : {false, true})
         for (const MotionPicture& picture : kPictures)
             for (int history = 0; history < 4; ++history) {
                 const MotionFields fields = placed.Fields(history);
                 GuardedBuffer expected(outSize, 0, 0x3C), got(outSize, offsetOf(rng), 0x3C);
-                MotionFramePlain(record, expected.data(), fields, picture);
+                (uyvy ? kPlain.uyvy : kPlain.packed)(record, expected.data(), fields, picture);
                 got.Seal();
-                GetParam().packed(record, got.data(), fields, picture);
+                (uyvy ? GetParam().uyvy : GetParam().packed)(record, got.data(), fields, picture);
                 ASSERT_EQ(got.GuardDamage(), "");
-                const std::string where = std::to_string(width) + "x" + std::to_string(height) + " pitch " +
-                                          std::to_string(pitch) + " parity " +
+                const std::string where = std::string(uyvy ? "UYVY " : "YUY2 ") + std::to_string(width) + "x" +
+                                          std::to_string(height) + " pitch " + std::to_string(pitch) + " parity " +
                                           std::to_string(picture.KeptParity) + " first " +
                                           std::to_string(picture.KeptIsFirst) + " history " + std::to_string(history);
                 ASSERT_EQ(std::memcmp(got.data(), expected.data(), outSize), 0) << where;
@@ -285,11 +432,14 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
 // which matches the plain form; the kept lines and the chroma planes are Current's.
 TEST_P(MotionForms, WorkFramesMatchThePlainForm) {
     std::mt19937 rng(12);
-    std::uniform_int_distribution<int32_t> sizeOf(1, 24);
+    std::uniform_int_distribution<int32_t> sizeOf(1, 24), wideOf(16, 300);
     std::uniform_int_distribution<size_t> offsetOf(0, 7);
     for (int run = 0; run < 30 * kRandomCaseScale; ++run) {
-        const int32_t workWidth = 2 * sizeOf(rng) + 2, workHeight = 2 * (sizeOf(rng) / 2) + 2;
-        const int32_t sourceWidth = 2 * sizeOf(rng) + 2, sourceHeight = 2 * (sizeOf(rng) / 2) + 2;
+        // Every third run wide enough for the vector bodies, some of them for several chunks.
+        const int32_t workWidth = 2 * (run % 3 == 0 ? wideOf(rng) : sizeOf(rng)) + 2;
+        const int32_t workHeight = 2 * (sizeOf(rng) / 2) + 2;
+        const int32_t sourceWidth = run % 3 == 0 ? workWidth - 2 * sizeOf(rng) % workWidth : 2 * sizeOf(rng) + 2;
+        const int32_t sourceHeight = 2 * (sizeOf(rng) / 2) + 2;
         EngineRecord record{};
         SetConversionGeometry(record, workWidth, workHeight, sourceWidth, sourceHeight);
         const ConversionState& c = record.Conversion;
@@ -368,7 +518,7 @@ TEST(MotionSelection, LevelTwoPicksTheBodyByWidthAndEveryOtherLevelThePlainForm)
     for (const Case& c : cases) {
         const std::string where = "level " + std::to_string(c.level) + " width " + std::to_string(c.width);
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YUY2", c.width), c.form.packed) << where;
-        EXPECT_EQ(MotionRoutineForLevel(c.level, "UYVY", c.width), c.form.packed) << where;
+        EXPECT_EQ(MotionRoutineForLevel(c.level, "UYVY", c.width), c.form.uyvy) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YV12", c.width), c.form.planar) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "YVU9", c.width), c.form.planar) << where;
         EXPECT_EQ(MotionRoutineForLevel(c.level, "Y41P", c.width), c.form.y41p) << where;

@@ -34,7 +34,7 @@ struct DeinterlaceFilterProbe {
     static int32_t OutputPitch(CDeinterlaceFilter& f) { return f.m_engine.Engine.OutputPitch; }
     static int32_t PackPitch(CDeinterlaceFilter& f) { return f.m_engine.Packer.PackPitch; }
     static bool HoldsWorkFrame(CDeinterlaceFilter& f) { return f.m_pWorkFrame != nullptr; }
-    static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return f.m_pSurfacePitch != nullptr; }
+    static bool HoldsSurfacePitch(CDeinterlaceFilter& f) { return static_cast<bool>(f.m_pSurfacePitch); }
     static bool HoldsHistory(CDeinterlaceFilter& f) { return f.m_history.Allocated(); }
     static FrameRoutine Routine(CDeinterlaceFilter& f) { return f.m_pFrameRoutine; }
     static FrameRoutine OnePassRoutine(CDeinterlaceFilter& f) { return f.m_pOnePassRoutine; }

@@ -411,7 +411,7 @@ TEST(PropertyPageStatus, StatusLinesSayNotConnectedThenShowWhatTheLastStartChose
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kLevelLine),
               std::to_wstring(status.RunCpuLevel) + L" at the last start");
     EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kFamilyLine), std::wstring(status.RoutineFamily));
-    EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kRunLine), L"motion, bottom field first");
+    EXPECT_EQ(LineText(window, CDeinterlacePropertyPage::kRunLine), L"motion, bottom field first (forced)");
     EXPECT_EQ(page->Deactivate(), S_OK);
 }
 

@@ -13,6 +13,7 @@
 #include "graph/expected_frames.h"
 #include "graph/pipeline.h"
 #include "graph/sample_grabber.h"
+#include "graph/seek_fixture.h"
 
 #ifndef AM_VIDEO_FLAG_WEAVE
 #define AM_VIDEO_FLAG_WEAVE 0x00000008L
@@ -457,57 +458,23 @@ TEST(FieldRatePeers, ASeekThroughTheAviSplitter) {
     AviTestVideo video = RandomTestVideo("YUY2", kWidth, kHeight, kFrames, 99);
     for (int i = 0; i < kFrames; ++i)
         StillAndMoving(i, video.Frames[i].data(), video.Frames[i].size());
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    const std::string path = std::string(folder) + "morvath_fieldrate_" + std::to_string(GetCurrentProcessId()) + ".avi";
-    ASSERT_TRUE(WriteAviTestFile(path, video));
-    const std::wstring widePath(path.begin(), path.end());
-
-    GrabberCallback callback;
-    {
-        ComPtr<IGraphBuilder> graph = NewGraph();
-        FilterHandle filter;
-        Configure(filter, DEINTERLACE_MODE_MOTION);
-        ASSERT_EQ(BuildPeerChain(graph.Get(), filter.Base(), widePath, &callback), S_OK);
-        ComPtr<IMediaFilter> mediaFilter = graph.As<IMediaFilter>(IID_IMediaFilter);
-        ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
-        ComPtr<IMediaSeeking> seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
-        ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
-        ASSERT_TRUE(mediaFilter && control && seeking && events);
-        ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
-        ASSERT_TRUE(SUCCEEDED(control->Pause()));
-        OAFilterState state = State_Stopped;
-        control->GetState(5000, &state);
-        LONGLONG position = kSeekTo * 10000000LL / 30;
-        ASSERT_EQ(seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-                  S_OK);
-        ASSERT_TRUE(SUCCEEDED(control->Run()));
-        long code = 0;
-        EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
-        EXPECT_EQ(code, EC_COMPLETE);
-        StopOrDie(control.Get());
-        graph->RemoveFilter(filter.Base());
-    }
-    DeleteFileA(path.c_str());
-
-    const std::vector<GrabbedSample> samples = callback.Take();
+    SeekRun run;
+    RunSeekThroughSplitter(video, kSeekTo, [](FilterHandle& filter) { Configure(filter, DEINTERLACE_MODE_MOTION); },
+                           "fieldrate_seek", &run);
+    if (HasFatalFailure())
+        return;
+    const std::vector<GrabbedSample>& samples = run.Samples;
     // The paused renderer held frame 0's first picture, so its second was never made; after the
     // seek the splitter starts a new segment, with a discontinuity, times counted from the new
     // position and a frame or so before it.
-    size_t first = 0;
-    for (size_t i = 0; i < samples.size(); ++i)
-        if (samples[i].Discontinuity)
-            first = i;
+    const size_t first = run.SeekStart;
     EXPECT_LE(first, 1u) << "at most frame 0's first picture before the seek";
-    ASSERT_LT(first, samples.size());
-    const REFERENCE_TIME frameTime = 333333;
-    const REFERENCE_TIME firstStart = samples[first].Start;
-    const int startFrame = kSeekTo + int((firstStart + (firstStart < 0 ? -frameTime / 2 : frameTime / 2)) / frameTime);
-    ASSERT_TRUE(startFrame >= 0 && startFrame <= kSeekTo) << firstStart;
+    const int startFrame = run.FirstFrame;
     ASSERT_EQ(samples.size() - first, size_t(2 * (kFrames - startFrame))) << "two pictures for each frame from the seek on";
     std::vector<const uint8_t*> frames;
     for (int i = startFrame; i < kFrames; ++i)
         frames.push_back(video.Frames[i].data());
+    const REFERENCE_TIME frameTime = 333333;
     const auto expected = MotionPictures("YUY2", kWidth, kHeight, frames, 0);
     for (size_t i = 0; i < expected.size(); ++i) {
         const GrabbedSample& s = samples[first + i];

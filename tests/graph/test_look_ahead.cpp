@@ -11,15 +11,13 @@
 #include "filter/frame_sizes.h"
 #include "graph/graph_fixture.h"
 #include "graph/pipeline.h"
-#include "graph/sample_grabber.h"
-#include "support/avi_test_writer.h"
+#include "graph/seek_fixture.h"
 
 namespace {
 
 const ::testing::Environment* const kCom = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 constexpr int kWidth = 64, kHeight = 48;
-constexpr REFERENCE_TIME kFrameTime = 333333;
 
 // Frame i is filled with the tag 1 + i mod 5: neighbours always differ, and 0 says none.
 int TagOf(int frame) {
@@ -325,54 +323,22 @@ TEST(LookAheadSeek, ThroughThePlatformsSplitterNoFrameMixesBothSides) {
         AviTestVideo video = RandomTestVideo("YUY2", kWidth, kHeight, kFrames, 5);
         for (int i = 0; i < kFrames; ++i)
             std::fill(video.Frames[i].begin(), video.Frames[i].end(), uint8_t(TagOf(i)));
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        const std::string path =
-            std::string(folder) + "morvath_look_ahead_" + std::to_string(GetCurrentProcessId()) + ".avi";
-        ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
-        const std::wstring widePath(path.begin(), path.end());
-
-        GrabberCallback callback;
-        {
-            ComPtr<IGraphBuilder> graph = NewGraph();
-            FilterHandle filter;
-            ASSERT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
-            ASSERT_EQ(filter->SetOutputRate(rate), S_OK);
-            DeinterlaceFilterProbe::SetMotionSelection(*filter, &SelectTagging);
-            ASSERT_EQ(BuildPeerChain(graph.Get(), filter.Base(), widePath, &callback), S_OK);
-            ComPtr<IMediaFilter> mediaFilter = graph.As<IMediaFilter>(IID_IMediaFilter);
-            ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
-            ComPtr<IMediaSeeking> seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
-            ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
-            ASSERT_TRUE(mediaFilter && control && seeking && events);
-            ASSERT_EQ(mediaFilter->SetSyncSource(nullptr), S_OK);
-            ASSERT_TRUE(SUCCEEDED(control->Pause()));
-            OAFilterState state = State_Stopped;
-            control->GetState(5000, &state);
-            LONGLONG target = kTarget * 10000000LL / 30;
-            ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-                      S_OK);
-            ASSERT_TRUE(SUCCEEDED(control->Run()));
-            long code = 0;
-            EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
-            EXPECT_EQ(code, EC_COMPLETE);
-            StopOrDie(control.Get());
-            graph->RemoveFilter(filter.Base());
-        }
-        DeleteFileA(path.c_str());
-
-        const std::vector<GrabbedSample> samples = callback.Take();
-        size_t seekStart = samples.size();
-        while (seekStart > 1 && !samples[seekStart - 1].Discontinuity)
-            --seekStart;
-        ASSERT_GT(seekStart, 1u) << "no discontinuity after the first sample: no seek seen";
-        --seekStart;
+        SeekRun run;
+        RunSeekThroughSplitter(
+            video, kTarget,
+            [rate](FilterHandle& filter) {
+                ASSERT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
+                ASSERT_EQ(filter->SetOutputRate(rate), S_OK);
+                DeinterlaceFilterProbe::SetMotionSelection(*filter, &SelectTagging);
+            },
+            "look_ahead_seek", &run);
+        if (HasFatalFailure())
+            return;
+        const std::vector<GrabbedSample>& samples = run.Samples;
+        const size_t seekStart = run.SeekStart;
+        const int firstFrame = run.FirstFrame;
         const int perFrame = PerFrame(rate);
-        // The splitter starts a frame or so before the one sought, at a negative time.
-        const REFERENCE_TIME firstStart = samples[seekStart].Start;
-        const int firstFrame =
-            kTarget + int((firstStart + (firstStart < 0 ? -kFrameTime / 2 : kFrameTime / 2)) / kFrameTime);
-        ASSERT_TRUE(firstFrame >= 0 && firstFrame <= kTarget) << firstStart;
+        ASSERT_GT(seekStart, 0u) << "no discontinuity after the first sample: no seek seen";
         ASSERT_EQ(samples.size() - seekStart, size_t(perFrame * (kFrames - firstFrame)));
         for (size_t i = 0; i < seekStart; ++i) {
             const int frame = int(i) / perFrame;

@@ -15,6 +15,7 @@
 #include "graph/graph_fixture.h"
 #include "graph/pipeline.h"
 #include "graph/sample_grabber.h"
+#include "graph/seek_fixture.h"
 #include "support/avi_test_writer.h"
 #include "support/frames.h"
 #include "support/sample_read_hook.h"
@@ -398,8 +399,8 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
     const HandFedBuffer hand(bytes);
     IMediaSample* const buffer = hand.Sample();
     ASSERT_NE(buffer, nullptr);
-    IMemInputPin* input = nullptr;
-    ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+    ComPtr<IMemInputPin> input;
+    ASSERT_EQ(p.FilterIn()->QueryInterface(IID_IMemInputPin, input.PutVoid()), S_OK);
     IBaseFilter* sink = p.sink;
     ASSERT_EQ(sink->Pause(), S_OK);
     ASSERT_EQ(p.filter.Base()->Pause(), S_OK);
@@ -436,7 +437,6 @@ TEST_P(MotionMode, ASampleFromBeforeAWholeFlushIsNotRemembered) {
 
     ASSERT_EQ(p.filter.Base()->Stop(), S_OK);
     ASSERT_EQ(sink->Stop(), S_OK);
-    input->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MotionMode, ::testing::Values("YUY2", "UYVY", "YV12", "YVU9", "Y41P"));
@@ -451,53 +451,16 @@ TEST(MotionSeek, ThroughThePlatformsSplitterNothingFromBeforeTheSeekIsUsed) {
         AviTestVideo video = RandomTestVideo(format, kWidth, kHeight, kFrames, 5);
         for (int i = 0; i < kFrames; ++i)
             FillStillAndMoving(format, kWidth, kHeight, i, video.Frames[i].data(), video.Frames[i].size());
-        char folder[MAX_PATH];
-        GetTempPathA(MAX_PATH, folder);
-        const std::string path = std::string(folder) + "morvath_seek_" + std::to_string(GetCurrentProcessId()) + "_" +
-                                 format + ".avi";
-        ASSERT_TRUE(WriteAviTestFile(path, video)) << path;
-        const std::wstring widePath(path.begin(), path.end());
-
-        GrabberCallback callback;
-        {
-            ComPtr<IGraphBuilder> graph = NewGraph();
-            FilterHandle filter;
-            ASSERT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
-            ASSERT_EQ(BuildPeerChain(graph.Get(), filter.Base(), widePath, &callback), S_OK);
-            ComPtr<IMediaFilter> mediaFilter = graph.As<IMediaFilter>(IID_IMediaFilter);
-            ASSERT_TRUE(mediaFilter && SUCCEEDED(mediaFilter->SetSyncSource(nullptr)));
-            ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
-            ComPtr<IMediaSeeking> seeking = graph.As<IMediaSeeking>(IID_IMediaSeeking);
-            ComPtr<IMediaEvent> events = graph.As<IMediaEvent>(IID_IMediaEvent);
-            ASSERT_TRUE(control && seeking && events);
-            ASSERT_TRUE(SUCCEEDED(control->Pause()));
-            OAFilterState state = State_Stopped;
-            control->GetState(5000, &state);
-            ASSERT_EQ(state, State_Paused);
-            LONGLONG target = kTarget * 10000000LL / 30;
-            ASSERT_EQ(seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning),
-                      S_OK);
-            ASSERT_TRUE(SUCCEEDED(control->Run()));
-            long code = 0;
-            EXPECT_EQ(events->WaitForCompletion(20000, &code), S_OK);
-            EXPECT_EQ(code, EC_COMPLETE);
-            StopOrDie(control.Get());
-            graph->RemoveFilter(filter.Base());
-        }
-        DeleteFileA(path.c_str());
-
-        // The stream after the seek starts at its discontinuity, stamped from the frame sought
-        // (the splitter starts one frame early, at a negative time); the samples before it are
-        // the stream from its first frame, as far as it got before the seek.
-        const std::vector<GrabbedSample> samples = callback.Take();
-        size_t after = samples.size();
-        while (after > 1 && !samples[after - 1].Discontinuity)
-            --after;
-        ASSERT_GT(after, 1u) << "no discontinuity after the first sample: no seek seen";
-        const size_t seekStart = after - 1;
-        const int firstFrame = kTarget + int(std::llround(double(samples[seekStart].Start) * 30 / 10000000));
-        ASSERT_GE(firstFrame, 0);
+        SeekRun run;
+        RunSeekThroughSplitter(
+            video, kTarget, [](FilterHandle& filter) { ASSERT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK); },
+            std::string("motion_seek_") + format, &run);
+        if (HasFatalFailure())
+            return;
+        const std::vector<GrabbedSample>& samples = run.Samples;
+        const size_t seekStart = run.SeekStart;
+        const int firstFrame = run.FirstFrame;
+        ASSERT_GT(seekStart, 0u) << "no discontinuity after the first sample: no seek seen";
         ASSERT_EQ(samples.size() - seekStart, size_t(kFrames - firstFrame)) << "frames from " << firstFrame << " on";
         // Before the seek each frame went out once the frame after it had come; after it, the
         // frames from the one sought on are one stretch.
@@ -516,7 +479,8 @@ TEST(MotionSeek, ThroughThePlatformsSplitterNothingFromBeforeTheSeekIsUsed) {
             const GrabbedSample& s = samples[seekStart + (f - firstFrame)];
             const std::vector<uint8_t>& expected = fromSeek[f - firstFrame];
             if (f == firstFrame && f > 0) {
-                ASSERT_NE(expected, oracle.Make(video.Frames[f - 1].data(), video.Frames[f].data(), sought.size() > 1 ? sought[1] : nullptr, 0))
+                ASSERT_NE(expected, oracle.Make(video.Frames[f - 1].data(), video.Frames[f].data(),
+                                                sought.size() > 1 ? sought[1] : nullptr, 0))
                     << "a stale history must show";
             }
             EXPECT_EQ(CompareFrame(expected, s.Data.data(), s.Data.size(), kWidth, kHeight, 2 * kWidth), "")

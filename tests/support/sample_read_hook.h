@@ -4,6 +4,8 @@
 
 #include <streams.h>
 
+#include "com_ptr.h"
+
 #include <functional>
 #include <utility>
 
@@ -59,28 +61,25 @@ class HandFedBuffer {
 public:
     explicit HandFedBuffer(long bytes) {
         if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                    reinterpret_cast<void**>(&m_allocator))))
+                                    m_allocator.PutVoid())))
             return;
         ALLOCATOR_PROPERTIES wanted = {1, bytes, 1, 0}, actual;
         if (m_allocator->SetProperties(&wanted, &actual) == S_OK && m_allocator->Commit() == S_OK &&
-            m_allocator->GetBuffer(&m_sample, nullptr, nullptr, 0) == S_OK)
+            m_allocator->GetBuffer(m_sample.Put(), nullptr, nullptr, 0) == S_OK)
             m_sample->SetActualDataLength(bytes);
     }
     ~HandFedBuffer() {
-        if (m_sample)
-            m_sample->Release();
-        if (m_allocator) {
+        m_sample.Reset();  // back to the allocator before it is decommitted
+        if (m_allocator)
             m_allocator->Decommit();
-            m_allocator->Release();
-        }
     }
     HandFedBuffer(const HandFedBuffer&) = delete;
     HandFedBuffer& operator=(const HandFedBuffer&) = delete;
 
     // The buffer, its data length set to the size asked for; null where the allocator failed.
-    IMediaSample* Sample() const { return m_sample; }
+    IMediaSample* Sample() const { return m_sample.Get(); }
 
 private:
-    IMemAllocator* m_allocator = nullptr;
-    IMediaSample* m_sample = nullptr;
+    ComPtr<IMemAllocator> m_allocator;
+    ComPtr<IMediaSample> m_sample;
 };
