@@ -138,7 +138,7 @@ bool ByteFile::Write(const void* data, uint32_t bytes) {
     DWORD done = 0;
     const bool wrote = WriteFile(m_handle, data, allowed, &done, nullptr) != 0;
     // A write that the system cuts short without an error has met the end of the device.
-    const DWORD error = wrote ? ERROR_DISK_FULL : GetLastError();
+    const DWORD error = !wrote ? GetLastError() : done < allowed ? ERROR_DISK_FULL : m_limitError;
     const bool ok = wrote && done == allowed;
     m_position += done;
     if (ok && allowed == bytes)

@@ -50,8 +50,9 @@ public:
     // The Win32 error of the last failed write, seek or truncation.
     DWORD WriteError() const { return m_writeError; }
     // Writes past `bytes` of file size fail as on a full disk, after the bytes that fit: the
-    // limit a small device sets, made exact (-1, the default, sets none).
-    void SetSizeLimit(int64_t bytes) { m_sizeLimit = bytes; }
+    // limit a small device sets, made exact (-1, the default, sets none). `error` names another
+    // failure of the device at that point (ERROR_WRITE_FAULT: a medium that fails).
+    void SetSizeLimit(int64_t bytes, DWORD error = ERROR_DISK_FULL) { m_sizeLimit = bytes, m_limitError = error; }
 
 private:
     bool Failed(DWORD error);
@@ -59,6 +60,7 @@ private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     int64_t m_position = 0;
     int64_t m_sizeLimit = -1;
+    DWORD m_limitError = ERROR_DISK_FULL;
     DWORD m_writeError = ERROR_SUCCESS;
 };
 

@@ -48,31 +48,49 @@ HRESULT STDMETHODCALLTYPE CAviSinkFilter::Run(REFERENCE_TIME tStart) {
 }
 
 void CAviSinkFilter::Fail(const std::string& what, DWORD code) {
+    std::lock_guard<std::mutex> lock(m_errorLock);
     if (m_error.empty()) {
         m_error = what;
         m_errorCode = code;
     }
 }
 
+bool CAviSinkFilter::WriteFrame(const uint8_t* data, uint32_t bytes) {
+    try {
+        if (m_bY4m) {
+            if (!m_y4m.WriteFrame(data)) {
+                Fail(m_y4m.ReaderGone() ? "the reader of the output closed it" : "cannot write the output",
+                     m_y4m.ErrorCode());
+                return false;
+            }
+        } else if (!m_writer.WriteFrame(data, bytes)) {
+            Fail(m_writer.Error(), m_writer.ErrorCode() != ERROR_SUCCESS ? m_writer.ErrorCode() : ERROR_WRITE_FAULT);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory while writing", ERROR_OUTOFMEMORY);
+        return false;
+    }
+    ++m_framesWritten;
+    return true;
+}
+
 CAviSinkPin::CAviSinkPin(CAviSinkFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseInputPin(L"AVI writer input", filter, lock, phr, L"Input"), m_pSink(filter) {
-    const HRESULT hr = CMemAllocator::Create(MemAllocatorOptions(), &m_pOwnAllocator);
+    const HRESULT hr = CMemAllocator::Create(MemAllocatorOptions(), m_pOwnAllocator.Put());
     if (FAILED(hr) && phr)
         *phr = hr;
 }
 
-CAviSinkPin::~CAviSinkPin() {
-    if (m_pOwnAllocator)
-        m_pOwnAllocator->Release();
-}
+CAviSinkPin::~CAviSinkPin() = default;
 
 HRESULT STDMETHODCALLTYPE CAviSinkPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (ppAllocator == nullptr)
         return E_POINTER;
     *ppAllocator = nullptr;
-    if (m_pOwnAllocator == nullptr)
+    if (!m_pOwnAllocator)
         return VFW_E_NO_ALLOCATOR;
-    return GetInterface(m_pOwnAllocator, reinterpret_cast<void**>(ppAllocator));
+    return GetInterface(m_pOwnAllocator.Get(), reinterpret_cast<void**>(ppAllocator));
 }
 
 // Packed 4:2:2 video with a whole video-info block.
@@ -117,8 +135,21 @@ HRESULT CAviSinkPin::Active() {
         format.Scale = vih->AvgTimePerFrame > 0 ? uint32_t(vih->AvgTimePerFrame) : 400000;
     }
     DWORD error = ERROR_OUTOFMEMORY;
+    sink.m_writer.File().SetSizeLimit(sink.m_fileLimit, sink.m_fileLimitError);
     try {
-        error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
+        if (sink.m_bY4m) {
+            // The exact fraction, in lowest terms.
+            uint32_t a = format.Rate, b = format.Scale;
+            while (b != 0) {
+                const uint32_t r = a % b;
+                a = b, b = r;
+            }
+            const Y4mFormat y4m = {format.FourCC, format.Width, format.Height, format.Rate / a, format.Scale / a,
+                                   sink.m_aspectX, sink.m_aspectY};
+            error = sink.m_y4m.Open(sink.m_path, y4m);
+        } else {
+            error = sink.m_writer.Open(sink.m_path.c_str(), format, sink.m_settings);
+        }
     } catch (const std::bad_alloc&) {
     }
     if (error != ERROR_SUCCESS) {
@@ -128,8 +159,31 @@ HRESULT CAviSinkPin::Active() {
     sink.m_bOpen = true;
     sink.m_bRemoved = false;
     sink.m_framesWritten = 0;
+    sink.m_framesReceived = 0;
+    sink.m_writeResult = S_OK;
     sink.m_bEosPending = false;
+    if (sink.m_bWriteBehind) {
+        // Three frames behind: enough for the disk's stalls, little memory at any size.
+        try {
+            m_pQueue.reset(new FrameQueue(3, format.FrameBytes));
+            m_writer = std::thread([this] { WriteBehind(); });
+        } catch (const std::exception&) {
+            m_pQueue.reset();  // without the memory or the thread, Receive writes itself
+        }
+    }
     return S_OK;
+}
+
+void CAviSinkPin::WriteBehind() {
+    CAviSinkFilter& sink = *m_pSink;
+    while (QueuedFrame* frame = m_pQueue->PopFilled()) {
+        // After a failure the rest is dropped; Receive refuses further frames with its code.
+        if (sink.m_writeResult == S_OK && !sink.WriteFrame(frame->Data.data(), uint32_t(frame->Bytes))) {
+            const DWORD code = sink.ErrorCode();
+            sink.m_writeResult = code ? HRESULT_FROM_WIN32(code) : E_FAIL;
+        }
+        m_pQueue->Release(frame);
+    }
 }
 
 // Entering the stopped state writes the indexes and closes the file.
@@ -137,7 +191,18 @@ HRESULT CAviSinkPin::Inactive() {
     HRESULT hr = CBaseInputPin::Inactive();
     CAutoLock lock(&m_csReceive);
     CAviSinkFilter& sink = *m_pSink;
-    if (sink.m_bOpen) {
+    // What was received is written before the file is completed.
+    if (m_pQueue) {
+        m_pQueue->Close();
+        if (m_writer.joinable())
+            m_writer.join();
+        m_pQueue.reset();
+    }
+    if (sink.m_bOpen && sink.m_bY4m) {
+        if (!sink.m_y4m.Close() && sink.m_error.empty())
+            sink.Fail("cannot write the output", sink.m_y4m.ErrorCode());
+        sink.m_bOpen = false;
+    } else if (sink.m_bOpen) {
         bool closed = false;
         try {
             closed = sink.m_writer.Close();
@@ -173,21 +238,30 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::Receive(IMediaSample* sample) {
         sink.Fail("an output sample is smaller than one frame", 0);
         return VFW_E_BUFFER_OVERFLOW;
     }
-    // No exception may leave a COM method: the copies and index entries that can run out of
-    // memory are caught here.
+    // No exception may leave a COM method: the copy that can run out of memory is caught here.
     try {
-        if (int64_t(sink.m_framesWritten.load()) == sink.m_snapshotFrame)
+        if (sink.m_framesReceived == sink.m_snapshotFrame)
             sink.m_snapshot.assign(data, data + bytes);
-        if (!sink.m_writer.WriteFrame(data, bytes)) {
-            const DWORD code = sink.m_writer.ErrorCode() != ERROR_SUCCESS ? sink.m_writer.ErrorCode() : ERROR_WRITE_FAULT;
-            sink.Fail(sink.m_writer.Error(), code);
-            return HRESULT_FROM_WIN32(code);
-        }
     } catch (const std::bad_alloc&) {
         sink.Fail("out of memory while writing", ERROR_OUTOFMEMORY);
         return E_OUTOFMEMORY;
     }
-    ++sink.m_framesWritten;
+    ++sink.m_framesReceived;
+    if (m_pQueue) {
+        if (sink.m_writeResult != S_OK)
+            return sink.m_writeResult;
+        QueuedFrame* frame = m_pQueue->AcquireFree();
+        if (frame == nullptr)
+            return VFW_E_WRONG_STATE;
+        std::memcpy(frame->Data.data(), data, bytes);
+        frame->Bytes = bytes;
+        m_pQueue->PushFilled(frame);
+        return S_OK;
+    }
+    if (!sink.WriteFrame(data, bytes)) {
+        const DWORD code = sink.ErrorCode();
+        return code ? HRESULT_FROM_WIN32(code) : E_FAIL;
+    }
     return S_OK;
 }
 
@@ -196,6 +270,12 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::EndOfStream() {
     if (hr != S_OK)
         return hr;
     CAviSinkFilter& sink = *m_pSink;
+    // The stream is complete once its frames are written.
+    {
+        CAutoLock receiving(&m_csReceive);
+        if (m_pQueue)
+            m_pQueue->WaitDrained();
+    }
     CAutoLock lock(&sink.m_csFilter);
     if (sink.m_State == State_Running)
         sink.NotifyEvent(EC_COMPLETE, S_OK, 0);

@@ -1,10 +1,15 @@
 #include "avi_source_filter.h"
 
+#include <cstring>
+#include <memory>
+#include <thread>
+
 #include <initguid.h>
 
 #include <cstring>
 #include <new>
 
+#include "com_ptr.h"
 #include "picture.h"
 
 // {6d0b0c52-31c1-4a8e-9a8f-2b7f4a1c9e01}
@@ -172,6 +177,17 @@ DWORD WINAPI CAviSourcePin::ThreadEntry(void* pin) {
     return 0;
 }
 
+int64_t CAviSourceFilter::ReadFrame(uint32_t index, uint8_t* data, uint32_t capacity) {
+    if (capacity < m_pReader->FrameBytes())
+        return -1;  // never filled past its end
+    const int64_t bytes = m_pReader->ReadFrame(index, data, capacity);
+    if (bytes >= 0 && m_bExchangeChroma410) {
+        const int32_t height = m_pReader->Format().Height;
+        ExchangeChromaPlanes410(data, m_pReader->Format().Width, height < 0 ? -height : height);
+    }
+    return bytes;
+}
+
 // Delivers every frame once the filter runs (the tool's sink writes what it receives, so
 // nothing is pushed while the graph only pauses), then the end of the stream.
 void CAviSourcePin::Stream() {
@@ -179,35 +195,75 @@ void CAviSourcePin::Stream() {
     if (WaitForMultipleObjects(2, start, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
         return;
     AviReader& reader = m_pSource->Reader();
+    std::unique_ptr<FrameQueue> queue;
+    std::thread readAhead;
+    if (m_pSource->ReadsAhead()) {
+        // Three frames ahead: enough for the disk's stalls, little memory at any size.
+        try {
+            queue.reset(new FrameQueue(3, reader.FrameBytes()));
+            FrameQueue* q = queue.get();
+            readAhead = std::thread([this, q] {
+                const uint32_t count = m_pSource->Reader().FrameCount();
+                for (uint32_t i = 0; i < count; ++i) {
+                    QueuedFrame* frame = q->AcquireFree();
+                    if (frame == nullptr)
+                        return;  // the delivery stopped
+                    frame->Index = i;
+                    frame->Bytes = m_pSource->ReadFrame(i, frame->Data.data(), uint32_t(frame->Data.size()));
+                    q->PushFilled(frame);
+                }
+                q->Close();
+            });
+        } catch (const std::exception&) {
+            queue.reset();  // without the memory or the thread, frames are read as they go
+        }
+    }
+    DeliverFrames(queue.get());
+    if (queue) {
+        queue->Abort();
+        readAhead.join();
+    }
+}
+
+void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
+    AviReader& reader = m_pSource->Reader();
     const int64_t duration = reader.FrameDuration();
     DeliverNewSegment(0, duration * reader.FrameCount(), 1.0);
     for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
         if (WaitForSingleObject(m_hQuit, 0) == WAIT_OBJECT_0)
             return;
-        IMediaSample* sample = nullptr;
+        QueuedFrame* ahead = queue ? queue->PopFilled() : nullptr;
+        if (queue && ahead == nullptr)
+            return;
+        ComPtr<IMediaSample> sample;
         REFERENCE_TIME tStart = duration * i, tStop = duration * (i + 1);
-        if (FAILED(GetDeliveryBuffer(&sample, &tStart, &tStop, 0)))
+        if (FAILED(GetDeliveryBuffer(sample.Put(), &tStart, &tStop, 0))) {
+            if (ahead)
+                queue->Release(ahead);
             return;  // decommitted: the filter is stopping
+        }
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        // A buffer smaller than a frame (DecideBufferSize asked for one) is never filled past its end.
         const LONG size = sample->GetSize();
-        const int64_t bytes = data != nullptr && size >= LONG(reader.FrameBytes()) ? reader.ReadFrame(i, data, DWORD(size)) : -1;
+        int64_t bytes = -1;
+        if (data != nullptr && ahead != nullptr) {
+            bytes = ahead->Bytes >= 0 && ahead->Bytes <= size ? ahead->Bytes : -1;
+            if (bytes >= 0)
+                std::memcpy(data, ahead->Data.data(), size_t(bytes));
+            queue->Release(ahead);
+        } else if (data != nullptr && size >= 0) {
+            bytes = m_pSource->ReadFrame(i, data, uint32_t(size));
+        }
         if (bytes < 0) {
-            sample->Release();
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
             return;
-        }
-        if (m_pSource->ExchangesChroma410()) {
-            const int32_t height = reader.Format().Height;
-            ExchangeChromaPlanes410(data, reader.Format().Width, height < 0 ? -height : height);
         }
         sample->SetActualDataLength(LONG(bytes));
         sample->SetTime(&tStart, &tStop);
         sample->SetSyncPoint(TRUE);
         sample->SetDiscontinuity(i == 0);
-        const HRESULT hr = Deliver(sample);
-        sample->Release();
+        const HRESULT hr = Deliver(sample.Get());
+        sample.Reset();
         m_framesDelivered = LONG(i + 1);
         if (hr != S_OK) {
             // A refusal while the graph stops is the stop itself, not a fault of the stream.

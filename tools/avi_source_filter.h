@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "frame_queue.h"
+
 #include "avi_reader.h"
 
 class CAviSourceFilter;
@@ -54,6 +56,8 @@ public:
 private:
     static DWORD WINAPI ThreadEntry(void* pin);
     void Stream();
+    // The frames from `queue` (read ahead on a thread of their own), or read here when null.
+    void DeliverFrames(FrameQueue* queue);
     void StopThread();
 
     CAviSourceFilter* m_pSource;
@@ -77,12 +81,20 @@ public:
     const CMediaType& StreamType() const { return m_mt; }
     // True when frames are read as "YUV9" and delivered as "YVU9".
     bool ExchangesChroma410() const { return m_bExchangeChroma410; }
+    // On (the default), a thread of the filter's own reads the frames a few ahead of their
+    // delivery, so that the disk and the graph work at once; off, the pushing thread reads
+    // each frame itself. Both deliver the same bytes. Set before the run.
+    void SetReadAhead(bool on) { m_bReadAhead = on; }
+    bool ReadsAhead() const { return m_bReadAhead; }
+    // One frame into `data` as delivered ("YUV9" exchanged into "YVU9"); the bytes, or -1.
+    int64_t ReadFrame(uint32_t index, uint8_t* data, uint32_t capacity);
 
 private:
     CCritSec m_csFilter;
     AviReader* m_pReader;
     CMediaType m_mt;
     bool m_bExchangeChroma410 = false;
+    bool m_bReadAhead = true;
     CAviSourcePin* m_pPin;
 };
 

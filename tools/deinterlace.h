@@ -11,11 +11,12 @@ struct Options {
     std::wstring Input, Output, SnapshotPath;
     int64_t SnapshotFrame = -1;
     bool Deinterlace = true;
-    long Mode = 0;        // DEINTERLACE_MODE_BLEND, _ADAPTIVE or _MOTION
+    long Mode = 2;        // DEINTERLACE_MODE_MOTION (the tool's default), _BLEND or _ADAPTIVE
     long FieldOrder = 0;  // DEINTERLACE_FIELD_ORDER_AUTO, _TOP_FIRST or _BOTTOM_FIRST
     long Rate = 1;        // DEINTERLACE_OUTPUT_RATE_FRAME or DEINTERLACE_OUTPUT_RATE_FIELD
     bool SystemSplitter = false;
     bool Quiet = false;
+    bool Overlap = true;  // reading ahead and writing behind on threads of their own
     bool Overwrite = false;
     AviWriterSettings Writer;
 };
@@ -23,6 +24,10 @@ struct Options {
 // Output frames for each input frame: 2 at the field rate in a mode that keeps a field (the
 // blend stays at the frame rate), else 1.
 int64_t OutputFramesPerInput(const Options& options);
+
+// True for an output written as a YUV4MPEG2 stream: "-" (standard output) or a name ending
+// ".y4m" in any case.
+bool IsY4mOutput(const std::wstring& path);
 
 // Runs the conversion and returns the tool's exit code, having printed what happened.
 int Deinterlace(const Options& options);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -21,49 +22,35 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: morvath [options] INPUT.avi OUTPUT.avi\n"
+// The text of --help before and after its list of options, which comes from the option table.
+const char kUsageHead[] =
+    "Usage: morvath [options] INPUT OUTPUT.avi|OUTPUT.y4m|-\n"
     "       morvath [-y] --make-clip FORMAT WIDTH HEIGHT FRAMES OUTPUT.avi\n"
     "       morvath --cpu-level\n"
     "\n"
-    "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"YVU9\"/\"YUV9\"\n"
-    "or \"Y41P\") through the Kestrane YUY2 DeInterlace filter (Morvath.ax, beside this program)\n"
-    "into an uncompressed \"YUY2\" AVI file (\"UYVY\" for \"UYVY\" input) with OpenDML indexes,\n"
-    "at the input's frame rate (twice it with --rate field). The width must be even; audio is\n"
-    "not copied.\n"
+    "Deinterlaces an uncompressed AVI file (\"YUY2\", \"UYVY\", \"YV12\", \"I420\"/\"IYUV\", \"NV12\",\n"
+    "\"YVU9\"/\"YUV9\" or \"Y41P\"), or any file that the system's own decoders read (H.264 in MP4\n"
+    "or MKV, MJPEG or DV in AVI, MPEG-2 in MKV; not MPEG program or transport streams under\n"
+    "Wine, whose parser drops their first frames), through the Kestrane YUY2 DeInterlace filter\n"
+    "(Morvath.ax, beside this program) into an uncompressed \"YUY2\" AVI file (\"UYVY\" for\n"
+    "\"UYVY\" input) with OpenDML indexes, at the input's exact frame rate, or at twice it with\n"
+    "--rate field (one picture for each field). By default the motion mode keeps the field\n"
+    "that comes first and rebuilds the other from it where the picture moves, weaving it where\n"
+    "it stands still. The width must be even; audio is not copied. Under Wine the platform's\n"
+    "parser deinterlaces a stream that says it is interlaced (DV, H.264 in MP4) itself, at\n"
+    "twice its rate, before the filter sees it: for this filter's picture of such a file,\n"
+    "decode it into an uncompressed AVI with ffmpeg first.\n"
     "\n"
-    "Options:\n"
-    "  -y, --overwrite        replace an existing output file or snapshot\n"
-    "  --mode blend|adaptive|motion\n"
-    "                         blend: the vertical 1-2-1 blend of every line (the default);\n"
-    "                         adaptive: one field kept, the other kept where it does not comb\n"
-    "                         and interpolated where it does; motion: one field kept, the\n"
-    "                         other kept where the picture is still beside the frame before\n"
-    "                         and interpolated where it moves\n"
-    "  --field-order auto|tff|bff\n"
-    "                         the field that comes first, and so is kept by the adaptive and\n"
-    "                         motion modes: as the input says (auto, the default: top first\n"
-    "                         for a plain AVI), top field first, or bottom field first\n"
-    "  --rate frame|field     frame: one output frame for each input frame (the default);\n"
-    "                         field: one for each field, at twice the frame rate (the adaptive\n"
-    "                         and motion modes; the blend stays at the frame rate)\n"
-    "  --no-deinterlace       copy the frames through unchanged (\"YUY2\" input only)\n"
-    "  --snapshot N FILE.png  write output frame N (counted from 0) and the input frame it\n"
-    "                         comes from, side by side\n"
-    "  --system-splitter      read the input with the system's File Source and AVI Splitter\n"
-    "                         (\"YUY2\", \"UYVY\", \"YV12\" and \"I420\"/\"IYUV\" at widths that are a\n"
-    "                         multiple of 8; not \"NV12\", \"YVU9\" or \"Y41P\")\n"
-    "  --quiet                no progress line (shown only when standard error is a terminal)\n"
-    "  --riff-size BYTES      largest RIFF chunk of the output file, 4096 to 2147483647\n"
-    "                         (default 1073741824)\n"
-    "  --make-clip ...        writes a synthetic interlaced clip: FORMAT is YUY2, UYVY, YV12,\n"
-    "                         YVU9 or Y41P, WIDTH a multiple of 8, HEIGHT a multiple of 4\n"
-    "  --cpu-level            prints the processor level (0 to 4) that the filter reads and\n"
-    "                         selects its routines by; the filter offers no way to force one\n"
-    "  --version              prints the version\n"
-    "  -h, --help             this text\n"
+    "An OUTPUT named \"-\" (standard output) or ending in \".y4m\" receives a YUV4MPEG2 stream\n"
+    "instead: progressive 4:2:2 planes (C422) at the exact rate, for a pipe into an encoder\n"
+    "(morvath in.avi - | ffmpeg -i - out.mp4); messages stay on standard error.\n"
     "\n"
-    "A long option's value may also follow it after \"=\" (--mode=adaptive).\n"
+    "Options:\n";
+
+const char kUsageTail[] =
+    "\n"
+    "A long option's value may also follow it after \"=\" (--mode=adaptive). The values of --mode,\n"
+    "--field-order and --rate are taken in any case (--mode=Motion).\n"
     "\n"
     "Ctrl-C (or SIGINT, SIGTERM, closing the console) stops the run: the output is completed\n"
     "with the frames written so far.\n"
@@ -73,12 +60,15 @@ const char kUsage[] =
     "  1    wrong command line (then the line \"see morvath --help\"; other errors are one line)\n"
     "  2    the input file is missing, cannot be read, ends before its first frame, or is a\n"
     "       pipe or device (an AVI file is read with seeks)\n"
-    "  3    the input is not an uncompressed AVI file\n"
+    "  3    the input is not an uncompressed AVI file and nothing decodes it (the message gives\n"
+    "       the ffmpeg command that makes an uncompressed AVI of it)\n"
     "  4    the input's format (named by its FourCC) or its odd width is not accepted by the\n"
-    "       filter, or by the system's AVI Splitter with --system-splitter\n"
+    "       filter, or by the system's AVI Splitter with --system-splitter, or the decoder\n"
+    "       offers none of the filter's formats (those it offers are named)\n"
     "  5    the filter graph failed (the HRESULT and its text are printed)\n"
     "  6    the output file or the snapshot cannot be written (a device, a pipe, a full disk:\n"
-    "       the output then holds the frames that fit, or is removed), or exists (without -y)\n"
+    "       the output then holds the frames that fit, or is removed), or exists (without -y),\n"
+    "       or the reader of a Y4M pipe closed it\n"
     "  130  interrupted\n";
 
 bool ParseNumber(const wchar_t* text, int64_t& value) {
@@ -154,63 +144,79 @@ struct CommandLine {
     bool MakeClip = false, CpuLevel = false, Help = false, Version = false;
 };
 
-// One option: its names, how many values follow it, and what it sets. A long option's first
-// value may also be joined to it with "=" (--mode=adaptive); a message names the option as the
-// table does. Apply returns kExitOk, or the exit code of a wrong value after saying why.
+// A value of a word option, in any case: --mode=Motion is --mode=motion.
+bool IsWord(const std::wstring& value, const wchar_t* word) { return _wcsicmp(value.c_str(), word) == 0; }
+
+// One option: its names, how many values follow it, what it sets, and its lines in --help
+// (which lists the options in the table's order). A long option's first value may also be
+// joined to it with "=" (--mode=adaptive); a message names the option as the table does.
+// Apply returns kExitOk, or the exit code of a wrong value after saying why.
 struct OptionSpec {
     const wchar_t* Long;
     const wchar_t* Short;  // or null
     int ValueCount;
     const char* Needs[2];  // what each value is, for the message when it is missing
     int (*Apply)(CommandLine& line, const Values& values);
+    const char* Syntax;    // as --help shows it
+    const char* Help;      // its lines, each ending in a line feed
 };
 
 const OptionSpec kOptions[] = {
-    {L"--help", L"-h", 0, {}, [](CommandLine& l, const Values&) -> int { l.Help = true; return kExitOk; }},
-    {L"--version", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Version = true; return kExitOk; }},
     {L"--overwrite", L"-y", 0, {},
-     [](CommandLine& l, const Values&) -> int { l.Run.Overwrite = true; return kExitOk; }},
-    {L"--make-clip", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.MakeClip = true; return kExitOk; }},
-    {L"--cpu-level", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.CpuLevel = true; return kExitOk; }},
-    {L"--no-deinterlace", nullptr, 0, {},
-     [](CommandLine& l, const Values&) -> int { l.Run.Deinterlace = false; return kExitOk; }},
-    {L"--system-splitter", nullptr, 0, {},
-     [](CommandLine& l, const Values&) -> int { l.Run.SystemSplitter = true; return kExitOk; }},
-    {L"--quiet", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Run.Quiet = true; return kExitOk; }},
+     [](CommandLine& l, const Values&) -> int { l.Run.Overwrite = true; return kExitOk; },
+     "-y, --overwrite", "replace an existing output file or snapshot\n"},
     {L"--mode", nullptr, 1, {"--mode needs blend, adaptive or motion"},
      [](CommandLine& l, const Values& v) -> int {
-         if (v[0] == L"blend")
+         if (IsWord(v[0], L"blend"))
              l.Run.Mode = DEINTERLACE_MODE_BLEND;
-         else if (v[0] == L"adaptive")
+         else if (IsWord(v[0], L"adaptive"))
              l.Run.Mode = DEINTERLACE_MODE_ADAPTIVE;
-         else if (v[0] == L"motion")
+         else if (IsWord(v[0], L"motion"))
              l.Run.Mode = DEINTERLACE_MODE_MOTION;
          else
              return UsageFail("--mode needs blend, adaptive or motion");
          return kExitOk;
-     }},
+     },
+     "--mode blend|adaptive|motion",
+     "motion (the default): one field kept, the other kept where the\n"
+     "picture is still beside the frames before and after, and\n"
+     "interpolated where it moves; adaptive: one field kept, the other\n"
+     "kept where it does not comb and interpolated where it does; blend:\n"
+     "the vertical 1-2-1 blend of every line (the filter's own default)\n"},
     {L"--field-order", nullptr, 1, {"--field-order needs auto, tff or bff"},
      [](CommandLine& l, const Values& v) -> int {
-         if (v[0] == L"auto")
+         if (IsWord(v[0], L"auto"))
              l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_AUTO;
-         else if (v[0] == L"tff")
+         else if (IsWord(v[0], L"tff"))
              l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_TOP_FIRST;
-         else if (v[0] == L"bff")
+         else if (IsWord(v[0], L"bff"))
              l.Run.FieldOrder = DEINTERLACE_FIELD_ORDER_BOTTOM_FIRST;
          else
              return UsageFail("--field-order needs auto, tff or bff");
          return kExitOk;
-     }},
+     },
+     "--field-order auto|tff|bff",
+     "the field that comes first, and so is kept by the adaptive and\n"
+     "motion modes: as the input says (auto, the default; where a plain\n"
+     "AVI says nothing, the filter tells it from the picture), top field\n"
+     "first, or bottom field first\n"},
     {L"--rate", nullptr, 1, {"--rate needs frame or field"},
      [](CommandLine& l, const Values& v) -> int {
-         if (v[0] == L"frame")
+         if (IsWord(v[0], L"frame"))
              l.Run.Rate = DEINTERLACE_OUTPUT_RATE_FRAME;
-         else if (v[0] == L"field")
+         else if (IsWord(v[0], L"field"))
              l.Run.Rate = DEINTERLACE_OUTPUT_RATE_FIELD;
          else
              return UsageFail("--rate needs frame or field");
          return kExitOk;
-     }},
+     },
+     "--rate frame|field",
+     "frame: one output frame for each input frame (the default);\n"
+     "field: one for each field, at twice the input's exact frame rate\n"
+     "(the adaptive and motion modes; the blend stays at the frame rate)\n"},
+    {L"--no-deinterlace", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.Deinterlace = false; return kExitOk; },
+     "--no-deinterlace", "copy the frames through unchanged (\"YUY2\" input only)\n"},
     {L"--snapshot", nullptr, 2,
      {"--snapshot needs a frame number of 0 or more", "--snapshot needs a file name after the frame number"},
      [](CommandLine& l, const Values& v) -> int {
@@ -220,7 +226,24 @@ const OptionSpec kOptions[] = {
          l.Run.SnapshotFrame = number;
          l.Run.SnapshotPath = v[1];
          return kExitOk;
-     }},
+     },
+     "--snapshot N FILE.png",
+     "write output frame N (counted from 0) and the input frame it\n"
+     "comes from, side by side\n"},
+    {L"--system-splitter", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.SystemSplitter = true; return kExitOk; },
+     "--system-splitter",
+     "read the input with the system's File Source and AVI Splitter\n"
+     "(\"YUY2\", \"UYVY\", \"YV12\" and \"I420\"/\"IYUV\" at widths that are a\n"
+     "multiple of 8; not \"NV12\", \"YVU9\" or \"Y41P\")\n"},
+    {L"--quiet", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Run.Quiet = true; return kExitOk; },
+     "--quiet", "no progress line (shown only when standard error is a terminal)\n"},
+    {L"--one-thread", nullptr, 0, {},
+     [](CommandLine& l, const Values&) -> int { l.Run.Overlap = false; return kExitOk; },
+     "--one-thread",
+     "read, deinterlace and write in turn on the graph's thread, instead of\n"
+     "reading ahead and writing behind on threads of their own (the same\n"
+     "bytes, slower; for comparison)\n"},
     {L"--riff-size", nullptr, 1, {"--riff-size needs a number of bytes from 4096 to 2147483647"},
      [](CommandLine& l, const Values& v) -> int {
          int64_t number = 0;
@@ -228,8 +251,46 @@ const OptionSpec kOptions[] = {
              return UsageFail("--riff-size needs a number of bytes from 4096 to 2147483647");
          l.Run.Writer.RiffLimit = number;
          return kExitOk;
-     }},
+     },
+     "--riff-size BYTES",
+     "largest RIFF chunk of the output file, 4096 to 2147483647\n"
+     "(default 1073741824)\n"},
+    {L"--make-clip", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.MakeClip = true; return kExitOk; },
+     "--make-clip ...",
+     "writes a synthetic interlaced clip: FORMAT is YUY2, UYVY, YV12,\n"
+     "YVU9 or Y41P, WIDTH a multiple of 8, HEIGHT a multiple of 4\n"},
+    {L"--cpu-level", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.CpuLevel = true; return kExitOk; },
+     "--cpu-level",
+     "prints the processor level (0 to 4) that the filter reads and\n"
+     "selects its routines by; the filter offers no way to force one\n"},
+    {L"--version", nullptr, 0, {}, [](CommandLine& l, const Values&) -> int { l.Version = true; return kExitOk; },
+     "--version", "prints the version\n"},
+    {L"--help", L"-h", 0, {}, [](CommandLine& l, const Values&) -> int { l.Help = true; return kExitOk; },
+     "-h, --help", "this text\n"},
 };
+
+// The whole --help text: the option lines from the table, each option's syntax in a column
+// of its own, its help beside it (or below it where the syntax is wider than the column).
+std::string UsageText() {
+    const size_t column = 25;
+    std::string text = kUsageHead;
+    for (const OptionSpec& option : kOptions) {
+        std::string syntax = std::string("  ") + option.Syntax;
+        const bool below = syntax.size() + 1 > column;
+        text += syntax;
+        if (below)
+            text += "\n";
+        bool first = true;
+        for (const char* line = option.Help; *line;) {
+            const char* end = std::strchr(line, '\n');
+            const size_t at = first && !below ? syntax.size() : 0;
+            text += std::string(column - at, ' ') + std::string(line, end) + "\n";
+            line = end + 1;
+            first = false;
+        }
+    }
+    return text + kUsageTail;
+}
 
 // Reads the command line; returns kExitOk when the run may go on, else the code to exit with.
 int ParseCommandLine(int argc, wchar_t** argv, CommandLine& line) {
@@ -273,7 +334,7 @@ int wmain(int argc, wchar_t** argv) {
     if (int code = ParseCommandLine(argc, argv, line))
         return code;
     if (line.Help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return kExitOk;
     }
     if (line.Version) {

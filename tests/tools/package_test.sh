@@ -73,6 +73,29 @@ PY
     [[ $got == "morvath $version" ]] && pass "$arch/morvath.exe --version: $got" || fail "$arch/morvath.exe --version: '$got'"
 done
 
+# The three places that list the tool's options agree: --help, the README's option table and
+# the release's README.txt name the same options (each in its first column) and the same
+# input formats (quoted FourCCs, the compressed kinds and their containers).
+help=$(wine "$dir/win64/morvath.exe" --help)
+readme_tool=$(sed -n '/^## The tool/,/^## [^T]/p' "$root/README.md")
+readme_txt=$(tr -d '\r' <"$dir/README.txt")
+options_of() {  # options_of KIND TEXT: the options named in the first column, sorted
+    case $1 in
+        help) grep -E '^  -' <<<"$2" | sed 's/^  //; s/  .*//' ;;
+        table) grep -E '^\| `-' <<<"$2" | cut -d'|' -f2 ;;
+        txt) grep -E '^    -' <<<"$2" | sed 's/^    //; s/  .*//' ;;
+    esac | grep -oE '(^|[ `])-[-a-z]+' | tr -d ' `' | LC_ALL=C sort -u | tr '\n' ' '
+}
+formats_of() { grep -oE '"[A-Z0-9]{4}"|H\.264|MPEG-2|MJPEG|\<DV\>|\<MP4\>|\<MKV\>' <<<"$1" | LC_ALL=C sort -u | tr '\n' ' '; }
+from_help=$(options_of help "$help") from_table=$(options_of table "$readme_tool") from_txt=$(options_of txt "$readme_txt")
+[[ -n $from_help && $from_help == "$from_table" && $from_help == "$from_txt" ]] &&
+    pass "--help, the README's table and README.txt name the same options: $from_help" ||
+    fail "the options differ: --help '$from_help', README table '$from_table', README.txt '$from_txt'"
+from_help=$(formats_of "$help") from_table=$(formats_of "$readme_tool") from_txt=$(formats_of "$readme_txt")
+[[ -n $from_help && $from_help == "$from_table" && $from_help == "$from_txt" ]] &&
+    pass "--help, the README's tool section and README.txt name the same input formats: $from_help" ||
+    fail "the formats differ: --help '$from_help', README '$from_table', README.txt '$from_txt'"
+
 # A prefix of its own, in which nothing is registered yet.
 ready=$(env -u MORVATH_WINEPREFIX "$wine_run" --prefix)
 if [[ ! -f $ready/system.reg ]]; then

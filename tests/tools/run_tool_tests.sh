@@ -23,7 +23,9 @@ fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAILED: $*"; 
 wine() {
     "$wine_run" "$@" >"$work/wine.out" 2>&1 </dev/null
     local code=$?
-    tr -d '\r' <"$work/wine.out"
+    # Wine's parser, failing to read a file, leaves GStreamer's complaints (and a blank line
+    # after each) on the process's standard error: not the program's lines.
+    tr -d '\r' <"$work/wine.out" | grep -v -e '^([a-z0-9]*:[0-9]*): GStreamer-CRITICAL' -e '^$'
     # A crash may still end with the expected exit code: its lines go to our own standard
     # error, where the test entry's fail patterns see them.
     grep -E 'wine: Unhandled|Unhandled exception: |terminate called' "$work/wine.out" >&2
@@ -94,7 +96,7 @@ for format in YUY2 UYVY YV12 YVU9 Y41P; do
     run 0 "" "make a $format clip" -- --make-clip $format $W $H $N clip_$format.avi
     tag=YUY2
     [[ $format == UYVY ]] && tag=UYVY
-    run 0 "6 frames of 88 x 36 '$format' -> '$tag'" "$format through the tool" -- --quiet clip_$format.avi out_$format.avi
+    run 0 "6 frames of 88 x 36 '$format' -> '$tag'" "$format through the tool" -- --quiet --mode blend clip_$format.avi out_$format.avi
     check_output clip_$format.avi out_$format.avi $format $W $H $N 1 $tag $format
 done
 
@@ -107,18 +109,18 @@ cmp -s copy.in.raw copy.out.raw && pass "copy: output bytes equal input bytes" |
 for format in YUY2 UYVY YV12; do
     tag=YUY2
     [[ $format == UYVY ]] && tag=UYVY
-    run 0 "6 frames" "$format through the system splitter" -- --quiet --system-splitter clip_$format.avi sys_$format.avi
+    run 0 "6 frames" "$format through the system splitter" -- --quiet --mode blend --system-splitter clip_$format.avi sys_$format.avi
     check_output clip_$format.avi sys_$format.avi $format $W $H $N 1 $tag sys_$format
 done
 
 # An input from another writer: ffmpeg's own OpenDML file.
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 5 -c:v rawvideo -pix_fmt yuyv422 ffmpeg_yuy2.avi
-run 0 "5 frames of 64 x 48 'YUY2'" "an AVI written by ffmpeg" -- --quiet ffmpeg_yuy2.avi out_ffmpeg.avi
+run 0 "5 frames of 64 x 48 'YUY2'" "an AVI written by ffmpeg" -- --quiet --mode blend ffmpeg_yuy2.avi out_ffmpeg.avi
 check_output ffmpeg_yuy2.avi out_ffmpeg.avi YUY2 64 48 5 1 YUY2 ffmpeg
 
 # OpenDML output over several RIFF chunks (a small RIFF size stands in for 1 GiB).
 run 0 "" "make a 40-frame clip" -- --make-clip YUY2 $W $H 40 long.avi
-run 0 "40 frames" "output over RIFF chunks of 64 KiB" -- --quiet --riff-size 65536 long.avi riffs.avi
+run 0 "40 frames" "output over RIFF chunks of 64 KiB" -- --quiet --mode blend --riff-size 65536 long.avi riffs.avi
 check_output long.avi riffs.avi YUY2 $W $H 40 1 YUY2 riffs
 layout=$(python3 - riffs.avi <<'PY'
 import struct, sys
@@ -175,9 +177,9 @@ ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt yuv420p i420
 ffmpeg -nostdin -v error -y -i clip_YV12.avi -c:v rawvideo -pix_fmt nv12 nv12_clip.avi
 [[ $(probe i420.avi codec_tag_string) == I420 ]] && pass "ffmpeg wrote an I420 clip" || fail "ffmpeg's yuv420p clip is not tagged I420"
 [[ $(probe nv12_clip.avi codec_tag_string) == NV12 ]] && pass "ffmpeg wrote an NV12 clip" || fail "ffmpeg's nv12 clip is not tagged NV12"
-run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet i420.avi out_I420.avi
-run 0 "6 frames of 88 x 36 'NV12' -> 'YUY2'" "NV12 through the tool" -- --quiet nv12_clip.avi out_NV12.avi
-run 0 "6 frames" "I420 through the system splitter" -- --quiet --system-splitter i420.avi sys_I420.avi
+run 0 "6 frames of 88 x 36 'I420' -> 'YUY2'" "I420 through the tool" -- --quiet --mode blend i420.avi out_I420.avi
+run 0 "6 frames of 88 x 36 'NV12' -> 'YUY2'" "NV12 through the tool" -- --quiet --mode blend nv12_clip.avi out_NV12.avi
+run 0 "6 frames" "I420 through the system splitter" -- --quiet --mode blend --system-splitter i420.avi sys_I420.avi
 for name in I420 NV12; do
     for out in out_$name.avi sys_$name.avi; do
         [[ -f $out ]] || continue
@@ -207,7 +209,7 @@ verdict=$(wine "$checker" YV12 $W $H 1 I420.in.raw I420.out.raw)
 
 # "YUV9" (ffmpeg's yuv410p) goes to the filter as "YVU9" with its chroma planes exchanged.
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=$W"x"$H:rate=30 -frames:v $N -c:v rawvideo -pix_fmt yuv410p yuv9.avi
-run 0 "6 frames of 88 x 36 'YUV9' -> 'YUY2'" "YUV9 through the tool" -- --quiet yuv9.avi out_YUV9.avi
+run 0 "6 frames of 88 x 36 'YUV9' -> 'YUY2'" "YUV9 through the tool" -- --quiet --mode blend yuv9.avi out_YUV9.avi
 ffmpeg -nostdin -v error -y -i yuv9.avi -map 0:v:0 -c:v copy -f rawvideo yuv9.in.raw
 swap_chroma yuv9.in.raw YUV9.in.raw $W $H 4
 ffmpeg -nostdin -v error -y -i out_YUV9.avi -f rawvideo -pix_fmt yuyv422 YUV9.out.raw
@@ -222,7 +224,7 @@ ffmpeg -nostdin -v error -y -i copied.mkv -c:v copy copied.avi
 strf_bits() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack_from("<H", d, d.find(b"strf") + 22)[0])' "$1"; }
 bits=$(strf_bits copied.avi)
 [[ $bits == 24 ]] && pass "ffmpeg's stream copy states a bit count of 24" || fail "the stream copy states a bit count of $bits"
-run 0 "bit count of 24 contradicts 'YUY2'.*read as 'YUY2'" "a stream-copied YUY2 file" -- --quiet copied.avi out_copied.avi
+run 0 "bit count of 24 contradicts 'YUY2'.*read as 'YUY2'" "a stream-copied YUY2 file" -- --quiet --mode blend copied.avi out_copied.avi
 check_output copied.avi out_copied.avi YUY2 64 48 4 1 YUY2 copied
 python3 -c 'import sys; d=bytearray(open(sys.argv[1],"rb").read()); d[d.find(b"strf") + 16] = 46; open(sys.argv[2],"wb").write(d)' copied.avi copied46.avi
 run 3 "bit count of 24 contradicts 'YUY2'" "a bit count that the chunks do not bear out" -- --quiet copied46.avi unmade.avi
@@ -294,8 +296,69 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i s
     -t 0.2 -map 1:a -map 0:v -c:v rawvideo -pix_fmt yuyv422 -c:a pcm_s16le audio_first.avi
 chunks=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.count(b"00dc"), d.count(b"01dc") > 0)' audio_first.avi)
 [[ $chunks == "0 True" ]] && pass "audio first: the frames are 01dc chunks" || fail "audio first: chunks '$chunks'"
-run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet audio_first.avi out_audio_first.avi
+run 0 "5 frames of 64 x 48 'YUY2'" "video as the second stream" -- --quiet --mode blend audio_first.avi out_audio_first.avi
 check_output audio_first.avi out_audio_first.avi YUY2 64 48 5 1 YUY2 audio_first
+
+# Compressed input through the platform's own parser and decoders (under Wine: its GStreamer
+# splitter with GStreamer's libav decoders): ffmpeg-made files of the kinds people have. Each
+# decoded frame is converted (the count is ffprobe's), and the picture is that of the same
+# file decoded by ffmpeg into an uncompressed AVI and run through the tool: decoders round
+# differently, so the mean luma PSNR between the two must pass 40 dB. Wine's parser inserts
+# GStreamer's own deinterlacer where the stream says it is interlaced (DV, interlaced H.264 in
+# MP4), which hands over twice the frames, already progressive: those rows expect twice the
+# count. MPEG program and transport streams, whose first frames Wine's parser drops, are
+# refused with the command that makes an uncompressed AVI of them.
+decoded_psnr() {  # decoded_psnr A.avi B.avi: ffmpeg's mean luma PSNR
+    ffmpeg -nostdin -v info -i "$1" -i "$2" -lavfi "[0:v]format=gray[a];[1:v]format=gray[b];[a][b]psnr" -f null - 2>&1 |
+        sed -n 's/.*PSNR y:\([0-9.inf]*\).*/\1/p' | tail -1 | sed 's/inf/99/'
+}
+lavfi_source="testsrc2=size=352x240:rate=30000/1001"
+# Each row: name, container, encoding, output frames per input frame, and the layout of
+# ffmpeg's uncompressed AVI (MJPEG's full-range samples kept as they are, as the platform's
+# decoder hands them over).
+for row in "h264_mp4|mp4|-c:v libx264 -pix_fmt yuv420p|1|yuv420p" "h264_mkv|mkv|-c:v libx264 -pix_fmt yuv420p|1|yuv420p" \
+           "h264_interlaced_mkv|mkv|-c:v libx264 -flags +ilme+ildct -pix_fmt yuv420p|1|yuv420p" \
+           "h264_interlaced_mp4|mp4|-c:v libx264 -flags +ilme+ildct -pix_fmt yuv420p|2|" \
+           "mjpeg_avi|avi|-c:v mjpeg -pix_fmt yuvj420p|1|yuvj420p" "dv_avi|avi|-s 720x480 -c:v dvvideo -pix_fmt yuv411p|2|"; do
+    IFS='|' read -r name extension encode factor layout <<<"$row"
+    ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 $encode coded_$name.$extension
+    frames=$(probe coded_$name.$extension nb_read_frames)
+    size=$(probe coded_$name.$extension width)x$(probe coded_$name.$extension height)
+    run 0 "$((frames * factor)) frames of ${size/x/ x } 'I420' -> 'YUY2'" "$name through the platform's decoder" -- \
+        --quiet -y --mode blend coded_$name.$extension decoded_$name.avi
+    got=$(probe decoded_$name.avi nb_read_frames)
+    [[ $got == $((frames * factor)) ]] && pass "$name: ffprobe counts $got frames in the output ($frames in the input)" ||
+        fail "$name: ffprobe counts $got frames in the output, $frames in the input"
+    [[ $factor == 2 ]] && continue  # already deinterlaced by the platform: not ffmpeg's frames
+    ffmpeg -nostdin -v error -y -i coded_$name.$extension -map 0:v:0 -c:v rawvideo -pix_fmt $layout uncoded_$name.avi
+    run 0 "" "$name decoded by ffmpeg" -- --quiet -y --mode blend uncoded_$name.avi uncoded_out_$name.avi
+    db=$(decoded_psnr decoded_$name.avi uncoded_out_$name.avi)
+    awk -v d="$db" 'BEGIN { exit !(d > 40) }' && pass "$name: $db dB from ffmpeg's decoding through the tool" ||
+        fail "$name: only '$db' dB from ffmpeg's decoding through the tool"
+done
+ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 -c:v mpeg2video -flags +ilme+ildct -f vob coded_mpeg2.mpg
+ffmpeg -nostdin -v error -y -f lavfi -i "$lavfi_source" -frames:v 12 -c:v mpeg2video -flags +ilme+ildct -f mpegts coded_mpeg2.ts
+for clip in coded_mpeg2.mpg:program coded_mpeg2.ts:transport; do
+    IFS=: read -r file kind <<<"$clip"
+    run 3 "^morvath: $file is an MPEG $kind stream, whose first frames Wine's parser drops; make an uncompressed AVI of it: ffmpeg " \
+        "an MPEG-2 $kind stream, refused" -- --quiet -y $file unmade.avi
+    hint=$(wine "$tool" -y $file unmade.avi | sed -n 's/.*make an uncompressed AVI of it: //p')
+    rm -f uncompressed.avi
+    if (eval "${hint/ffmpeg /ffmpeg -nostdin -v error -y }") && [[ $(probe uncompressed.avi nb_read_frames) == 12 ]]; then
+        run 0 "12 frames of 352 x 240 'YUY2'" "the AVI that the $kind stream's hint made" -- --quiet -y uncompressed.avi out_uncompressed.avi
+    else
+        fail "MPEG-2 $kind stream: the hint's command '$hint' made no AVI of 12 frames"
+    fi
+done
+head -c 5000 /dev/urandom >coded_noise.bin
+run 3 "^morvath: coded_noise.bin is not an uncompressed AVI file .*, and no decoder of this system reads it .*: ffmpeg -i coded_noise.bin " \
+    "a file that nothing decodes" -- --quiet -y coded_noise.bin unmade.avi
+run 1 "--snapshot needs an uncompressed AVI input" "--snapshot with a compressed input" -- --quiet -y --snapshot 1 x.png \
+    coded_h264_mkv.mkv unmade.avi
+run 0 "24 frames of 352 x 240 'I420'" "H.264 to a Y4M pipe at the field rate" -- --quiet -y --rate field coded_h264_mkv.mkv decoded.y4m
+[[ $(head -c 64 decoded.y4m | head -n 1) == "YUV4MPEG2 W352 H240 F60000:1001 Ip A0:0 C422" ]] &&
+    pass "the decoded H.264's Y4M: its exact rate doubled" ||
+    fail "the decoded H.264's Y4M header: $(head -c 64 decoded.y4m | head -n 1)"
 
 # Interrupts: a real signal to the running program. Wine gives a SIGINT to the program as
 # Ctrl-C; the wrapper passes SIGTERM and SIGHUP on as SIGINT. The program is held (SIGSTOP)
@@ -321,13 +384,14 @@ stop_file_of() {
     file=$(tr '\0' '\n' </proc/$1/environ 2>/dev/null | sed -n 's/^MORVATH_STOP_FILE=Z://p')
     printf '%s' "${file//\\//}"
 }
-interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
-    local signal=$1 how=$2 name=int_$1_$2 pid target code said
+interrupt() {  # interrupt SIGNAL HOW [INPUT FRAMES W H]: HOW is "program" (wine-run) or "wrapper" (tools/morvath)
+    local signal=$1 how=$2 input=${3:-many.avi} total=${4:-$many} W=${5:-$W} H=${6:-$H}
+    local name=int_$1_$2_${input%.*} pid target code said
     rm -f $name.avi
     if [[ $how == program ]]; then
-        "$wine_run" "$tool" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        "$wine_run" "$tool" --quiet $input $name.avi >$name.out 2>&1 </dev/null &
     else
-        MORVATH_EXE=$tool "$root/tools/morvath" --quiet many.avi $name.avi >$name.out 2>&1 </dev/null &
+        MORVATH_EXE=$tool "$root/tools/morvath" --quiet $input $name.avi >$name.out 2>&1 </dev/null &
     fi
     pid=$!
     target=$pid
@@ -358,9 +422,9 @@ interrupt() {  # interrupt SIGNAL HOW: HOW is "program" (wine-run) or "wrapper" 
     fi
     wait $pid
     code=$?
-    said=$(sed -n "s/.*interrupted after \([0-9]*\) of $many frames.*/\1/p" $name.out)
+    said=$(sed -n "s/.*interrupted after \([0-9]*\) of $total frames.*/\1/p" $name.out)
     if [[ $code -eq 130 && -n $said ]]; then
-        pass "SIG$signal to the $how: exit 130, interrupted after $said of $many frames"
+        pass "SIG$signal to the $how ($input): exit 130, interrupted after $said of $total frames"
     else
         fail "SIG$signal to the $how: exit $code, said: $(tr -d '\r' <$name.out)"
         return
@@ -386,6 +450,10 @@ fi
 interrupt INT wrapper
 interrupt TERM wrapper
 interrupt HUP wrapper
+# While the platform's parser and decoder read a compressed file.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x120:rate=25 -frames:v 6000 -c:v libx264 -preset ultrafast \
+    -pix_fmt yuv420p long_h264.mkv
+interrupt INT wrapper long_h264.mkv 6000 176 120
 set +m
 
 # Errors: each with its message and exit code (the hint follows on its own line, never the
@@ -402,7 +470,6 @@ cp clip_YUY2.avi existing.avi
 run 2 "cannot read missing.avi" "a missing input" -- missing.avi out.avi
 run 2 "a_directory is a directory" "a directory as input" -- a_directory out.avi
 run 3 "not an uncompressed AVI file.*RIFF" "noise as input" -- noise.avi out.avi
-run 3 "not an uncompressed AVI file.*compressed \('MJPG'\)" "a compressed AVI" -- mjpeg.avi out.avi
 run 4 "filter does not accept 'RGB' input" "an uncompressed format the filter refuses" -- rgb.avi out.avi
 run 0 "3 frames of 64 x 48 'NV12' -> 'YUY2'" "an NV12 input from ffmpeg" -- --quiet nv12.avi out_nv12_small.avi
 run 4 "AVI Splitter does not deliver 'NV12'" "NV12 with --system-splitter" -- --system-splitter nv12.avi out.avi
@@ -450,7 +517,6 @@ run 1 "--riff-size needs a number" "a missing value at the end" -- clip_YUY2.avi
 # input or output, a pipe or FIFO, a device.
 mkfifo a_fifo
 run 1 "the input cannot be standard input \(-\)" "- as the input" -- - out.avi
-run 1 "the output cannot be standard output \(-\)" "- as the output" -- clip_YUY2.avi -
 run 2 "a_fifo is a pipe, not a file: an AVI file is read with seeks" "a FIFO as the input" -- a_fifo out.avi
 run 6 "the output /dev/null is a device, not a file" "/dev/null as the output" -- -y clip_YUY2.avi /dev/null
 run 6 "the output NUL is a device, not a file" "NUL as the output" -- -y clip_YUY2.avi NUL
@@ -479,14 +545,38 @@ run 0 "Exit codes:" "--help names the exit codes" -- --help
 version=$(sed -n 's/^project(Morvath VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 run 0 "^morvath $version\$" "--version gives the project version" -- --version
 
-# Every long option that takes a value also takes it joined with "=": the same bytes.
-run 0 "" "--mode=adaptive" -- --quiet -y --mode=adaptive clip_YV12.avi joined_mode.avi
-run 0 "" "--mode adaptive" -- --quiet -y --mode adaptive clip_YV12.avi spaced_mode.avi
-cmp -s joined_mode.avi spaced_mode.avi && pass "--mode=adaptive gives the bytes of --mode adaptive" || fail "--mode=adaptive differs"
-run 0 "" "--riff-size=65536" -- --quiet -y --riff-size=65536 long.avi joined_riffs.avi
-cmp -s joined_riffs.avi riffs.avi && pass "--riff-size=65536 gives the bytes of --riff-size 65536" || fail "--riff-size=65536 differs"
-run 0 "" "--snapshot=2 FILE" -- --quiet -y --snapshot=2 joined_still.png clip_YV12.avi snap_YV12.avi
-cmp -s joined_still.png still.png && pass "--snapshot=2 gives the still of --snapshot 2" || fail "--snapshot=2 differs"
+# Every option that takes a value takes it joined with "=" and spaced alike: the same bytes.
+# Each row's value differs from the default, and its output from the default's, so a value
+# that is dropped shows. Word values are taken in any case.
+run 0 "" "the default run of the YV12 clip" -- --quiet -y clip_YV12.avi value_default.avi
+for row in "--mode adaptive" "--field-order bff" "--rate field" "--riff-size 4096" "--snapshot 2 value_still.png" \
+           "--mode MOTION:--mode motion" "--field-order BFF:--field-order bff" "--rate Field:--rate field" \
+           "--mode Blend:--mode blend"; do
+    rows=$((${rows:-0} + 1))
+    IFS=: read -r given plain <<<"$row"
+    plain=${plain:-$given}
+    read -r option value rest <<<"$given"
+    joined=("$option=$value" $rest) spaced=($plain)
+    name=value_${option#--}_$rows  # Wine finds an existing file whatever the case of its name
+    run 0 "" "$option=$value" -- --quiet -y "${joined[@]}" clip_YV12.avi ${name}_joined.avi
+    [[ -n $rest ]] && mv -f $rest ${name}_joined.png
+    run 0 "" "${spaced[*]}" -- --quiet -y "${spaced[@]}" clip_YV12.avi ${name}_spaced.avi
+    [[ -n $rest ]] && mv -f $rest ${name}_spaced.png
+    same=1
+    cmp -s ${name}_joined.avi ${name}_spaced.avi || same=0
+    [[ -n $rest ]] && { cmp -s ${name}_joined.png ${name}_spaced.png || same=0; }
+    if [[ $same == 0 ]]; then
+        fail "$option=$value and ${spaced[*]} give different outputs"
+    elif [[ -z $rest ]] && cmp -s ${name}_joined.avi value_default.avi && [[ $plain != "--mode motion" ]]; then
+        fail "$option=$value gives the default's output: the value is not used"
+    else
+        pass "$option=$value gives the bytes of ${spaced[*]}"
+    fi
+done
+cmp -s value_default.avi value_mode_6_spaced.avi && pass "the default mode is the motion mode" ||
+    fail "the default run differs from --mode motion"
+cmp -s value_default.avi value_mode_9_spaced.avi && fail "the default run is the blend" ||
+    pass "the default run is not the blend"
 
 # Off a terminal the program's own lines end in LF, through the wrapper and without it.
 for how in wrapper program; do
@@ -524,6 +614,14 @@ else
     echo "skipped: a full disk (this machine lets the test mount no tmpfs; the writer's unit test covers it)"
 fi
 
+# Where Wine cannot start a program (a file that is no Windows program), the wrapper says so
+# in one line; Wine itself would end without a word.
+printf 'no program' >not_a_program.exe
+said=$("$wine_run" "$work/not_a_program.exe" 2>&1 </dev/null)
+code=$?
+[[ $code -eq 126 && $said == "wine-run: $work/not_a_program.exe is no Windows program (no PE header): Wine cannot start it" ]] &&
+    pass "a file that is no program: wine-run says so (exit 126)" || fail "a file that is no program: exit $code, said '$said'"
+
 # Every option the program parses is listed by --help and in the README's table.
 help=$(wine "$tool" --help)
 for option in $(grep -oE '^ *\{L"-[-a-z]+", (L"-[a-z]"|nullptr)' "$root/tools/main.cpp" | grep -oE '\-[-a-z]+'); do
@@ -557,7 +655,7 @@ for what in huge-ix00 fast-rate zero-width empty; do damage clip_YUY2.avi hostil
 run 0 "6 frames of 88 x 36 'YUY2'" "a standard index of 2^31 entries (the legacy index is used)" -- --quiet -y hostile_huge-ix00.avi out.avi
 run 0 "6 frames of 88 x 36 'YUY2'" "a stream rate of 2^32 - 1 frames a second" -- --quiet -y hostile_fast-rate.avi out.avi
 run 3 "not an uncompressed AVI file.*frame size 0 x 36 is not valid" "a bitmap header of width 0" -- hostile_zero-width.avi out.avi
-run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- hostile_empty.avi out.avi
+run 3 "not an uncompressed AVI file.*RIFF" "an empty file" -- -y hostile_empty.avi out.avi
 
 # The adaptive mode against the blend, on a clip that ffmpeg interlaces from a progressive
 # source (frame n holds the top field of source frame 2n and the bottom field of 2n + 1): the
@@ -673,15 +771,80 @@ for rates in "60000/1001 30000/1001 60000/1001" "50 25/1 50/1"; do
         fail "$name: frames 2n + 1 against source 2n + 1 '$later_right' dB, 2n '$later_wrong' dB; frames 2n against 2n '$first_right' dB, 2n + 1 '$first_wrong' dB"
     fi
 done
+# A rate whose numerator cannot double: the scale halves instead (4000000000/2 at the field
+# rate is 4000000000/1).
+python3 - clip_YUY2.avi huge_rate.avi <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+at = d.find(b"strh") + 8
+struct.pack_into("<II", d, at + 20, 2, 4000000000)
+open(sys.argv[2], "wb").write(d)
+PY
+run 0 "12 frames" "a rate of 4000000000/2 at the field rate" -- --quiet -y --rate field huge_rate.avi huge_rate_out.avi
+got=$(strh_rate huge_rate_out.avi)
+[[ $got == 4000000000/1 ]] && pass "4000000000/2 at the field rate: the output states $got" ||
+    fail "4000000000/2 at the field rate: the output states $got, not 4000000000/1"
 run 0 "20 frames" "--snapshot counts output frames at the field rate" -- --quiet -y --mode adaptive --rate field \
     --snapshot 19 field_snapshot.png field_60000_in.avi field_snapshot.avi
 run 1 "the output has 20 frames \(0 to 19\)" "--snapshot past the doubled stream" -- --quiet -y --mode adaptive \
     --rate field --snapshot 20 field_snapshot.png field_60000_in.avi field_snapshot.avi
-run 0 "stays at the frame rate" "--rate field with the blend" -- --quiet -y --rate field field_60000_in.avi field_blend.avi
+run 0 "stays at the frame rate" "--rate field with the blend" -- --quiet -y --mode blend --rate field field_60000_in.avi field_blend.avi
 got=$(probe field_blend.avi nb_read_frames),$(strh_rate field_blend.avi)
 [[ $got == "10,30000/1001" ]] && pass "the blend at --rate field: 10 frames at 30000/1001" ||
     fail "the blend at --rate field: $got, expected 10,30000/1001"
 run 1 "--rate needs frame or field" "an unknown rate" -- --rate double clip_YUY2.avi out.avi
+
+# Reading ahead and writing behind on threads of their own give exactly the bytes of the
+# run on one thread: every format, each mode, both rates, AVI and Y4M, a compressed input.
+for row in "YUY2 motion frame avi" "UYVY adaptive field avi" "YV12 motion field y4m" "YVU9 blend frame avi" \
+           "Y41P motion frame y4m" "YUY2 motion field avi:many"; do
+    IFS=: read -r settings clip <<<"$row"
+    read -r format mode rate extension <<<"$settings"
+    input=${clip:-clip_$format}.avi
+    name=threads_${format}_${mode}_${rate}${clip:+_$clip}
+    run 0 "" "$name, threaded" -- --quiet -y --mode $mode --rate $rate $input $name.$extension
+    run 0 "" "$name, on one thread" -- --quiet -y --one-thread --mode $mode --rate $rate $input ${name}_one.$extension
+    [[ -s $name.$extension ]] && cmp -s $name.$extension ${name}_one.$extension &&
+        pass "$name: the threaded output is the one-thread output" || fail "$name: the threaded output differs from the one-thread output"
+done
+rm -f threads_*_many*
+run 0 "" "H.264 in MKV, threaded" -- --quiet -y coded_h264_mkv.mkv threads_h264.avi
+run 0 "" "H.264 in MKV, on one thread" -- --quiet -y --one-thread coded_h264_mkv.mkv threads_h264_one.avi
+cmp -s threads_h264.avi threads_h264_one.avi && pass "H.264: the threaded output is the one-thread output" ||
+    fail "H.264: the threaded output differs from the one-thread output"
+
+# Y4M output: a name ending .y4m, or "-" for standard output (a pipe into ffmpeg), holds the
+# frames of the AVI output as 4:2:2 planes, at the exact rate; a reader that closes the pipe
+# early ends the run in one line with exit 6.
+y4m_check() {  # y4m_check Y4M AVI W H FRAMES RATE NAME: ffprobe's reading, and the planes
+    local got
+    got=$(ffprobe -v error -count_frames -show_entries stream=width,height,r_frame_rate,nb_read_frames,pix_fmt \
+        -of default=nw=1:nk=1 "$1" | tr '\n' ' ')
+    [[ $got == "$3 $4 yuv422p $6 $5 " ]] && pass "$7: ffprobe reads $got" || fail "$7: ffprobe reads '$got', expected $3 $4 yuv422p $6 $5"
+    ffmpeg -nostdin -v error -y -i "$1" -f rawvideo -pix_fmt yuv422p $7.y4m.raw
+    ffmpeg -nostdin -v error -y -i "$2" -f rawvideo -pix_fmt yuv422p $7.avi.raw
+    [[ -s $7.y4m.raw ]] && cmp -s $7.y4m.raw $7.avi.raw && pass "$7: the frames of the AVI output" ||
+        fail "$7: the frames differ from the AVI output's"
+}
+run 0 "20 frames" "the field rate to an AVI file" -- --quiet -y --rate field field_60000_in.avi y4m_field.avi
+run 0 "20 frames of 352 x 240 'YUY2'.*: y4m_field.y4m" "the field rate to a .y4m file" -- --quiet -y --rate field \
+    field_60000_in.avi y4m_field.y4m
+[[ $(head -c 64 y4m_field.y4m | head -n 1) == "YUV4MPEG2 W352 H240 F60000:1001 Ip A0:0 C422" ]] &&
+    pass "y4m: the header states progressive 4:2:2 at 60000/1001" || fail "y4m header: $(head -c 64 y4m_field.y4m | head -n 1)"
+y4m_check y4m_field.y4m y4m_field.avi 352 240 20 60000/1001 y4m_field
+run 0 "" "UYVY to an AVI file" -- --quiet -y clip_UYVY.avi y4m_uyvy.avi
+"$wine_run" "$tool" --quiet clip_UYVY.avi - 2>y4m_pipe.err </dev/null | ffmpeg -nostdin -v error -y -f yuv4mpegpipe -i - \
+    -c:v rawvideo -pix_fmt yuv422p y4m_pipe.nut
+codes=${PIPESTATUS[*]}
+[[ $codes == "0 0" ]] && pass "UYVY to standard output, piped into ffmpeg (exits $codes)" || fail "the pipe into ffmpeg: exits $codes; said $(cat y4m_pipe.err)"
+grep -q "^morvath: 6 frames of 88 x 36 'UYVY' -> 'UYVY'.*: -$" y4m_pipe.err && pass "the summary goes to standard error beside a Y4M stream" ||
+    fail "the summary beside a Y4M stream: $(cat y4m_pipe.err)"
+y4m_check y4m_pipe.nut y4m_uyvy.avi 88 36 6 30000/1001 y4m_pipe
+timeout 60 "$wine_run" "$tool" --quiet many.avi - 2>y4m_closed.err </dev/null | head -c 100000 >/dev/null
+codes=${PIPESTATUS[*]}
+said=$(tr -d '\r' <y4m_closed.err)
+[[ ${codes%% *} == 6 && $said =~ ^morvath:\ the\ output\'s\ reader\ closed\ the\ pipe\ after\ [0-9]+\ of\ $many\ frames$ ]] &&
+    pass "a pipe closed early: exit 6, $said" || fail "a pipe closed early: exits $codes, said: $said"
 
 # The motion mode at the field rate on "NV12" and "I420" clips that ffmpeg makes of a "YV12"
 # clip: a still photograph with a square moving over it, interlaced by ffmpeg, so that what

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "avi_reader.h"
+#include "avi_sink_filter.h"
+#include "com_ptr.h"
 #include "avi_source_filter.h"
 #include "avi_writer.h"
 #include "picture.h"
 #include "support/avi_test_writer.h"
+#include "support/test_graph.h"
+#include "support/test_source.h"
 
 namespace {
 
@@ -300,6 +304,69 @@ TEST(AviWriterTest, AFullDiskLeavesTheFramesThatFitOrNoValidFile) {
 }
 
 // One RIFF written by the tool, with one index or the other damaged: the next one is used.
+// The sink in a real graph, fed four frames, its output's device failing (limit >= 0) with
+// `error` at that size. Returns the sink's file size afterwards, or -1 when none is left.
+struct SinkRun {
+    int64_t FileSize = -1;
+    uint32_t Frames = 0;
+    std::string Error;
+    DWORD ErrorCode = 0;
+    bool Removed = false;
+};
+SinkRun RunSink(const std::wstring& path, int64_t limit, DWORD error) {
+    SinkRun result;
+    DeleteFileW(path.c_str());
+    ComScope com;
+    TestGraph graph;
+    EXPECT_TRUE(graph.Ok());
+    TestSourceConfig config;
+    config.frameCount = 4;
+    const ComPtr<CTestSource> source(CTestSource::Create(config));
+    HRESULT hr = S_OK;
+    const ComPtr<CAviSinkFilter> sink =
+        ComPtr<CAviSinkFilter>::Retain(new CAviSinkFilter(path, AviWriterSettings(), -1, &hr));
+    sink->SetFileLimit(limit, error);
+    IBaseFilter* sinkFilter = static_cast<IBaseFilter*>(sink.Get());
+    EXPECT_EQ(graph.Add(source.Get(), L"source"), S_OK);
+    EXPECT_EQ(graph.Add(sinkFilter, L"sink"), S_OK);
+    const ComPtr<IPin> out(FindPinByDirection(source.Get(), PINDIR_OUTPUT));
+    const ComPtr<IPin> in(FindPinByDirection(sinkFilter, PINDIR_INPUT));
+    EXPECT_EQ(graph.ConnectDirect(out.Get(), in.Get()), S_OK);
+    graph.NoClock();
+    long code = 0;
+    if (graph.Run() == S_OK)
+        graph.WaitForCompletion(20000, &code);
+    graph.Stop();  // the sink closes its file here
+    result.Frames = sink->FramesWritten();
+    result.Error = sink->Error();
+    result.ErrorCode = sink->ErrorCode();
+    result.Removed = sink->Removed();
+    graph.Remove(sinkFilter);
+    graph.Remove(source.Get());
+    const std::vector<uint8_t> bytes = ReadWhole(path);
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        result.FileSize = int64_t(bytes.size());
+    DeleteFileW(path.c_str());
+    return result;
+}
+
+// A medium that fails as the indexes are written, with an error other than a full disk: the
+// file cannot be completed, and the sink removes it (the tool's own removal covers only
+// files of no frame on a full disk) and says why.
+TEST(AviSinkTest, AFileThatCannotBeCompletedIsRemoved) {
+    const std::wstring path = TempFile(L"sink-fault.avi");
+    const SinkRun whole = RunSink(path, -1, ERROR_SUCCESS);
+    ASSERT_GT(whole.FileSize, 200);
+    EXPECT_EQ(whole.Frames, 4u);
+    EXPECT_TRUE(whole.Error.empty()) << whole.Error;
+    // 40 bytes short: the four frames fit, their indexes (136 bytes at the end) do not.
+    const SinkRun failed = RunSink(path, whole.FileSize - 40, ERROR_WRITE_FAULT);
+    EXPECT_EQ(failed.FileSize, -1) << "an AVI file without its indexes is left";
+    EXPECT_TRUE(failed.Removed);
+    EXPECT_EQ(failed.ErrorCode, DWORD(ERROR_WRITE_FAULT));
+    EXPECT_FALSE(failed.Error.empty());
+}
+
 TEST(AviReaderTest, FallsBackFromSuperIndexToLegacyIndexToScanning) {
     const std::wstring path = TempFile(L"fallback.avi");
     const AviVideoFormat format = Yuy2Format(8, 4);
