@@ -16,15 +16,32 @@ constexpr int64_t kShortestStreamHeader = offsetof(AviStreamHeader, Frame);
 constexpr int64_t kLargestSuperIndex = int64_t(64) << 20;
 }  // namespace
 
+bool AviMemorySource::ReadAt(int64_t offset, void* data, uint32_t bytes) {
+    if (offset < 0 || uint64_t(offset) > m_bytes || bytes > m_bytes - size_t(offset))
+        return false;
+    if (bytes != 0)
+        std::memcpy(data, m_data + offset, bytes);
+    return true;
+}
+
 AviOpenResult AviReader::Refuse(AviOpenResult result, const std::string& why) {
     m_error = why;
     m_frames.clear();
-    m_file.Close();
+    m_file = nullptr;
+    m_ownedSource.reset();
     return result;
 }
 
+bool AviReader::Fail(AviOpenResult result, const std::string& why) {
+    m_refusal = result;
+    m_error = why;
+    return false;
+}
+
+// Everything but the file that Open(path) holds.
 void AviReader::Reset() {
-    m_file.Close();
+    m_file = nullptr;
+    m_refusal = AviOpenResult::Ok;
     m_fileSize = 0;
     m_format = {};
     m_stream = {};
@@ -47,14 +64,14 @@ void AviReader::Reset() {
 
 bool AviReader::ReadChunk(int64_t at, int64_t end, Chunk& chunk) {
     uint32_t header[3] = {};
-    if (at < 0 || at + 8 > end || !m_file.ReadAt(at, header, 8))
+    if (at < 0 || at + 8 > end || !m_file->ReadAt(at, header, 8))
         return false;
     chunk.Id = header[0];
     chunk.Size = header[1];
     chunk.Data = at + 8;
     chunk.ListType = 0;
     if (chunk.Id == kRiff || chunk.Id == kList) {
-        if (chunk.Size < 4 || at + 12 > end || !m_file.ReadAt(at + 8, &header[2], 4))
+        if (chunk.Size < 4 || at + 12 > end || !m_file->ReadAt(at + 8, &header[2], 4))
             return false;
         chunk.ListType = header[2];
     }
@@ -69,35 +86,29 @@ bool AviReader::FrameFits(int64_t offset, int64_t bytes) const {
     return offset >= 0 && bytes >= 0 && offset <= m_fileSize && bytes <= m_fileSize - offset;
 }
 
-AviOpenResult AviReader::Open(const wchar_t* path) {
+AviOpenResult AviReader::Open(AviByteSource& source) {
+    m_ownedSource.reset();
+    return Parse(source);
+}
+
+AviOpenResult AviReader::Parse(AviByteSource& source) {
     Reset();
-    m_win32Error = m_file.OpenRead(path);
-    if (m_win32Error != ERROR_SUCCESS)
-        return Refuse(AviOpenResult::CannotOpen, "cannot open the file");
-    m_fileSize = m_file.Size();
-    if (m_fileSize < 0) {
-        m_win32Error = GetLastError();
+    m_file = &source;
+    m_fileSize = source.Size();
+    if (m_fileSize < 0)
         return Refuse(AviOpenResult::CannotOpen, "cannot read the file");
-    }
+    if (!ReadHeaders() || !CheckVideoStream() || !ReadFrameIndex())
+        return Refuse(m_refusal, m_error);
+    return AviOpenResult::Ok;
+}
 
+// The first RIFF holds the headers, a 'movi' list and maybe 'idx1'; each RIFF 'AVIX' after it
+// holds one more 'movi' list. Every step moves forward by at least a chunk header, so the walk
+// ends whatever the sizes say.
+bool AviReader::ReadHeaders() {
     Chunk riff;
-    if (!ReadChunk(0, m_fileSize, riff) || riff.Id != kRiff || riff.ListType != MakeFourCC('A', 'V', 'I', ' ')) {
-        // A directory opens on some systems but reads nothing; an empty file reads nothing
-        // without an error.
-        if (m_fileSize == 0) {
-            uint8_t probe;
-            SetLastError(ERROR_SUCCESS);
-            if (!m_file.ReadAt(0, &probe, 1) && GetLastError() != ERROR_SUCCESS && GetLastError() != ERROR_HANDLE_EOF) {
-                m_win32Error = GetLastError();
-                return Refuse(AviOpenResult::CannotOpen, "cannot read the file");
-            }
-        }
-        return Refuse(AviOpenResult::NotAvi, "not an AVI file (no RIFF 'AVI ' header)");
-    }
-
-    // The first RIFF holds the headers, a 'movi' list and maybe 'idx1'; each RIFF 'AVIX' after
-    // it holds one more 'movi' list. Every step moves forward by at least a chunk header, so
-    // the walk ends whatever the sizes say.
+    if (!ReadChunk(0, m_fileSize, riff) || riff.Id != kRiff || riff.ListType != MakeFourCC('A', 'V', 'I', ' '))
+        return Fail(AviOpenResult::NotAvi, "not an AVI file (no RIFF 'AVI ' header)");
     int64_t riffAt = 0;
     bool first = true;
     while (riffAt + 12 <= m_fileSize) {
@@ -116,7 +127,7 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
             const int64_t end = c.Data + BodyBytes(c, riffEnd);
             if (first && c.Id == kList && c.ListType == MakeFourCC('h', 'd', 'r', 'l')) {
                 if (!ParseHeaderList(c.Data + 4, end))
-                    return Refuse(AviOpenResult::NotAvi, m_error.empty() ? "damaged AVI headers" : m_error);
+                    return Fail(AviOpenResult::NotAvi, m_error.empty() ? "damaged AVI headers" : m_error);
             } else if (c.Id == kList && c.ListType == MakeFourCC('m', 'o', 'v', 'i')) {
                 m_moviLists.emplace_back(c.Data + 4, end);
             } else if (first && c.Id == MakeFourCC('i', 'd', 'x', '1')) {
@@ -128,21 +139,29 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
         first = false;
         riffAt = r.Data + r.Size + (r.Size & 1);
     }
+    return true;
+}
 
+// A video stream of a size and an uncompressed format whose frames the tool can hold.
+bool AviReader::CheckVideoStream() {
     if (!m_haveVideo)
-        return Refuse(AviOpenResult::NotAvi, "the AVI file has no video stream");
+        return Fail(AviOpenResult::NotAvi, "the AVI file has no video stream");
     const int32_t width = m_format.Width, height = m_format.Height;
     if (width <= 0 || height == 0 || height == INT32_MIN)
-        return Refuse(AviOpenResult::NotAvi,
-                      "the frame size " + std::to_string(width) + " x " + std::to_string(height) + " is not valid");
+        return Fail(AviOpenResult::NotAvi,
+                    "the frame size " + std::to_string(width) + " x " + std::to_string(height) + " is not valid");
     const int64_t frameBytes = UncompressedFrameBytes(m_format.Compression, m_format.BitCount, width, height);
     if (frameBytes < 0)
-        return Refuse(AviOpenResult::NotUncompressed,
-                      "the video is compressed ('" + FourCCText(m_format.Compression) + "')");
+        return Fail(AviOpenResult::NotUncompressed, "the video is compressed ('" + FourCCText(m_format.Compression) + "')");
     if (frameBytes > 0x7FFFFFFF)
-        return Refuse(AviOpenResult::NotAvi, "the frame size is too large");
+        return Fail(AviOpenResult::NotAvi, "the frame size is too large");
     m_frameBytes = uint32_t(frameBytes);
+    return true;
+}
 
+// The frames from the best index the file has; then the stated bit count, which only frames
+// of exactly the FourCC's size may overrule.
+bool AviReader::ReadFrameIndex() {
     if (!m_superIndex.empty() && ReadSuperIndex())
         m_indexKind = "indx";
     else if (m_oldIndexAt >= 0 && ReadOldIndex())
@@ -156,16 +175,16 @@ AviOpenResult AviReader::Open(const wchar_t* path) {
     const int32_t bitCount = FourCCBitCount(m_format.Compression);
     if (bitCount != 0 && m_format.BitCount != bitCount) {
         if (m_frames.empty() || !m_exactChunks)
-            return Refuse(AviOpenResult::NotAvi, "a bit count of " + std::to_string(m_format.BitCount) + " contradicts '" +
-                                                     FourCCText(m_format.Compression) + "' (" + std::to_string(bitCount) +
-                                                     " bits a pixel)");
+            return Fail(AviOpenResult::NotAvi, "a bit count of " + std::to_string(m_format.BitCount) + " contradicts '" +
+                                                   FourCCText(m_format.Compression) + "' (" + std::to_string(bitCount) +
+                                                   " bits a pixel)");
         m_format.BitCount = uint16_t(bitCount);
     }
     if (m_frames.empty() && m_cutShort)
-        return Refuse(AviOpenResult::Truncated, "the file ends before its first frame (file truncated)");
+        return Fail(AviOpenResult::Truncated, "the file ends before its first frame (file truncated)");
     if (m_frames.empty())
-        return Refuse(AviOpenResult::NotAvi, "the AVI file holds no video frame");
-    return AviOpenResult::Ok;
+        return Fail(AviOpenResult::NotAvi, "the AVI file holds no video frame");
+    return true;
 }
 
 bool AviReader::ParseHeaderList(int64_t start, int64_t end) {
@@ -199,13 +218,13 @@ bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumbe
         if (c.Id == MakeFourCC('s', 't', 'r', 'h')) {
             strh = {};
             haveStrh = body >= kShortestStreamHeader &&
-                       m_file.ReadAt(c.Data, &strh, uint32_t(std::min<int64_t>(body, sizeof(strh))));
+                       m_file->ReadAt(c.Data, &strh, uint32_t(std::min<int64_t>(body, sizeof(strh))));
         } else if (c.Id == MakeFourCC('s', 't', 'r', 'f')) {
-            haveStrf = body >= int64_t(sizeof(strf)) && m_file.ReadAt(c.Data, &strf, sizeof(strf));
+            haveStrf = body >= int64_t(sizeof(strf)) && m_file->ReadAt(c.Data, &strf, sizeof(strf));
         } else if (c.Id == MakeFourCC('i', 'n', 'd', 'x') && body >= int64_t(sizeof(AviIndexHeader)) &&
                    body < kLargestSuperIndex) {
             indx.resize(size_t(body));
-            if (!m_file.ReadAt(c.Data, indx.data(), uint32_t(body)))
+            if (!m_file->ReadAt(c.Data, indx.data(), uint32_t(body)))
                 indx.clear();
         }
         at = c.Data + c.Size + (c.Size & 1);
@@ -251,7 +270,7 @@ bool AviReader::ReadSuperIndex() {
             return false;
         const int64_t body = BodyBytes(chunk, m_fileSize);
         AviIndexHeader ix;
-        if (body < int64_t(sizeof(ix)) || !m_file.ReadAt(chunk.Data, &ix, sizeof(ix)))
+        if (body < int64_t(sizeof(ix)) || !m_file->ReadAt(chunk.Data, &ix, sizeof(ix)))
             return false;
         if (ix.IndexType != kAviIndexOfChunks || ix.LongsPerEntry != 2)
             return false;
@@ -263,7 +282,7 @@ bool AviReader::ReadSuperIndex() {
         const int64_t entries =
             std::min<int64_t>(ix.EntriesInUse, (body - int64_t(sizeof(ix))) / int64_t(sizeof(AviStandardIndexEntry)));
         std::vector<AviStandardIndexEntry> list(static_cast<size_t>(entries));
-        if (entries && !m_file.ReadAt(chunk.Data + int64_t(sizeof(ix)), list.data(),
+        if (entries && !m_file->ReadAt(chunk.Data + int64_t(sizeof(ix)), list.data(),
                                       uint32_t(entries * int64_t(sizeof(AviStandardIndexEntry)))))
             return false;
         for (const AviStandardIndexEntry& e : list) {
@@ -289,7 +308,7 @@ bool AviReader::ReadOldIndex() {
     if (m_moviLists.empty() || m_oldIndexBytes < sizeof(AviOldIndexEntry))
         return false;
     std::vector<AviOldIndexEntry> entries(m_oldIndexBytes / sizeof(AviOldIndexEntry));
-    if (!m_file.ReadAt(m_oldIndexAt, entries.data(), uint32_t(entries.size() * sizeof(AviOldIndexEntry))))
+    if (!m_file->ReadAt(m_oldIndexAt, entries.data(), uint32_t(entries.size() * sizeof(AviOldIndexEntry))))
         return false;
     // Offsets count from the 'movi' list type, or (in some writers' files) from the file start.
     const int64_t moviType = m_moviLists[0].first - 4;
@@ -298,9 +317,9 @@ bool AviReader::ReadOldIndex() {
         if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
             continue;
         uint32_t id = 0;
-        if (m_file.ReadAt(moviType + e.Offset, &id, 4) && id == e.ChunkId)
+        if (m_file->ReadAt(moviType + e.Offset, &id, 4) && id == e.ChunkId)
             base = moviType;
-        else if (m_file.ReadAt(e.Offset, &id, 4) && id == e.ChunkId)
+        else if (m_file->ReadAt(e.Offset, &id, 4) && id == e.ChunkId)
             base = 0;
         break;
     }
@@ -366,7 +385,7 @@ int64_t AviReader::ReadFrame(uint32_t index, void* data, uint32_t capacity) {
     if (index >= m_frames.size())
         return -1;
     const uint32_t bytes = std::min(m_frames[index].Bytes, capacity);
-    if (!m_file.ReadAt(m_frames[index].Offset, data, bytes))
+    if (m_file == nullptr || !m_file->ReadAt(m_frames[index].Offset, data, bytes))
         return -1;
     return bytes;
 }
