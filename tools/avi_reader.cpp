@@ -14,6 +14,17 @@ constexpr uint32_t kList = MakeFourCC('L', 'I', 'S', 'T');
 constexpr int64_t kShortestStreamHeader = offsetof(AviStreamHeader, Frame);
 // A super index larger than this is not one: 4 million standard indexes.
 constexpr int64_t kLargestSuperIndex = int64_t(64) << 20;
+// Index entries are read this many at a time, so that memory follows what an index holds, not
+// what its size claims.
+constexpr uint32_t kIndexBlockEntries = 4096;
+
+// Space that was reserved and never written (a file preallocated by a recorder that stopped,
+// the unused end of an index) reads as zeros: a chunk header or an index entry of zeros ends
+// the walk or the index, which would otherwise crawl through it eight bytes at a time.
+bool IsZeroFill(const void* data, size_t bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    return std::all_of(p, p + bytes, [](uint8_t b) { return b == 0; });
+}
 }  // namespace
 
 bool AviMemorySource::ReadAt(int64_t offset, void* data, uint32_t bytes) {
@@ -78,6 +89,8 @@ bool AviReader::ReadChunk(int64_t at, int64_t end, Chunk& chunk) {
     return true;
 }
 
+bool AviReader::IsZeroFillChunk(const Chunk& chunk) { return chunk.Id == 0 && chunk.Size == 0; }
+
 int64_t AviReader::BodyBytes(const Chunk& chunk, int64_t end) {
     return std::max<int64_t>(0, std::min<int64_t>(chunk.Size, end - chunk.Data));
 }
@@ -122,7 +135,7 @@ bool AviReader::ReadHeaders() {
             m_cutShort = true;
         for (int64_t at = r.Data + 4; at + 8 <= riffEnd;) {
             Chunk c;
-            if (!ReadChunk(at, riffEnd, c))
+            if (!ReadChunk(at, riffEnd, c) || IsZeroFillChunk(c))
                 break;
             const int64_t end = c.Data + BodyBytes(c, riffEnd);
             if (first && c.Id == kList && c.ListType == MakeFourCC('h', 'd', 'r', 'l')) {
@@ -193,6 +206,8 @@ bool AviReader::ParseHeaderList(int64_t start, int64_t end) {
         Chunk c;
         if (!ReadChunk(at, end, c))
             return false;
+        if (IsZeroFillChunk(c))
+            break;
         if (c.Id == kList && c.ListType == MakeFourCC('s', 't', 'r', 'l')) {
             if (!ParseStreamList(c.Data + 4, c.Data + BodyBytes(c, end), streamNumber))
                 return false;
@@ -214,6 +229,8 @@ bool AviReader::ParseStreamList(int64_t start, int64_t end, uint32_t streamNumbe
         Chunk c;
         if (!ReadChunk(at, end, c))
             return false;
+        if (IsZeroFillChunk(c))
+            break;
         const int64_t body = BodyBytes(c, end);
         if (c.Id == MakeFourCC('s', 't', 'r', 'h')) {
             strh = {};
@@ -278,24 +295,33 @@ bool AviReader::ReadSuperIndex() {
         std::memcpy(&base, &ix.Reserved[0], 8);
         if (base > uint64_t(m_fileSize))
             return false;
-        // As many entries as the chunk holds inside the file, whatever the count says.
+        // As many entries as the chunk holds inside the file, whatever the count says, read a
+        // block at a time up to the first entry of zeros.
         const int64_t entries =
             std::min<int64_t>(ix.EntriesInUse, (body - int64_t(sizeof(ix))) / int64_t(sizeof(AviStandardIndexEntry)));
-        std::vector<AviStandardIndexEntry> list(static_cast<size_t>(entries));
-        if (entries && !m_file->ReadAt(chunk.Data + int64_t(sizeof(ix)), list.data(),
-                                      uint32_t(entries * int64_t(sizeof(AviStandardIndexEntry)))))
-            return false;
-        for (const AviStandardIndexEntry& e : list) {
-            const int64_t offset = int64_t(base) + e.Offset;
-            const uint32_t bytes = e.Size & 0x7FFFFFFFu;
-            if (!FrameFits(offset, bytes))
+        std::vector<AviStandardIndexEntry> block;
+        bool ended = false;
+        for (int64_t first = 0; first < entries && !ended; first += kIndexBlockEntries) {
+            block.resize(size_t(std::min<int64_t>(kIndexBlockEntries, entries - first)));
+            if (!m_file->ReadAt(chunk.Data + int64_t(sizeof(ix)) + first * int64_t(sizeof(AviStandardIndexEntry)),
+                                block.data(), uint32_t(block.size() * sizeof(AviStandardIndexEntry))))
                 return false;
-            if (bytes < m_frameBytes)
-                continue;  // not a whole frame
-            if (frames.size() >= UINT32_MAX)
-                return false;
-            exact = exact && bytes == m_frameBytes;
-            frames.push_back({offset, m_frameBytes});
+            for (const AviStandardIndexEntry& e : block) {
+                if (IsZeroFill(&e, sizeof e)) {
+                    ended = true;
+                    break;
+                }
+                const int64_t offset = int64_t(base) + e.Offset;
+                const uint32_t bytes = e.Size & 0x7FFFFFFFu;
+                if (!FrameFits(offset, bytes))
+                    return false;
+                if (bytes < m_frameBytes)
+                    continue;  // not a whole frame
+                if (frames.size() >= UINT32_MAX)
+                    return false;
+                exact = exact && bytes == m_frameBytes;
+                frames.push_back({offset, m_frameBytes});
+            }
         }
         previousEnd = chunk.Data + int64_t(sizeof(ix)) + entries * int64_t(sizeof(AviStandardIndexEntry));
     }
@@ -304,40 +330,57 @@ bool AviReader::ReadSuperIndex() {
     return !m_frames.empty();
 }
 
+// Calls `visit` with each entry of the legacy index, read a block at a time, until it returns
+// false or an entry of zeros comes; false when the index cannot be read.
+template <typename Visit>
+bool AviReader::ForEachOldIndexEntry(Visit visit) {
+    const uint32_t count = m_oldIndexBytes / sizeof(AviOldIndexEntry);
+    std::vector<AviOldIndexEntry> block;
+    for (uint32_t first = 0; first < count; first += kIndexBlockEntries) {
+        block.resize(std::min(kIndexBlockEntries, count - first));
+        if (!m_file->ReadAt(m_oldIndexAt + int64_t(first) * int64_t(sizeof(AviOldIndexEntry)), block.data(),
+                            uint32_t(block.size() * sizeof(AviOldIndexEntry))))
+            return false;
+        for (const AviOldIndexEntry& e : block)
+            if (IsZeroFill(&e, sizeof e) || !visit(e))
+                return true;
+    }
+    return true;
+}
+
 bool AviReader::ReadOldIndex() {
     if (m_moviLists.empty() || m_oldIndexBytes < sizeof(AviOldIndexEntry))
-        return false;
-    std::vector<AviOldIndexEntry> entries(m_oldIndexBytes / sizeof(AviOldIndexEntry));
-    if (!m_file->ReadAt(m_oldIndexAt, entries.data(), uint32_t(entries.size() * sizeof(AviOldIndexEntry))))
         return false;
     // Offsets count from the 'movi' list type, or (in some writers' files) from the file start.
     const int64_t moviType = m_moviLists[0].first - 4;
     int64_t base = -1;
-    for (const AviOldIndexEntry& e : entries) {
+    const bool read = ForEachOldIndexEntry([&](const AviOldIndexEntry& e) {
         if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
-            continue;
+            return true;
         uint32_t id = 0;
         if (m_file->ReadAt(moviType + e.Offset, &id, 4) && id == e.ChunkId)
             base = moviType;
         else if (m_file->ReadAt(e.Offset, &id, 4) && id == e.ChunkId)
             base = 0;
-        break;
-    }
-    if (base < 0)
+        return false;
+    });
+    if (!read || base < 0)
         return false;
     std::vector<AviFrame> frames;
     bool exact = true;
-    for (const AviOldIndexEntry& e : entries) {
-        if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
-            continue;
-        const int64_t offset = base + e.Offset + 8;
-        if (!FrameFits(offset, e.Size))
-            break;  // a file cut short: the frames before are sound
-        if (e.Size < m_frameBytes)
-            continue;  // not a whole frame
-        exact = exact && e.Size == m_frameBytes;
-        frames.push_back({offset, m_frameBytes});
-    }
+    if (!ForEachOldIndexEntry([&](const AviOldIndexEntry& e) {
+            if (e.ChunkId != m_chunkIds[0] && e.ChunkId != m_chunkIds[1])
+                return true;
+            const int64_t offset = base + e.Offset + 8;
+            if (!FrameFits(offset, e.Size))
+                return false;  // a file cut short: the frames before are sound
+            if (e.Size < m_frameBytes)
+                return true;  // not a whole frame
+            exact = exact && e.Size == m_frameBytes;
+            frames.push_back({offset, m_frameBytes});
+            return true;
+        }))
+        return false;
     m_frames = std::move(frames);
     m_exactChunks = exact;
     return !m_frames.empty();
@@ -354,7 +397,7 @@ void AviReader::ScanMovi() {
 void AviReader::ScanList(int64_t start, int64_t end, int depth) {
     for (int64_t at = start; at + 8 <= end;) {
         Chunk c;
-        if (!ReadChunk(at, end, c))
+        if (!ReadChunk(at, end, c) || IsZeroFillChunk(c))
             break;
         if (c.Id == kList && c.ListType == MakeFourCC('r', 'e', 'c', ' ') && depth < 4)
             ScanList(c.Data + 4, c.Data + BodyBytes(c, end), depth + 1);

@@ -99,6 +99,8 @@ private:
     bool ReadChunk(int64_t at, int64_t end, Chunk& chunk);
     // Bytes of the chunk's data that lie before `end`.
     static int64_t BodyBytes(const Chunk& chunk, int64_t end);
+    // A header of zeros: reserved space that was never written, where a walk ends.
+    static bool IsZeroFillChunk(const Chunk& chunk);
     void Reset();
     AviOpenResult Parse(AviByteSource& source);
     // The three readers of Open, in order: the RIFF chunks and their headers, the video
@@ -110,6 +112,8 @@ private:
     bool ParseStreamList(int64_t start, int64_t end, uint32_t streamNumber);
     bool ReadSuperIndex();
     bool ReadOldIndex();
+    template <typename Visit>
+    bool ForEachOldIndexEntry(Visit visit);
     void ScanMovi();
     void ScanList(int64_t start, int64_t end, int depth);
     bool FrameFits(int64_t offset, int64_t bytes) const;
