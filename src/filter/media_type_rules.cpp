@@ -33,13 +33,13 @@ int32_t Int32At(const uint8_t* at) {
     return value;
 }
 
-// The bitmap header of a block that holds a whole header of the format type, or null.
+// The bitmap header of a video input type's block when the block holds a whole header of its
+// format type, or null.
 const uint8_t* BitmapHeader(const MediaTypeBytes& type) {
-    if (type.FormatType == kFormatVideoInfo2)
-        return BlockBytes(type) < kVideoInfo2Bytes ? nullptr : type.Format + kVideoInfo2BitmapAt;
-    if (type.FormatType == kFormatVideoInfo)
-        return BlockBytes(type) < kVideoInfoBytes ? nullptr : type.Format + kVideoInfoBitmapAt;
-    return nullptr;
+    const bool info2 = type.FormatType == kFormatVideoInfo2;
+    if (BlockBytes(type) < (info2 ? kVideoInfo2Bytes : kVideoInfoBytes))
+        return nullptr;
+    return type.Format + (info2 ? kVideoInfo2BitmapAt : kVideoInfoBitmapAt);
 }
 
 bool FitsInt32(int64_t value) { return value >= 0 && value <= INT32_MAX; }
