@@ -35,7 +35,7 @@ void CheckInput(const MediaTypeBytes& type, bool deinterlace) {
         return;
     }
     Require(IsVideoInputType(type), "an accepted input type is a video type with a header block");
-    const bool info2 = type.FormatType == kFormatVideoInfo2;
+    const bool info2 = type.FormatType == kPlainFormatVideoInfo2;
     const size_t headerBytes = info2 ? kVideoInfo2Bytes : kVideoInfoBytes;
     Require(type.Format != nullptr && type.FormatBytes >= headerBytes, "an accepted type's block holds its header");
     Require(geometry.Format[4] == '\0' && InputFrameBytes(geometry.Format, 1, 1) > 0, "a known format name");
@@ -67,10 +67,10 @@ void CheckOutput(const MediaTypeBytes& type) {
         Require(line == 0x5A5A5A5A, "a type without a whole VIDEOINFOHEADER gives no pitch");
         return;
     }
-    Require(type.FormatType == kFormatVideoInfo && type.Format != nullptr && type.FormatBytes >= kVideoInfoBytes,
+    Require(type.FormatType == kPlainFormatVideoInfo && type.Format != nullptr && type.FormatBytes >= kVideoInfoBytes,
             "a pitch comes from a whole VIDEOINFOHEADER");
     if (IsOutputType(type))
-        Require(type.Subtype == kSubtypeYUY2 || type.Subtype == kSubtypeUYVY, "output is YUY2 or UYVY");
+        Require(type.Subtype == kPlainSubtypeYUY2 || type.Subtype == kPlainSubtypeUYVY, "output is YUY2 or UYVY");
 }
 
 }  // namespace

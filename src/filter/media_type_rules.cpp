@@ -12,13 +12,13 @@ struct InputFormat {
     const char* Name;
 };
 constexpr InputFormat kInputFormats[] = {
-    {kSubtypeY41P, "Y41P"}, {kSubtypeYV12, "YV12"}, {kSubtypeYUY2, "YUY2"}, {kSubtypeUYVY, "UYVY"},
-    {kSubtypeYVU9, "YVU9"}, {kSubtypeNV12, "NV12"}, {kSubtypeIYUV, "I420"}, {kSubtypeI420, "I420"},
+    {kPlainSubtypeY41P, "Y41P"}, {kPlainSubtypeYV12, "YV12"}, {kPlainSubtypeYUY2, "YUY2"}, {kPlainSubtypeUYVY, "UYVY"},
+    {kPlainSubtypeYVU9, "YVU9"}, {kPlainSubtypeNV12, "NV12"}, {kPlainSubtypeIYUV, "I420"}, {kPlainSubtypeI420, "I420"},
 };
 
 const char* InputFormatName(const TypeGuid& subtype, bool deinterlace) {
     if (!deinterlace)  // copying through works for "YUY2" only
-        return subtype == kSubtypeYUY2 ? "YUY2" : nullptr;
+        return subtype == kPlainSubtypeYUY2 ? "YUY2" : nullptr;
     for (const InputFormat& format : kInputFormats)
         if (subtype == format.Subtype)
             return format.Name;
@@ -36,7 +36,7 @@ int32_t Int32At(const uint8_t* at) {
 // The bitmap header of a video input type's block when the block holds a whole header of its
 // format type, or null.
 const uint8_t* BitmapHeader(const MediaTypeBytes& type) {
-    const bool info2 = type.FormatType == kFormatVideoInfo2;
+    const bool info2 = type.FormatType == kPlainFormatVideoInfo2;
     if (BlockBytes(type) < (info2 ? kVideoInfo2Bytes : kVideoInfoBytes))
         return nullptr;
     return type.Format + (info2 ? kVideoInfo2BitmapAt : kVideoInfoBitmapAt);
@@ -58,7 +58,7 @@ bool operator==(const TypeGuid& a, const TypeGuid& b) {
 }
 
 bool IsVideoInputType(const MediaTypeBytes& type) {
-    return type.MajorType == kTypeVideo && (type.FormatType == kFormatVideoInfo || type.FormatType == kFormatVideoInfo2);
+    return type.MajorType == kPlainTypeVideo && (type.FormatType == kPlainFormatVideoInfo || type.FormatType == kPlainFormatVideoInfo2);
 }
 
 bool DescribeInputType(const MediaTypeBytes& type, bool deinterlace, InputGeometry* geometry) {
@@ -81,14 +81,14 @@ bool DescribeInputType(const MediaTypeBytes& type, bool deinterlace, InputGeomet
     std::memcpy(geometry->Format, format, sizeof geometry->Format);  // four characters and the NUL
     geometry->Width = width;
     geometry->Height = height;
-    geometry->InterlaceFlags = type.FormatType == kFormatVideoInfo2
+    geometry->InterlaceFlags = type.FormatType == kPlainFormatVideoInfo2
                                    ? uint32_t(Int32At(type.Format + kVideoInfo2InterlaceFlagsAt))
                                    : kInterlacedTopFirst;
     return true;
 }
 
 bool VideoInfoLineBytes(const MediaTypeBytes& type, int32_t* lineBytes) {
-    if (type.FormatType != kFormatVideoInfo || BlockBytes(type) < kVideoInfoBytes)
+    if (type.FormatType != kPlainFormatVideoInfo || BlockBytes(type) < kVideoInfoBytes)
         return false;
     const uint8_t* header = type.Format + kVideoInfoBitmapAt;
     uint16_t bitCount;
@@ -99,6 +99,6 @@ bool VideoInfoLineBytes(const MediaTypeBytes& type, int32_t* lineBytes) {
 }
 
 bool IsOutputType(const MediaTypeBytes& type) {
-    return type.MajorType == kTypeVideo && type.FormatType == kFormatVideoInfo &&
-           (type.Subtype == kSubtypeYUY2 || type.Subtype == kSubtypeUYVY);
+    return type.MajorType == kPlainTypeVideo && type.FormatType == kPlainFormatVideoInfo &&
+           (type.Subtype == kPlainSubtypeYUY2 || type.Subtype == kPlainSubtypeUYVY);
 }

@@ -24,17 +24,17 @@ constexpr TypeGuid FourCCSubtype(uint32_t fourCC) {
 constexpr uint32_t TypeFourCC(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
-constexpr TypeGuid kTypeVideo = FourCCSubtype(TypeFourCC('v', 'i', 'd', 's'));
-constexpr TypeGuid kFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
-constexpr TypeGuid kFormatVideoInfo2 = {0xf72a76a0, 0xeb0a, 0x11d0, {0xac, 0xe4, 0x00, 0x00, 0xc0, 0xcc, 0x16, 0xba}};
-constexpr TypeGuid kSubtypeYUY2 = FourCCSubtype(TypeFourCC('Y', 'U', 'Y', '2'));
-constexpr TypeGuid kSubtypeUYVY = FourCCSubtype(TypeFourCC('U', 'Y', 'V', 'Y'));
-constexpr TypeGuid kSubtypeYV12 = FourCCSubtype(TypeFourCC('Y', 'V', '1', '2'));
-constexpr TypeGuid kSubtypeYVU9 = FourCCSubtype(TypeFourCC('Y', 'V', 'U', '9'));
-constexpr TypeGuid kSubtypeY41P = FourCCSubtype(TypeFourCC('Y', '4', '1', 'P'));
-constexpr TypeGuid kSubtypeNV12 = FourCCSubtype(TypeFourCC('N', 'V', '1', '2'));
-constexpr TypeGuid kSubtypeI420 = FourCCSubtype(TypeFourCC('I', '4', '2', '0'));
-constexpr TypeGuid kSubtypeIYUV = FourCCSubtype(TypeFourCC('I', 'Y', 'U', 'V'));
+constexpr TypeGuid kPlainTypeVideo = FourCCSubtype(TypeFourCC('v', 'i', 'd', 's'));
+constexpr TypeGuid kPlainFormatVideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+constexpr TypeGuid kPlainFormatVideoInfo2 = {0xf72a76a0, 0xeb0a, 0x11d0, {0xac, 0xe4, 0x00, 0x00, 0xc0, 0xcc, 0x16, 0xba}};
+constexpr TypeGuid kPlainSubtypeYUY2 = FourCCSubtype(TypeFourCC('Y', 'U', 'Y', '2'));
+constexpr TypeGuid kPlainSubtypeUYVY = FourCCSubtype(TypeFourCC('U', 'Y', 'V', 'Y'));
+constexpr TypeGuid kPlainSubtypeYV12 = FourCCSubtype(TypeFourCC('Y', 'V', '1', '2'));
+constexpr TypeGuid kPlainSubtypeYVU9 = FourCCSubtype(TypeFourCC('Y', 'V', 'U', '9'));
+constexpr TypeGuid kPlainSubtypeY41P = FourCCSubtype(TypeFourCC('Y', '4', '1', 'P'));
+constexpr TypeGuid kPlainSubtypeNV12 = FourCCSubtype(TypeFourCC('N', 'V', '1', '2'));
+constexpr TypeGuid kPlainSubtypeI420 = FourCCSubtype(TypeFourCC('I', '4', '2', '0'));
+constexpr TypeGuid kPlainSubtypeIYUV = FourCCSubtype(TypeFourCC('I', 'Y', 'U', 'V'));
 
 // The format block layouts, as byte offsets (the platform's VIDEOINFOHEADER and
 // VIDEOINFOHEADER2; negotiation.cpp checks them against the SDK's structures).

@@ -26,7 +26,7 @@ std::vector<uint8_t> Block(bool info2, int32_t width, int32_t height, uint32_t i
 }
 
 MediaTypeBytes Type(const TypeGuid& subtype, const std::vector<uint8_t>& block, bool info2 = false) {
-    return {kTypeVideo, subtype, info2 ? kFormatVideoInfo2 : kFormatVideoInfo, block.data(), block.size()};
+    return {kPlainTypeVideo, subtype, info2 ? kPlainFormatVideoInfo2 : kPlainFormatVideoInfo, block.data(), block.size()};
 }
 
 InputGeometry Untouched() {
@@ -39,18 +39,18 @@ TEST(MediaTypeRules, GuidsAreTheFourCCsWithTheCommonTail) {
     // 32595559-0000-0010-8000-00AA00389B71, as it lies in memory.
     const uint8_t yuy2[16] = {0x59, 0x55, 0x59, 0x32, 0x00, 0x00, 0x10, 0x00,
                               0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-    EXPECT_EQ(std::memcmp(&kSubtypeYUY2, yuy2, 16), 0);
-    EXPECT_EQ(kTypeVideo.Data1, 0x73646976u);  // "vids"
-    EXPECT_EQ(kSubtypeI420.Data1, 0x30323449u);
-    EXPECT_TRUE(kSubtypeI420 != kSubtypeIYUV);
+    EXPECT_EQ(std::memcmp(&kPlainSubtypeYUY2, yuy2, 16), 0);
+    EXPECT_EQ(kPlainTypeVideo.Data1, 0x73646976u);  // "vids"
+    EXPECT_EQ(kPlainSubtypeI420.Data1, 0x30323449u);
+    EXPECT_TRUE(kPlainSubtypeI420 != kPlainSubtypeIYUV);
 }
 
 TEST(MediaTypeRules, EachSubtypeGivesItsFormatName) {
     const struct {
         TypeGuid Subtype;
         const char* Name;
-    } cases[] = {{kSubtypeYUY2, "YUY2"}, {kSubtypeUYVY, "UYVY"}, {kSubtypeYV12, "YV12"}, {kSubtypeYVU9, "YVU9"},
-                 {kSubtypeY41P, "Y41P"}, {kSubtypeNV12, "NV12"}, {kSubtypeI420, "I420"}, {kSubtypeIYUV, "I420"}};
+    } cases[] = {{kPlainSubtypeYUY2, "YUY2"}, {kPlainSubtypeUYVY, "UYVY"}, {kPlainSubtypeYV12, "YV12"}, {kPlainSubtypeYVU9, "YVU9"},
+                 {kPlainSubtypeY41P, "Y41P"}, {kPlainSubtypeNV12, "NV12"}, {kPlainSubtypeI420, "I420"}, {kPlainSubtypeIYUV, "I420"}};
     for (const auto& c : cases)
         for (bool info2 : {false, true}) {
             const std::vector<uint8_t> block = Block(info2, 720, -480, 0x11);
@@ -69,24 +69,24 @@ TEST(MediaTypeRules, EachSubtypeGivesItsFormatName) {
 TEST(MediaTypeRules, ARefusalWritesNothing) {
     const std::vector<uint8_t> good = Block(false, 64, 48);
     std::vector<MediaTypeBytes> refused;
-    MediaTypeBytes t = Type(kSubtypeYUY2, good);
-    t.MajorType = kSubtypeYUY2;
+    MediaTypeBytes t = Type(kPlainSubtypeYUY2, good);
+    t.MajorType = kPlainSubtypeYUY2;
     refused.push_back(t);
-    t = Type(kSubtypeYUY2, good);
-    t.FormatType = kTypeVideo;
+    t = Type(kPlainSubtypeYUY2, good);
+    t.FormatType = kPlainTypeVideo;
     refused.push_back(t);
     refused.push_back(Type(FourCCSubtype(TypeFourCC('Y', 'V', 'Y', 'U')), good));
-    t = Type(kSubtypeYUY2, good);
+    t = Type(kPlainSubtypeYUY2, good);
     t.Format = nullptr;  // a block announced but missing
     refused.push_back(t);
     for (size_t length : {size_t{0}, size_t{40}, kVideoInfoBytes - 1}) {
-        t = Type(kSubtypeYUY2, good);
+        t = Type(kPlainSubtypeYUY2, good);
         t.FormatBytes = length;
         refused.push_back(t);
     }
     std::vector<uint8_t> shortInfo2 = Block(true, 64, 48);
     shortInfo2.pop_back();
-    refused.push_back(Type(kSubtypeYUY2, shortInfo2, true));
+    refused.push_back(Type(kPlainSubtypeYUY2, shortInfo2, true));
     for (const MediaTypeBytes& type : refused) {
         InputGeometry g = Untouched();
         const InputGeometry before = g;
@@ -101,9 +101,9 @@ TEST(MediaTypeRules, SizesWhoseByteCountsDoNotFitAreRefused) {
         int32_t Width, Height;
         bool Accepted;
     } cases[] = {
-        {kSubtypeYUY2, 0, 480, false},        {kSubtypeYUY2, -720, 480, false},   {kSubtypeYUY2, 720, 0, false},
-        {kSubtypeYV12, 720, INT_MIN, false},  {kSubtypeYUY2, 46341, 46341, false}, {kSubtypeY41P, INT_MAX, 2, false},
-        {kSubtypeYUY2, 32768, 32767, true},   {kSubtypeYUY2, 1, -1, true},
+        {kPlainSubtypeYUY2, 0, 480, false},        {kPlainSubtypeYUY2, -720, 480, false},   {kPlainSubtypeYUY2, 720, 0, false},
+        {kPlainSubtypeYV12, 720, INT_MIN, false},  {kPlainSubtypeYUY2, 46341, 46341, false}, {kPlainSubtypeY41P, INT_MAX, 2, false},
+        {kPlainSubtypeYUY2, 32768, 32767, true},   {kPlainSubtypeYUY2, 1, -1, true},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> block = Block(false, c.Width, c.Height);
@@ -117,12 +117,12 @@ TEST(MediaTypeRules, LineBytesOnlyFromAWholeVideoInfoHeader) {
     const uint16_t bits = 12;
     std::memcpy(block.data() + kVideoInfoBitmapAt + kBitmapBitCountAt, &bits, 2);
     int32_t line = -7;
-    ASSERT_TRUE(VideoInfoLineBytes(Type(kSubtypeYUY2, block), &line));
+    ASSERT_TRUE(VideoInfoLineBytes(Type(kPlainSubtypeYUY2, block), &line));
     EXPECT_EQ(line, 1082);
     const std::vector<uint8_t> shortBlock(block.begin(), block.end() - 1);
     line = -7;
-    EXPECT_FALSE(VideoInfoLineBytes(Type(kSubtypeYUY2, shortBlock), &line));
-    EXPECT_FALSE(VideoInfoLineBytes(Type(kSubtypeYUY2, Block(true, 721, 480), true), &line));
+    EXPECT_FALSE(VideoInfoLineBytes(Type(kPlainSubtypeYUY2, shortBlock), &line));
+    EXPECT_FALSE(VideoInfoLineBytes(Type(kPlainSubtypeYUY2, Block(true, 721, 480), true), &line));
     EXPECT_EQ(line, -7);
 }
 
