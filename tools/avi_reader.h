@@ -51,7 +51,7 @@ public:
     // Opens the file at `path` (Windows) and reads it as Open(source) does.
     AviOpenResult Open(const wchar_t* path);
     // Reads the headers and the index of `source`, which must outlive the reader's use of it
-    // (ReadFrame reads from it); never CannotOpen.
+    // (ReadFrame reads from it); CannotOpen only when the source cannot tell its size.
     AviOpenResult Open(AviByteSource& source);
 
     const AviBitmapHeader& Format() const { return m_format; }
