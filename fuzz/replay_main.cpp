@@ -1,5 +1,6 @@
 // Runs each file given, or each file of each folder given, once through the target: the corpus
-// replay of the test run, for builds without the fuzzer's runtime.
+// replay of the test run, for builds without the fuzzer's runtime. A folder that does not exist
+// is skipped (a corpus may have no entries yet); a replay of nothing fails.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
+        if (!std::filesystem::exists(path, error)) {
+            std::printf("%s: no such folder, skipped\n", argv[i]);
+        } else if (std::filesystem::is_directory(path, error)) {
             std::vector<std::filesystem::path> files;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
                 if (entry.is_regular_file())
