@@ -7,6 +7,9 @@
                             format gives, as a VIDEOINFOHEADER and a VIDEOINFOHEADER2, with
                             deinterlacing on and off
   settings OUTDIR           inputs of fuzz_settings_record: a record of each version
+  variants CLIP.avi OUTDIR  CLIP rewritten as other writers lay files out: its 'idx1' offsets
+                            counted from the file's start, and its frames in 'rec ' lists with
+                            no index
 """
 import os
 import struct
@@ -125,12 +128,41 @@ def settings(outdir):
             o.write(record)
 
 
+def variants(clip, outdir):
+    data = bytearray(open(clip, "rb").read())
+    name = os.path.splitext(os.path.basename(clip))[0]
+    with open(clip, "rb") as f:
+        top = list(chunks(f, 12, len(data)))
+    movi = next(at for at, cid, size, kind in top if kind == b"movi")
+    idx1 = next((at, size) for at, cid, size, kind in top if cid == b"idx1")
+    # Offsets from the file's start: each entry's offset grows by the 'movi' list type's.
+    absolute = bytearray(data)
+    for entry in range(idx1[0] + 8, idx1[0] + 8 + idx1[1], 16):
+        offset = struct.unpack_from("<I", absolute, entry + 8)[0]
+        struct.pack_into("<I", absolute, entry + 8, offset + movi + 8)
+    open(os.path.join(outdir, f"{name}.idx1_absolute.avi"), "wb").write(absolute)
+    # Each chunk of 'movi' in a 'rec ' list of its own, the index turned into JUNK.
+    _, _, movi_size, _ = next(t for t in top if t[0] == movi)
+    body = b""
+    with open(clip, "rb") as f:
+        for at, cid, size, kind in chunks(f, movi + 12, movi + 8 + movi_size):
+            chunk = bytes(data[at:at + 8 + size + (size & 1)])
+            body += b"LIST" + struct.pack("<I", 4 + len(chunk)) + b"rec " + chunk
+    rec = bytes(data[:movi]) + b"LIST" + struct.pack("<I", 4 + len(body)) + b"movi" + body
+    rec += b"JUNK" + bytes(data[idx1[0] + 4:idx1[0] + 8 + idx1[1]])
+    rec = bytearray(rec)
+    struct.pack_into("<I", rec, 4, len(rec) - 8)
+    open(os.path.join(outdir, f"{name}.rec_lists.avi"), "wb").write(rec)
+
+
 if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "sparse" and len(sys.argv) == 4:
         sparse(sys.argv[2], sys.argv[3])
     elif command == "types" and len(sys.argv) >= 4:
         types(sys.argv[2:-1], sys.argv[-1])
+    elif command == "variants" and len(sys.argv) == 4:
+        variants(sys.argv[2], sys.argv[3])
     elif command == "settings" and len(sys.argv) == 3:
         settings(sys.argv[2])
     else:
