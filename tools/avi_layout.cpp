@@ -16,18 +16,21 @@ std::string FourCCText(uint32_t fourCC) {
 int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t width, int64_t height) {
     if (width <= 0 || height == 0)
         return -1;
-    // Past 2^31 lines of 2^31 pixels the products below would overflow 64 bits.
+    // Below 2^31 lines of 2^31 pixels the YUV products below fit 64 bits; the RGB ones, four
+    // bytes a pixel, saturate where they would not.
     constexpr int64_t kLargest = int64_t(1) << 31;
-    if (width > kLargest || height > kLargest || height < -kLargest)
+    if (width >= kLargest || height >= kLargest || height <= -kLargest)
         return INT64_MAX;
     if (height < 0)
         height = -height;
     switch (compression) {
     case kAviRgb:
-    case kAviBitfields:
+    case kAviBitfields: {
         if (bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
             return -1;
-        return (width * bitCount + 31) / 32 * 4 * height;  // lines padded to 4 bytes
+        const int64_t line = (width * bitCount + 31) / 32 * 4;  // padded to 4 bytes
+        return line > INT64_MAX / height ? INT64_MAX : line * height;
+    }
     case MakeFourCC('Y', 'U', 'Y', '2'):
     case MakeFourCC('U', 'Y', 'V', 'Y'):
     case MakeFourCC('Y', 'V', 'Y', 'U'):

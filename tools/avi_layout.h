@@ -19,7 +19,8 @@ std::string FourCCText(uint32_t fourCC);
 
 // Bytes of one uncompressed frame of the format, or -1 when the compression code is not one
 // of the uncompressed layouts that the tool knows or the size is empty. A width or height
-// beyond the 32-bit range of a bitmap header gives INT64_MAX: no file holds such a frame.
+// beyond the 32-bit range of a bitmap header, or a frame of more bytes than 64 bits count,
+// gives INT64_MAX: no file holds such a frame.
 int64_t UncompressedFrameBytes(uint32_t compression, int32_t bitCount, int64_t width, int64_t height);
 
 // The bit count that a bitmap header of this YUV FourCC must carry, or 0 when the code has no

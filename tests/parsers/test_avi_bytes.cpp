@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,19 +50,26 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 constexpr int32_t kWidth = 4, kHeight = 2;
 constexpr uint32_t kFrameBytes = 2 * kWidth * kHeight;  // YUY2
 
-// hdrl of one YUY2 video stream, with `indx` (a super index) in its stream list if not empty.
-Bytes HeaderList(const Bytes& indx = {}) {
+struct VideoFormat {
+    uint32_t Compression = MakeFourCC('Y', 'U', 'Y', '2');
+    uint16_t BitCount = 16;
+    int32_t Width = kWidth, Height = kHeight;
+};
+
+// hdrl of one video stream (YUY2 unless said), with `indx` (a super index) in its stream list if
+// not empty.
+Bytes HeaderList(const Bytes& indx = {}, const VideoFormat& format = {}) {
     AviStreamHeader strh = {};
     strh.Type = MakeFourCC('v', 'i', 'd', 's');
     strh.Scale = 1;
     strh.Rate = 25;
     AviBitmapHeader strf = {};
     strf.Size = sizeof strf;
-    strf.Width = kWidth;
-    strf.Height = kHeight;
+    strf.Width = format.Width;
+    strf.Height = format.Height;
     strf.Planes = 1;
-    strf.BitCount = 16;
-    strf.Compression = MakeFourCC('Y', 'U', 'Y', '2');
+    strf.BitCount = format.BitCount;
+    strf.Compression = format.Compression;
     const uint8_t* h = reinterpret_cast<const uint8_t*>(&strh);
     const uint8_t* f = reinterpret_cast<const uint8_t*>(&strf);
     Bytes strl = Cat({Chunk("strh", Bytes(h, h + sizeof strh)), Chunk("strf", Bytes(f, f + sizeof strf))});
@@ -174,6 +182,31 @@ TEST(AviReaderBytesTest, ZeroFilledSpaceEndsAStandardIndex) {
     EXPECT_EQ(reader.FrameCount(), 2u);
     EXPECT_LE(file.LargestRead, 1u << 20) << "the standard index was read whole into memory";
     EXPECT_LT(file.BytesRead, int64_t(1) << 20) << "the standard index was read on through the zero-filled space";
+}
+
+// The largest sizes a bitmap header can state give frame byte counts past 64 bits for the RGB
+// layouts: they saturate, and the file is refused as too large.
+TEST(AviReaderBytesTest, TheLargestFrameSizesSaturateInsteadOfOverflowing) {
+    const struct {
+        uint32_t Compression;
+        uint16_t BitCount;
+        int32_t Width, Height;
+    } cases[] = {
+        {kAviRgb, 32, INT32_MAX, INT32_MAX},       {kAviRgb, 24, INT32_MAX, -INT32_MAX},
+        {kAviBitfields, 32, 0x78646916, 0x53524131}, {MakeFourCC('Y', 'U', 'Y', '2'), 16, INT32_MAX, INT32_MAX},
+        {MakeFourCC('Y', '4', '1', 'P'), 12, INT32_MAX, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const int64_t bytes = UncompressedFrameBytes(c.Compression, c.BitCount, c.Width, c.Height);
+        EXPECT_GT(bytes, int64_t(0x7FFFFFFF)) << FourCCText(c.Compression) << " " << c.Width << " x " << c.Height;
+        const Bytes file = Chunk("RIFF", Cat({Bytes{'A', 'V', 'I', ' '},
+                                              HeaderList({}, {c.Compression, c.BitCount, c.Width, c.Height}),
+                                              List("LIST", "movi", Frame(1))}));
+        AviMemorySource source(file.data(), file.size());
+        AviReader reader;
+        EXPECT_EQ(reader.Open(source), AviOpenResult::NotAvi);
+        EXPECT_EQ(reader.Error(), "the frame size is too large");
+    }
 }
 
 }  // namespace
