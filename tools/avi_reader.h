@@ -1,13 +1,37 @@
 // Reads the first video stream of an AVI file: its format and the place of every frame, from
 // the OpenDML indexes ('indx' and 'ixNN', across RIFF 'AVIX' chunks), else the legacy 'idx1',
-// else a walk over the 'movi' lists.
+// else a walk over the 'movi' lists. The parse is portable (no Windows header) and reads through
+// AviByteSource, so that the shipped reader is the one fuzzed natively over bytes in memory;
+// opening a file by its path is the Windows part (avi_reader_file.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "avi_file.h"
+#include "avi_layout.h"
+
+// The bytes of one AVI file: its size and whole reads at any offset.
+class AviByteSource {
+public:
+    virtual ~AviByteSource() = default;
+    virtual int64_t Size() const = 0;  // negative when it cannot be told
+    // Whole reads: false on any shortfall.
+    virtual bool ReadAt(int64_t offset, void* data, uint32_t bytes) = 0;
+};
+
+// A file held in memory (the fuzz target's, and the tests').
+class AviMemorySource : public AviByteSource {
+public:
+    AviMemorySource(const uint8_t* data, size_t bytes) : m_data(data), m_bytes(bytes) {}
+    int64_t Size() const override { return int64_t(m_bytes); }
+    bool ReadAt(int64_t offset, void* data, uint32_t bytes) override;
+
+private:
+    const uint8_t* m_data;
+    size_t m_bytes;
+};
 
 struct AviFrame {
     int64_t Offset;  // of the frame's data in the file
@@ -24,7 +48,11 @@ enum class AviOpenResult {
 
 class AviReader {
 public:
+    // Opens the file at `path` (Windows) and reads it as Open(source) does.
     AviOpenResult Open(const wchar_t* path);
+    // Reads the headers and the index of `source`, which must outlive the reader's use of it
+    // (ReadFrame reads from it); CannotOpen only when the source cannot tell its size.
+    AviOpenResult Open(AviByteSource& source);
 
     const AviBitmapHeader& Format() const { return m_format; }
     const AviStreamHeader& Stream() const { return m_stream; }
@@ -52,7 +80,7 @@ public:
     int64_t FrameDuration() const;
     // Which index gave the frames: "indx", "idx1" or "scan".
     const char* IndexKind() const { return m_indexKind; }
-    DWORD Win32Error() const { return m_win32Error; }
+    uint32_t Win32Error() const { return m_win32Error; }
     const std::string& Error() const { return m_error; }
 
     // Reads frame `index` into `data` (at most `capacity` bytes); the bytes read, or -1.
@@ -71,17 +99,31 @@ private:
     bool ReadChunk(int64_t at, int64_t end, Chunk& chunk);
     // Bytes of the chunk's data that lie before `end`.
     static int64_t BodyBytes(const Chunk& chunk, int64_t end);
+    // A header of zeros: reserved space that was never written, where a walk ends.
+    static bool IsZeroFillChunk(const Chunk& chunk);
     void Reset();
+    AviOpenResult Parse(AviByteSource& source);
+    // The three readers of Open, in order: the RIFF chunks and their headers, the video
+    // stream's format, the frames' index.
+    bool ReadHeaders();
+    bool CheckVideoStream();
+    bool ReadFrameIndex();
     bool ParseHeaderList(int64_t start, int64_t end);
     bool ParseStreamList(int64_t start, int64_t end, uint32_t streamNumber);
     bool ReadSuperIndex();
     bool ReadOldIndex();
+    template <typename Visit>
+    bool ForEachOldIndexEntry(Visit visit);
     void ScanMovi();
     void ScanList(int64_t start, int64_t end, int depth);
     bool FrameFits(int64_t offset, int64_t bytes) const;
     AviOpenResult Refuse(AviOpenResult result, const std::string& why);
+    // Records why a reader refuses; false.
+    bool Fail(AviOpenResult result, const std::string& why);
 
-    ByteFile m_file;
+    std::unique_ptr<AviByteSource> m_ownedSource;  // the file that Open(path) opened
+    AviByteSource* m_file = nullptr;
+    AviOpenResult m_refusal = AviOpenResult::Ok;  // why the reader that returned false refused
     int64_t m_fileSize = 0;
     AviBitmapHeader m_format{};
     AviStreamHeader m_stream{};
@@ -98,6 +140,6 @@ private:
     uint16_t m_statedBitCount = 0;
     bool m_exactChunks = true;  // every frame chunk of the list read holds exactly m_frameBytes
     const char* m_indexKind = "";
-    DWORD m_win32Error = 0;
+    uint32_t m_win32Error = 0;
     std::string m_error;
 };

@@ -1,91 +1,37 @@
 // Media type negotiation: the accepted input types and what they record, the accepted output
 // types, the one offered output type, the output buffer size, and the output pitch.
-#include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "filter/deinterlace_filter.h"
 #include "filter/frame_sizes.h"
+#include "filter/media_type_rules.h"
 
 namespace {
 
-// The "I420" FourCC subtype, which the SDK headers do not name; "IYUV" carries the same bytes.
-const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+// The rules read the SDK's structures as byte offsets and its GUIDs as plain data.
+static_assert(sizeof(TypeGuid) == sizeof(GUID), "a TypeGuid is a GUID's bytes");
+static_assert(sizeof(VIDEOINFOHEADER) == kVideoInfoBytes && offsetof(VIDEOINFOHEADER, bmiHeader) == kVideoInfoBitmapAt,
+              "VIDEOINFOHEADER layout");
+static_assert(sizeof(VIDEOINFOHEADER2) == kVideoInfo2Bytes && offsetof(VIDEOINFOHEADER2, bmiHeader) == kVideoInfo2BitmapAt &&
+                  offsetof(VIDEOINFOHEADER2, dwInterlaceFlags) == kVideoInfo2InterlaceFlagsAt,
+              "VIDEOINFOHEADER2 layout");
+static_assert(offsetof(BITMAPINFOHEADER, biWidth) == kBitmapWidthAt &&
+                  offsetof(BITMAPINFOHEADER, biHeight) == kBitmapHeightAt &&
+                  offsetof(BITMAPINFOHEADER, biBitCount) == kBitmapBitCountAt,
+              "BITMAPINFOHEADER layout");
 
-// The input subtypes in the order they are tested, with the format names the engine knows.
-struct InputFormat {
-    const GUID* Subtype;
-    const char* Name;
-};
-const InputFormat kInputFormats[] = {
-    {&MEDIASUBTYPE_Y41P, "Y41P"}, {&MEDIASUBTYPE_YV12, "YV12"}, {&MEDIASUBTYPE_YUY2, "YUY2"},
-    {&MEDIASUBTYPE_UYVY, "UYVY"}, {&MEDIASUBTYPE_YVU9, "YVU9"}, {&MEDIASUBTYPE_NV12, "NV12"},
-    {&MEDIASUBTYPE_IYUV, "I420"}, {&kSubtypeI420, "I420"},
-};
-
-const char* InputFormatName(const GUID& subtype, bool deinterlace) {
-    if (!deinterlace)  // copying through works for "YUY2" only
-        return subtype == MEDIASUBTYPE_YUY2 ? "YUY2" : nullptr;
-    for (const InputFormat& format : kInputFormats)
-        if (subtype == *format.Subtype)
-            return format.Name;
-    return nullptr;
+TypeGuid PlainGuid(const GUID& guid) {
+    TypeGuid plain;
+    std::memcpy(&plain, &guid, sizeof plain);
+    return plain;
 }
 
-// The bitmap header of a FORMAT_VideoInfo type whose block holds a whole VIDEOINFOHEADER, or
-// null: a type from a peer (or carried by a sample) may announce a block shorter than it
-// claims to be, and nothing may be read past its end.
-const BITMAPINFOHEADER* VideoInfoBitmapHeader(const AM_MEDIA_TYPE& type) {
-    if (type.formattype != FORMAT_VideoInfo || type.pbFormat == nullptr ||
-        type.cbFormat < sizeof(VIDEOINFOHEADER))
-        return nullptr;
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader;
-}
-
-// The bitmap header of an input type: FORMAT_VideoInfo with a whole VIDEOINFOHEADER, or
-// FORMAT_VideoInfo2 with a whole VIDEOINFOHEADER2; null for anything else.
-const BITMAPINFOHEADER* InputBitmapHeader(const AM_MEDIA_TYPE& type) {
-    if (type.formattype == FORMAT_VideoInfo2) {
-        if (type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER2))
-            return nullptr;
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->bmiHeader;
-    }
-    return VideoInfoBitmapHeader(type);
-}
-
-// What the input type says of interlacing: a VIDEOINFOHEADER2's flags; a VIDEOINFOHEADER
-// says nothing, and its frames are deinterlaced as interlaced with the top field first.
-DWORD InterlaceFlagsOf(const AM_MEDIA_TYPE& type) {
-    if (type.formattype == FORMAT_VideoInfo2)
-        return reinterpret_cast<const VIDEOINFOHEADER2*>(type.pbFormat)->dwInterlaceFlags;
-    return AMINTERLACE_IsInterlaced | AMINTERLACE_Field1First;
-}
-
-bool FitsInt32(int64_t value) { return value >= 0 && value <= INT32_MAX; }
-
-// Every byte count that a run of this size works with must fit in a signed 32-bit integer.
-bool FrameSizesFit(const char* format, int64_t width, int64_t height) {
-    return FitsInt32(2 * width * height) && FitsInt32(WorkFrameBytes(width, height)) &&
-           FitsInt32(InputFrameBytes(format, width, height));
-}
-
-// (biBitCount * biWidth + 7) / 8, saturated to 32 bits: a width no surface can have gives a
-// pitch that every output buffer fails, never one that wrapped around to a plausible value.
-int32_t LineBytes(const BITMAPINFOHEADER& header) {
-    const int64_t bytes = (int64_t{header.biBitCount} * header.biWidth + 7) / 8;
-    if (bytes > INT32_MAX)
-        return INT32_MAX;
-    if (bytes < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(bytes);
-}
-
-bool IsVideoInfoVideo(const CMediaType& type) {
-    return *type.Type() == MEDIATYPE_Video && *type.FormatType() == FORMAT_VideoInfo;
-}
-
-bool IsVideoInput(const CMediaType& type) {
-    return *type.Type() == MEDIATYPE_Video &&
-           (*type.FormatType() == FORMAT_VideoInfo || *type.FormatType() == FORMAT_VideoInfo2);
+// What the rules read of a type: its GUIDs and its format block as announced (a block may be
+// shorter than its type needs; the rules read nothing past its end).
+MediaTypeBytes BytesOf(const AM_MEDIA_TYPE& type) {
+    return {PlainGuid(type.majortype), PlainGuid(type.subtype), PlainGuid(type.formattype), type.pbFormat,
+            type.pbFormat == nullptr ? 0 : size_t{type.cbFormat}};
 }
 
 bool InputConnected(CTransformInputPin* pin) { return pin != nullptr && pin->IsConnected(); }
@@ -95,27 +41,13 @@ bool InputConnected(CTransformInputPin* pin) { return pin != nullptr && pin->IsC
 HRESULT CDeinterlaceFilter::DescribeInput(const CMediaType* type, InputDescription* description) {
     if (type == nullptr)
         return E_POINTER;
-    if (!IsVideoInput(*type))
+    InputGeometry geometry;
+    if (!DescribeInputType(BytesOf(*type), m_bDeinterlace.load() != 0, &geometry))
         return E_INVALIDARG;
-    const char* format = InputFormatName(*type->Subtype(), m_bDeinterlace.load() != 0);
-    if (format == nullptr)
-        return E_INVALIDARG;
-
-    const BITMAPINFOHEADER* header = InputBitmapHeader(*type);
-    if (header == nullptr)
-        return E_INVALIDARG;
-    const LONG width = header->biWidth;
-    LONG height = header->biHeight;
-    if (width <= 0 || height == 0 || height == INT_MIN)
-        return E_INVALIDARG;
-    if (height < 0)
-        height = -height;
-    if (!FrameSizesFit(format, width, height))
-        return E_INVALIDARG;
-    std::memcpy(description->Format, format, sizeof description->Format);  // four characters and the NUL
-    description->Width = width;
-    description->Height = height;
-    description->InterlaceFlags = InterlaceFlagsOf(*type);
+    std::memcpy(description->Format, geometry.Format, sizeof description->Format);
+    description->Width = geometry.Width;
+    description->Height = geometry.Height;
+    description->InterlaceFlags = geometry.InterlaceFlags;
     description->OrderStated = type->formattype == FORMAT_VideoInfo2;
     return S_OK;
 }
@@ -174,17 +106,13 @@ HRESULT CDeinterlaceFilter::RecordInputType(const CMediaType* type) {
 HRESULT CDeinterlaceFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
     if (mtIn == nullptr || mtOut == nullptr)
         return E_POINTER;
-    if (!IsVideoInput(*mtIn))
+    if (!IsVideoInputType(BytesOf(*mtIn)))
         return E_UNEXPECTED;
     // Refused while the input is unconnected: so the input pin cannot be reconnected while the
     // output pin is, and the output is always negotiated for a known input.
     if (!InputConnected(m_pInput))
         return E_UNEXPECTED;
-    if (!IsVideoInfoVideo(*mtOut))
-        return E_UNEXPECTED;
-    if (*mtOut->Subtype() == MEDIASUBTYPE_YUY2 || *mtOut->Subtype() == MEDIASUBTYPE_UYVY)
-        return S_OK;
-    return E_UNEXPECTED;
+    return IsOutputType(BytesOf(*mtOut)) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CDeinterlaceFilter::GetMediaType(int position, CMediaType* mediaType) {
@@ -286,12 +214,10 @@ HRESULT CDeinterlaceFilter::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
 int32_t CDeinterlaceFilter::ConnectedLinePitch(LONG width) {
     int32_t pitch = 2 * width;
     CMediaType output;
-    if (m_pOutput != nullptr && SUCCEEDED(m_pOutput->CopyCurrentMediaType(&output)))
-        if (const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(output)) {
-            const int32_t line = LineBytes(*header);
-            if (line >= pitch)
-                pitch = line;
-        }
+    int32_t line;
+    if (m_pOutput != nullptr && SUCCEEDED(m_pOutput->CopyCurrentMediaType(&output)) &&
+        VideoInfoLineBytes(BytesOf(output), &line) && line >= pitch)
+        pitch = line;
     return pitch;
 }
 
@@ -300,7 +226,8 @@ HRESULT CDeinterlaceFilter::SetMediaType(PIN_DIRECTION direction, const CMediaTy
         return S_OK;
     if (direction == PINDIR_INPUT)
         return RecordInputType(mediaType);
-    if (const BITMAPINFOHEADER* header = VideoInfoBitmapHeader(*mediaType))
-        SetOutputPitch(m_engine, LineBytes(*header));
+    int32_t line;
+    if (VideoInfoLineBytes(BytesOf(*mediaType), &line))
+        SetOutputPitch(m_engine, line);
     return S_OK;
 }

@@ -2,6 +2,7 @@
 // accepts, what setting the input type records, what is refused (recording nothing, reading
 // nothing past a format block), and the pitch SetMediaType derives from an output type.
 #include "filter/filter_fixture.h"
+#include "filter/media_type_rules.h"
 
 #include <climits>
 #include <vector>
@@ -143,6 +144,25 @@ TEST_F(InputTypeTest, MissingOrShortFormatBlockIsRefusedWithoutReadingPastIt) {
                                                                 sizeof(VIDEOINFOHEADER)))),
               S_OK);
     EXPECT_EQ(DeinterlaceFilterProbe::Width(*m_filter), 176);
+}
+
+// The rules know the GUIDs as plain data: they are the SDK's, byte for byte.
+TEST(MediaTypeRuleGuids, AreTheSdksGuids) {
+    const GUID kI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    const struct {
+        const TypeGuid& Plain;
+        const GUID& Sdk;
+        const char* Name;
+    } cases[] = {
+        {kPlainTypeVideo, MEDIATYPE_Video, "MEDIATYPE_Video"},     {kPlainFormatVideoInfo, FORMAT_VideoInfo, "FORMAT_VideoInfo"},
+        {kPlainFormatVideoInfo2, FORMAT_VideoInfo2, "FORMAT_VideoInfo2"}, {kPlainSubtypeYUY2, MEDIASUBTYPE_YUY2, "YUY2"},
+        {kPlainSubtypeUYVY, MEDIASUBTYPE_UYVY, "UYVY"},            {kPlainSubtypeYV12, MEDIASUBTYPE_YV12, "YV12"},
+        {kPlainSubtypeYVU9, MEDIASUBTYPE_YVU9, "YVU9"},            {kPlainSubtypeY41P, MEDIASUBTYPE_Y41P, "Y41P"},
+        {kPlainSubtypeNV12, MEDIASUBTYPE_NV12, "NV12"},            {kPlainSubtypeIYUV, MEDIASUBTYPE_IYUV, "IYUV"},
+        {kPlainSubtypeI420, kI420, "I420"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::memcmp(&c.Plain, &c.Sdk, sizeof(GUID)), 0) << c.Name;
 }
 
 TEST(OutputPitch, ComesFromTheOutputBitmapHeader) {
