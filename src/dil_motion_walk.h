@@ -40,7 +40,10 @@ struct MotionLines {
 //       right (the same component of the next pixel: 2 in packed lines, 1 in a plane), so that
 //       a thin moving detail is not taken for still where it happens to match itself;
 //   m = 0: C (a still picture keeps the woven byte exactly);
-//   C equal to c or to e: C (flat areas and hard-edged graphics that the other field agrees with);
+//   C equal to both c and e: C (flat areas); where C matches only one of them the byte is
+//   rebuilt like any other moving byte: on flat colour crossed by a thin moving line (an
+//   outline, a ticker's letters) the other field, taken where the line has moved away, matches
+//   the kept bytes beside the line and would cut it into dashes;
 //   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
 //   down agree with it (the edge check), and the spatial prediction s is
 //   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
@@ -138,7 +141,7 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     if (i + l.spread < bytes)
         m = MotionMax(m, MotionAt(l, i + l.spread));
     const int c = l.keptAbove[i], e = l.keptBelow[i], woven = l.woven[i];
-    if (m == 0 || woven == c || woven == e)
+    if (m == 0 || (woven == c && woven == e))
         return static_cast<uint8_t>(woven);
     const int w = MotionMin(m, kMotionBlendMost);
     const int d = (l.early[i] + l.late[i] + 1) >> 1;

@@ -209,6 +209,20 @@ const HandCase kHandCases[] = {
     // q 100: 100.
     {"look-ahead: still", Flat(100, 90), Flat(100, 60), Flat(100, 60), {0, 0}, 60, {}},
     {"look-ahead: missing", Flat(100, 90), Flat(100, 60), {}, {0, 0}, 100, {}},
+    // The keep test on a moving picture: C stands only where it equals both kept bytes. The
+    // frame before 20 everywhere; kept lines 100 (a = f = 60), C 100: kept, 100. Without the
+    // test: motion 80, d 60, the cubic leans the mean 100 away from (60 + 60) / 2 by a quarter
+    // (s 110), clamped to -20 .. 140: 110; q 100: (110 * 26 + 100 * 6 + 16) >> 5 = 108.
+    {"C equal to c and e", Flat(20, 20), HandFrame{{60}, {40}, {100}, {100}, {100}, {40}, {60}}, {}, {0, 1}, 100,
+     {}},
+    // C equal to c alone is rebuilt (a thin line's edge on flat colour that the other field
+    // missed). The frame before 120 everywhere; c 196, e 24, C 196, lines 1 and 5 as the kept
+    // lines next to them: motion (76 + 96) / 2 = 86 (w 6), d 158, b 158, g 72, the edge check
+    // leaves 86. |c - e| 172 > |120 - 196|: s = 110 leaning by half of 158 - 115: 131; no slope
+    // on flat lines; clamped to 72 .. 244: 131; q 196 (C within c .. e):
+    // (131 * 26 + 196 * 6 + 16) >> 5 = 143 (keeping C: 196).
+    {"C equal to c alone", Flat(120, 120), HandFrame{{196}, {196}, {196}, {196}, {24}, {24}, {24}}, {}, {0, 1}, 143,
+     {}},
     // The combination with the temporal prediction. c 80, e 120 (a 80, f 120), C 140; the
     // frame before: other field 140 and 100 (so |early - late| 0 < 40), kept lines 40: motion
     // (40 + 80) / 2 = 60 (w 6), d 140, b = g = 100. s = 100 leaning by half of d - 100: 120;
