@@ -93,7 +93,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
-    const Vec keep = Or(CmpEq8(m, Zero()), And(CmpEq8(woven, c), CmpEq8(woven, e)));
+    const Vec level = IsZero(SubSat8(AbsDiff8(c, e), Set8(kMotionKeepStep - 1)));
+    const Vec keep = Or(CmpEq8(m, Zero()), And(level, Or(CmpEq8(woven, c), CmpEq8(woven, e))));
     const Vec early = Load(l.early + i), late = Load(l.late + i);
     const Vec d = Avg8(early, late);
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));

@@ -40,10 +40,11 @@ struct MotionLines {
 //       right (the same component of the next pixel: 2 in packed lines, 1 in a plane), so that
 //       a thin moving detail is not taken for still where it happens to match itself;
 //   m = 0: C (a still picture keeps the woven byte exactly);
-//   C equal to both c and e: C (flat areas); where C matches only one of them the byte is
-//   rebuilt like any other moving byte: on flat colour crossed by a thin moving line (an
-//   outline, a ticker's letters) the other field, taken where the line has moved away, matches
-//   the kept bytes beside the line and would cut it into dashes;
+//   C equal to c or to e where c and e differ by less than 4: C (flat areas); across a
+//   stronger step the byte is rebuilt like any other moving byte, though C matches one side:
+//   on flat colour crossed by a thin moving line (an outline, a ticker's letters) the other
+//   field, taken where the line has moved away, matches the kept byte beside the line and
+//   would cut the line into dashes;
 //   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
 //   down agree with it (the edge check), and the spatial prediction s is
 //   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
@@ -66,6 +67,9 @@ struct MotionLines {
 // not comb), else the cubic (5 (c + e) - (a + f) + 4) >> 3 in the byte range.
 // The most of the one-frame choice in a moving byte, in parts of 32, reached at that motion.
 constexpr int kMotionBlendMost = 6;
+// The least difference of the kept bytes across which a woven byte equal to one of them is
+// rebuilt all the same.
+constexpr int kMotionKeepStep = 4;
 // The slope search: the least difference across the kept lines that counts as an edge, and the
 // slopes tried on each side (in pixels along a kept line, from the rebuilt byte).
 constexpr int kMotionEdgeLeast = 32;
@@ -141,7 +145,7 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     if (i + l.spread < bytes)
         m = MotionMax(m, MotionAt(l, i + l.spread));
     const int c = l.keptAbove[i], e = l.keptBelow[i], woven = l.woven[i];
-    if (m == 0 || (woven == c && woven == e))
+    if (m == 0 || ((woven == c || woven == e) && MotionAbs(c - e) < kMotionKeepStep))
         return static_cast<uint8_t>(woven);
     const int w = MotionMin(m, kMotionBlendMost);
     const int d = (l.early[i] + l.late[i] + 1) >> 1;

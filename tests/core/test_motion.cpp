@@ -209,11 +209,14 @@ const HandCase kHandCases[] = {
     // q 100: 100.
     {"look-ahead: still", Flat(100, 90), Flat(100, 60), Flat(100, 60), {0, 0}, 60, {}},
     {"look-ahead: missing", Flat(100, 90), Flat(100, 60), {}, {0, 0}, 100, {}},
-    // The keep test on a moving picture: C stands only where it equals both kept bytes. The
-    // frame before 20 everywhere; kept lines 100 (a = f = 60), C 100: kept, 100. Without the
-    // test: motion 80, d 60, the cubic leans the mean 100 away from (60 + 60) / 2 by a quarter
-    // (s 110), clamped to -20 .. 140: 110; q 100: (110 * 26 + 100 * 6 + 16) >> 5 = 108.
-    {"C equal to c and e", Flat(20, 20), HandFrame{{60}, {40}, {100}, {100}, {100}, {40}, {60}}, {}, {0, 1}, 100,
+    // The keep test on a moving picture: C equal to c stands only where c and e differ by
+    // less than 4. The frame before 20 everywhere; c 100, e 103 (a = f = 60), C 100: kept,
+    // 100. With e 104: motion (80 + 84) / 2 = 82, d 60, the edge check leaves 82; the cubic
+    // leans the mean 102 away from (60 + 60) / 2 by a quarter: 112, clamped to -22 .. 142:
+    // 112; q 100: (112 * 26 + 100 * 6 + 16) >> 5 = 110 (e 103 without the test alike: 110).
+    {"C equal to c, |c - e| 3", Flat(20, 20), HandFrame{{60}, {40}, {100}, {100}, {103}, {40}, {60}}, {}, {0, 1}, 100,
+     {}},
+    {"C equal to c, |c - e| 4", Flat(20, 20), HandFrame{{60}, {40}, {100}, {100}, {104}, {40}, {60}}, {}, {0, 1}, 110,
      {}},
     // C equal to c alone is rebuilt (a thin line's edge on flat colour that the other field
     // missed). The frame before 120 everywhere; c 196, e 24, C 196, lines 1 and 5 as the kept
