@@ -4,7 +4,7 @@
 # field rate) and its luma stays close to the truth, by the PSNR of the clip's mean squared error.
 # The floors sit between the motion rule that only looked back and searched no slopes (47.3 dB at
 # the frame rate, 47.1 at the field rate, on this clip) and the rule that reads the frame after
-# and follows edges (49.4 and 49.5).
+# and follows edges (50.7 and 50.8).
 # Usage: rotating_photo_test.sh WINE-RUN MORVATH.exe WORK-DIR
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") work=$(realpath -m "$3")
@@ -47,8 +47,8 @@ print('%.2f' % (10 * math.log10(255 * 255 / max(sum(m) / len(m), 1e-10))))")
         fail "$rate rate: $psnr dB against the truth, below $floor"
     fi
 }
-check frame truth30.yuyv 30 20 48.5
-check field truth60.yuyv 60 40 48.5
+check frame truth30.yuyv 30 20 49
+check field truth60.yuyv 60 40 49
 
 echo "$failures failed"
 ((failures == 0))
