@@ -142,12 +142,14 @@ HRESULT CAviSourcePin::Active() {
         return hr;
     ResetEvent(m_hGo);
     ResetEvent(m_hQuit);
+    m_quit = false;
     m_framesDelivered = 0;
     m_hThread = CreateThread(nullptr, 0, ThreadEntry, this, 0, nullptr);
     return m_hThread ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CAviSourcePin::Inactive() {
+    m_quit = true;
     SetEvent(m_hQuit);
     // Decommitting the allocator releases a thread that waits for a buffer.
     HRESULT hr = CBaseOutputPin::Inactive();
@@ -163,6 +165,7 @@ HRESULT CAviSourcePin::Run(REFERENCE_TIME tStart) {
 void CAviSourcePin::StopThread() {
     if (m_hThread == nullptr)
         return;
+    m_quit = true;
     SetEvent(m_hQuit);
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -230,7 +233,7 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
     const int64_t duration = reader.FrameDuration();
     DeliverNewSegment(0, duration * reader.FrameCount(), 1.0);
     for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
-        if (WaitForSingleObject(m_hQuit, 0) == WAIT_OBJECT_0)
+        if (m_quit)
             return;
         QueuedFrame* ahead = queue ? queue->PopFilled() : nullptr;
         if (queue && ahead == nullptr)
@@ -267,7 +270,7 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
         m_framesDelivered = LONG(i + 1);
         if (hr != S_OK) {
             // A refusal while the graph stops is the stop itself, not a fault of the stream.
-            if (FAILED(hr) && WaitForSingleObject(m_hQuit, 0) != WAIT_OBJECT_0 && hr != VFW_E_WRONG_STATE)
+            if (FAILED(hr) && !m_quit && hr != VFW_E_WRONG_STATE)
                 m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
             if (FAILED(hr))
                 return;

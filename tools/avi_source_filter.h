@@ -64,6 +64,7 @@ private:
     HANDLE m_hThread = nullptr;
     HANDLE m_hGo = nullptr;    // set when the filter runs
     HANDLE m_hQuit = nullptr;  // set when the filter stops
+    std::atomic<bool> m_quit{false};  // set with m_hQuit: read for every frame without a system call
     std::atomic<LONG> m_framesDelivered{0};
 };
 

@@ -3,12 +3,16 @@
 // gives it back. A few buffers make the whole queue, so a stage that runs ahead waits for the
 // other, and nothing is allocated while frames flow. Close ends the stream after what was
 // handed on; Abort ends it at once.
+// The lock and the condition are the system's slim ones: under Wine they wait and wake in the
+// process (on the kernel's futexes), where the C++ library's mutex and condition variable go
+// through kernel objects, a round trip to Wine's server for every signal and wait, several for
+// each frame.
 #pragma once
 
-#include <condition_variable>
+#include <windows.h>
+
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 struct QueuedFrame {
@@ -31,8 +35,9 @@ public:
 
     // Producer: a free buffer, waiting while every buffer is in use; null once closed or aborted.
     QueuedFrame* AcquireFree() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closed || !m_free.empty(); });
+        Lock lock(this);
+        while (!(m_closed || !m_free.empty()))
+            lock.Wait();
         if (m_closed)
             return nullptr;
         QueuedFrame* frame = m_free.front();
@@ -40,15 +45,16 @@ public:
         return frame;
     }
     void PushFilled(QueuedFrame* frame) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(this);
         m_filled.push_back(frame);
-        m_changed.notify_all();
+        WakeAllConditionVariable(&m_changed);
     }
     // Consumer: the next filled buffer, waiting for one; null once the stream is closed and
     // drained, or aborted.
     QueuedFrame* PopFilled() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_aborted || m_closed || !m_filled.empty(); });
+        Lock lock(this);
+        while (!(m_aborted || m_closed || !m_filled.empty()))
+            lock.Wait();
         if (m_aborted || m_filled.empty())
             return nullptr;
         QueuedFrame* frame = m_filled.front();
@@ -57,34 +63,48 @@ public:
         return frame;
     }
     void Release(QueuedFrame* frame) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(this);
         m_free.push_back(frame);
         --m_busy;
-        m_changed.notify_all();
+        WakeAllConditionVariable(&m_changed);
     }
     // Waits until the consumer has given back everything handed on (or the queue is aborted).
     void WaitDrained() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_aborted || (m_filled.empty() && m_busy == 0); });
+        Lock lock(this);
+        while (!(m_aborted || (m_filled.empty() && m_busy == 0)))
+            lock.Wait();
     }
     // No more frames: the producer stops, the consumer takes what is queued, then stops.
     void Close() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(this);
         m_closed = true;
-        m_changed.notify_all();
+        WakeAllConditionVariable(&m_changed);
     }
     // Both stop at once; what is queued is dropped.
     void Abort() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        Lock lock(this);
         m_closed = m_aborted = true;
-        m_changed.notify_all();
+        WakeAllConditionVariable(&m_changed);
     }
 
 private:
+    // The queue's lock, held for a scope; Wait releases it until the queue changes.
+    class Lock {
+    public:
+        explicit Lock(FrameQueue* queue) : m_queue(queue) { AcquireSRWLockExclusive(&queue->m_lock); }
+        ~Lock() { ReleaseSRWLockExclusive(&m_queue->m_lock); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        void Wait() { SleepConditionVariableSRW(&m_queue->m_changed, &m_queue->m_lock, INFINITE, 0); }
+
+    private:
+        FrameQueue* m_queue;
+    };
+
     std::vector<QueuedFrame> m_frames;
     std::deque<QueuedFrame*> m_free, m_filled;
     int m_busy = 0;
     bool m_closed = false, m_aborted = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_changed = CONDITION_VARIABLE_INIT;
 };
