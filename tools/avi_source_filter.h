@@ -58,6 +58,10 @@ private:
     void Stream();
     // The frames from `queue` (read ahead on a thread of their own), or read here when null.
     void DeliverFrames(FrameQueue* queue);
+    void ReadAhead(FrameQueue* queue);
+
+    // Frames read ahead: enough for the disk's stalls, little memory at any size.
+    static constexpr int kReadAhead = 3;
     void StopThread();
 
     CAviSourceFilter* m_pSource;

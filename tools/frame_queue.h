@@ -1,8 +1,10 @@
-// A bounded queue of frame buffers between two stages of the tool, each on its own thread: the
-// producer takes a free buffer, fills it and hands it on; the consumer takes it, uses it and
-// gives it back. A few buffers make the whole queue, so a stage that runs ahead waits for the
-// other, and nothing is allocated while frames flow. Close ends the stream after what was
-// handed on; Abort ends it at once.
+// A bounded queue of frames between two stages of the tool, each on its own thread: the
+// producer takes a free slot, puts a frame in it and hands it on; the consumer takes it, uses
+// it and gives the slot back. A frame is a media sample of the graph's allocator, held by the
+// queue's reference: a frame is read straight into its sample, and written straight from it,
+// with no copy between. A few slots make the whole queue, so a stage that runs ahead waits for
+// the other. Close ends the stream after what was handed on; Abort ends it at once (what was
+// queued is released with the queue).
 // The lock and the condition are the system's slim ones: under Wine they wait and wake in the
 // process (on the kernel's futexes), where the C++ library's mutex and condition variable go
 // through kernel objects, a round trip to Wine's server for every signal and wait, several for
@@ -11,29 +13,31 @@
 
 #include <windows.h>
 
+#include <strmif.h>
+
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+#include "com_ptr.h"
+
 struct QueuedFrame {
-    std::vector<uint8_t> Data;
-    int64_t Bytes = 0;   // of Data in use, or -1 for a frame that could not be read
+    ComPtr<IMediaSample> Sample;
+    int64_t Bytes = 0;   // of the sample in use, or -1 for a frame that could not be read
     uint32_t Index = 0;  // in the stream
 };
 
 class FrameQueue {
 public:
-    // `count` buffers of `bytes` each (allocated here; throws std::bad_alloc).
-    FrameQueue(size_t count, size_t bytes) : m_frames(count) {
-        for (QueuedFrame& frame : m_frames) {
-            frame.Data.resize(bytes);
+    // `count` slots (throws std::bad_alloc).
+    explicit FrameQueue(size_t count) : m_frames(count) {
+        for (QueuedFrame& frame : m_frames)
             m_free.push_back(&frame);
-        }
     }
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // Producer: a free buffer, waiting while every buffer is in use; null once closed or aborted.
+    // Producer: a free slot, waiting while every slot is in use; null once closed or aborted.
     QueuedFrame* AcquireFree() {
         Lock lock(this);
         while (!(m_closed || !m_free.empty()))
@@ -49,7 +53,7 @@ public:
         m_filled.push_back(frame);
         WakeAllConditionVariable(&m_changed);
     }
-    // Consumer: the next filled buffer, waiting for one; null once the stream is closed and
+    // Consumer: the next filled slot, waiting for one; null once the stream is closed and
     // drained, or aborted.
     QueuedFrame* PopFilled() {
         Lock lock(this);
@@ -62,7 +66,9 @@ public:
         ++m_busy;
         return frame;
     }
+    // Gives the slot back, and the queue's reference on its sample with it.
     void Release(QueuedFrame* frame) {
+        frame->Sample.Reset();
         Lock lock(this);
         m_free.push_back(frame);
         --m_busy;
