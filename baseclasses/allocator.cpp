@@ -446,6 +446,9 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFE
                 hr = VFW_E_TIMEOUT;
                 break;
             }
+            // Reset here, under the lock: a sample freed from now on sets it again.
+            if (m_bFreeSet && ResetEvent(m_hFree))
+                m_bFreeSet = false;
             ++m_cWaiters;
             waited = true;
         }
@@ -480,11 +483,12 @@ HRESULT STDMETHODCALLTYPE CMemAllocator::ReleaseBuffer(IMediaSample* buffer) {
     return S_OK;
 }
 
+// Only a waiting GetBuffer reads the event: it is set when a sample comes free (or the
+// allocator is decommitted) while one waits, and reset by the next that must wait, not on each
+// GetBuffer and ReleaseBuffer, for each SetEvent or ResetEvent is a round trip to the system.
 void CMemAllocator::UpdateFreeEvent() {
-    if (!m_bCommitted || m_pFree)
-        SetEvent(m_hFree);
-    else
-        ResetEvent(m_hFree);
+    if ((!m_bCommitted || m_pFree) && m_cWaiters > 0 && !m_bFreeSet && SetEvent(m_hFree))
+        m_bFreeSet = true;
 }
 
 void CMemAllocator::FreeMemory() {

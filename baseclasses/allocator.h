@@ -131,7 +131,9 @@ private:
 
     const MemAllocatorOptions m_options;
     CCritSec m_csAllocator;
-    HANDLE m_hFree;  // manual reset: set while a sample is free or the allocator is decommitted
+    HANDLE m_hFree;  // manual reset: set when a sample comes free or the allocator is decommitted
+                     // while GetBuffer waits; reset by the next GetBuffer that must wait
+    bool m_bFreeSet = false;  // the state m_hFree was last given (each change is a system call)
     ALLOCATOR_PROPERTIES m_props = {};
     bool m_bPropertiesSet = false;
     bool m_bCommitted = false;

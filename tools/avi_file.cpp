@@ -18,6 +18,14 @@ DWORD ByteFile::Create(const wchar_t* path) {
     return IsOpen() ? ERROR_SUCCESS : GetLastError();
 }
 
+DWORD ByteFile::OpenForRewrite(const wchar_t* path) {
+    Close();
+    m_handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    m_position = 0;
+    return IsOpen() ? ERROR_SUCCESS : GetLastError();
+}
+
 void ByteFile::Close() {
     if (IsOpen())
         CloseHandle(m_handle);

@@ -21,6 +21,12 @@ public:
     // Win32 error code, ERROR_SUCCESS on success.
     DWORD OpenRead(const wchar_t* path);
     DWORD Create(const wchar_t* path);
+    // Opens `path` for writing from its start, creating it where it is missing. An existing
+    // file is not cut first: its bytes are overwritten in place, and the caller cuts the file
+    // where its own bytes end (Truncate). Cutting a large file that the system still caches
+    // frees all of its pages at once, and on some file systems (ext4) makes its close wait
+    // until the new bytes are on their way to the disk.
+    DWORD OpenForRewrite(const wchar_t* path);
     void Close();
 
     bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }

@@ -93,6 +93,21 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::GetAllocator(IMemAllocator** ppAllocator)
     return GetInterface(m_pOwnAllocator.Get(), reinterpret_cast<void**>(ppAllocator));
 }
 
+// The frames written behind are held in their samples: the allocator gets one sample for each
+// besides the one the filter fills. An allocator that cannot grant them keeps what it has,
+// and the filter then waits for the writer.
+HRESULT STDMETHODCALLTYPE CAviSinkPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
+    const HRESULT hr = CBaseInputPin::NotifyAllocator(allocator, readOnly);
+    ALLOCATOR_PROPERTIES props = {};
+    if (SUCCEEDED(hr) && SUCCEEDED(allocator->GetProperties(&props)) && props.cbBuffer > 0 &&
+        props.cBuffers < kWriteBehind + 1) {
+        ALLOCATOR_PROPERTIES granted = {};
+        props.cBuffers = kWriteBehind + 1;
+        allocator->SetProperties(&props, &granted);
+    }
+    return hr;
+}
+
 // Packed 4:2:2 video with a whole video-info block.
 HRESULT CAviSinkPin::CheckMediaType(const CMediaType* type) {
     if (type == nullptr || !IsEqualGUID(type->majortype, MEDIATYPE_Video) ||
@@ -163,9 +178,8 @@ HRESULT CAviSinkPin::Active() {
     sink.m_writeResult = S_OK;
     sink.m_bEosPending = false;
     if (sink.m_bWriteBehind) {
-        // Three frames behind: enough for the disk's stalls, little memory at any size.
         try {
-            m_pQueue.reset(new FrameQueue(3, format.FrameBytes));
+            m_pQueue.reset(new FrameQueue(kWriteBehind));
             m_writer = std::thread([this] { WriteBehind(); });
         } catch (const std::exception&) {
             m_pQueue.reset();  // without the memory or the thread, Receive writes itself
@@ -177,8 +191,10 @@ HRESULT CAviSinkPin::Active() {
 void CAviSinkPin::WriteBehind() {
     CAviSinkFilter& sink = *m_pSink;
     while (QueuedFrame* frame = m_pQueue->PopFilled()) {
+        BYTE* data = nullptr;
+        frame->Sample->GetPointer(&data);
         // After a failure the rest is dropped; Receive refuses further frames with its code.
-        if (sink.m_writeResult == S_OK && !sink.WriteFrame(frame->Data.data(), uint32_t(frame->Bytes))) {
+        if (sink.m_writeResult == S_OK && !sink.WriteFrame(data, uint32_t(frame->Bytes))) {
             const DWORD code = sink.ErrorCode();
             sink.m_writeResult = code ? HRESULT_FROM_WIN32(code) : E_FAIL;
         }
@@ -253,7 +269,8 @@ HRESULT STDMETHODCALLTYPE CAviSinkPin::Receive(IMediaSample* sample) {
         QueuedFrame* frame = m_pQueue->AcquireFree();
         if (frame == nullptr)
             return VFW_E_WRONG_STATE;
-        std::memcpy(frame->Data.data(), data, bytes);
+        // The writer writes from the sample itself, which stays out of the allocator until then.
+        frame->Sample = ComPtr<IMediaSample>::Retain(sample);
         frame->Bytes = bytes;
         m_pQueue->PushFilled(frame);
         return S_OK;

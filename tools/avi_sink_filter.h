@@ -28,6 +28,7 @@ public:
     // Offers the pin's own allocator (CMemAllocator) rather than the platform's, so that a
     // Stop never depends on how the platform's allocator ends a GetBuffer that waits.
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** ppAllocator) override;
+    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
     HRESULT Active() override;
     HRESULT Inactive() override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override;
@@ -36,6 +37,9 @@ public:
 private:
     // The writer's thread: writes what Receive queued, in order, until the queue closes.
     void WriteBehind();
+
+    // Frames written behind: enough for the disk's stalls, little memory at any size.
+    static constexpr int kWriteBehind = 3;
 
     CAviSinkFilter* m_pSink;
     CCritSec m_csReceive;

@@ -120,6 +120,9 @@ HRESULT CAviSourcePin::GetMediaType(int position, CMediaType* type) {
 HRESULT CAviSourcePin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
     ALLOCATOR_PROPERTIES wanted = *request;
     wanted.cBuffers = wanted.cBuffers > 3 ? wanted.cBuffers : 3;
+    // The frames read ahead wait in samples of their own, beside those the graph works on.
+    if (m_pSource->ReadsAhead())
+        wanted.cBuffers += kReadAhead;
     const LONG frameBytes = LONG(m_pSource->Reader().FrameBytes());
     if (wanted.cbBuffer < frameBytes)
         wanted.cbBuffer = frameBytes;
@@ -142,12 +145,14 @@ HRESULT CAviSourcePin::Active() {
         return hr;
     ResetEvent(m_hGo);
     ResetEvent(m_hQuit);
+    m_quit = false;
     m_framesDelivered = 0;
     m_hThread = CreateThread(nullptr, 0, ThreadEntry, this, 0, nullptr);
     return m_hThread ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CAviSourcePin::Inactive() {
+    m_quit = true;
     SetEvent(m_hQuit);
     // Decommitting the allocator releases a thread that waits for a buffer.
     HRESULT hr = CBaseOutputPin::Inactive();
@@ -163,6 +168,7 @@ HRESULT CAviSourcePin::Run(REFERENCE_TIME tStart) {
 void CAviSourcePin::StopThread() {
     if (m_hThread == nullptr)
         return;
+    m_quit = true;
     SetEvent(m_hQuit);
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -194,26 +200,12 @@ void CAviSourcePin::Stream() {
     const HANDLE start[2] = {m_hQuit, m_hGo};
     if (WaitForMultipleObjects(2, start, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
         return;
-    AviReader& reader = m_pSource->Reader();
     std::unique_ptr<FrameQueue> queue;
     std::thread readAhead;
     if (m_pSource->ReadsAhead()) {
-        // Three frames ahead: enough for the disk's stalls, little memory at any size.
         try {
-            queue.reset(new FrameQueue(3, reader.FrameBytes()));
-            FrameQueue* q = queue.get();
-            readAhead = std::thread([this, q] {
-                const uint32_t count = m_pSource->Reader().FrameCount();
-                for (uint32_t i = 0; i < count; ++i) {
-                    QueuedFrame* frame = q->AcquireFree();
-                    if (frame == nullptr)
-                        return;  // the delivery stopped
-                    frame->Index = i;
-                    frame->Bytes = m_pSource->ReadFrame(i, frame->Data.data(), uint32_t(frame->Data.size()));
-                    q->PushFilled(frame);
-                }
-                q->Close();
-            });
+            queue.reset(new FrameQueue(kReadAhead));
+            readAhead = std::thread([this, q = queue.get()] { ReadAhead(q); });
         } catch (const std::exception&) {
             queue.reset();  // without the memory or the thread, frames are read as they go
         }
@@ -225,34 +217,55 @@ void CAviSourcePin::Stream() {
     }
 }
 
+// The read-ahead thread: each frame read into a sample of the allocator, in order, until the
+// last or until the delivery stops (a decommitted allocator ends the wait for a sample too).
+void CAviSourcePin::ReadAhead(FrameQueue* queue) {
+    const uint32_t count = m_pSource->Reader().FrameCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        QueuedFrame* frame = queue->AcquireFree();
+        if (frame == nullptr)
+            return;  // the delivery stopped
+        frame->Index = i;
+        frame->Bytes = -1;
+        if (FAILED(GetDeliveryBuffer(frame->Sample.Put(), nullptr, nullptr, 0))) {
+            queue->Release(frame);
+            break;  // decommitted: the filter is stopping
+        }
+        BYTE* data = nullptr;
+        frame->Sample->GetPointer(&data);
+        const LONG size = frame->Sample->GetSize();
+        if (data != nullptr && size >= 0)
+            frame->Bytes = m_pSource->ReadFrame(i, data, uint32_t(size));
+        queue->PushFilled(frame);
+    }
+    queue->Close();
+}
+
 void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
     AviReader& reader = m_pSource->Reader();
     const int64_t duration = reader.FrameDuration();
     DeliverNewSegment(0, duration * reader.FrameCount(), 1.0);
     for (uint32_t i = 0; i < reader.FrameCount(); ++i) {
-        if (WaitForSingleObject(m_hQuit, 0) == WAIT_OBJECT_0)
-            return;
-        QueuedFrame* ahead = queue ? queue->PopFilled() : nullptr;
-        if (queue && ahead == nullptr)
+        if (m_quit)
             return;
         ComPtr<IMediaSample> sample;
         REFERENCE_TIME tStart = duration * i, tStop = duration * (i + 1);
-        if (FAILED(GetDeliveryBuffer(sample.Put(), &tStart, &tStop, 0))) {
-            if (ahead)
-                queue->Release(ahead);
-            return;  // decommitted: the filter is stopping
-        }
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        const LONG size = sample->GetSize();
         int64_t bytes = -1;
-        if (data != nullptr && ahead != nullptr) {
-            bytes = ahead->Bytes >= 0 && ahead->Bytes <= size ? ahead->Bytes : -1;
-            if (bytes >= 0)
-                std::memcpy(data, ahead->Data.data(), size_t(bytes));
+        if (queue) {
+            QueuedFrame* ahead = queue->PopFilled();
+            if (ahead == nullptr)
+                return;  // the reader stopped: the filter is stopping
+            sample = std::move(ahead->Sample);
+            bytes = ahead->Bytes;
             queue->Release(ahead);
-        } else if (data != nullptr && size >= 0) {
-            bytes = m_pSource->ReadFrame(i, data, uint32_t(size));
+        } else {
+            if (FAILED(GetDeliveryBuffer(sample.Put(), &tStart, &tStop, 0)))
+                return;  // decommitted: the filter is stopping
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            const LONG size = sample->GetSize();
+            if (data != nullptr && size >= 0)
+                bytes = m_pSource->ReadFrame(i, data, uint32_t(size));
         }
         if (bytes < 0) {
             m_pSource->NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_READ_FAULT), 0);
@@ -267,7 +280,7 @@ void CAviSourcePin::DeliverFrames(FrameQueue* queue) {
         m_framesDelivered = LONG(i + 1);
         if (hr != S_OK) {
             // A refusal while the graph stops is the stop itself, not a fault of the stream.
-            if (FAILED(hr) && WaitForSingleObject(m_hQuit, 0) != WAIT_OBJECT_0 && hr != VFW_E_WRONG_STATE)
+            if (FAILED(hr) && !m_quit && hr != VFW_E_WRONG_STATE)
                 m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
             if (FAILED(hr))
                 return;

@@ -58,12 +58,17 @@ private:
     void Stream();
     // The frames from `queue` (read ahead on a thread of their own), or read here when null.
     void DeliverFrames(FrameQueue* queue);
+    void ReadAhead(FrameQueue* queue);
+
+    // Frames read ahead: enough for the disk's stalls, little memory at any size.
+    static constexpr int kReadAhead = 3;
     void StopThread();
 
     CAviSourceFilter* m_pSource;
     HANDLE m_hThread = nullptr;
     HANDLE m_hGo = nullptr;    // set when the filter runs
     HANDLE m_hQuit = nullptr;  // set when the filter stops
+    std::atomic<bool> m_quit{false};  // set with m_hQuit: read for every frame without a system call
     std::atomic<LONG> m_framesDelivered{0};
 };
 

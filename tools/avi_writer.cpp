@@ -69,7 +69,9 @@ DWORD AviWriter::Open(const wchar_t* path, const AviVideoFormat& format, const A
     m_failed = m_stopped = m_riffEnded = false;
     m_error.clear();
     m_errorCode = ERROR_SUCCESS;
-    const DWORD error = m_file.Create(path);
+    // An existing file is overwritten in place: every way of completing the file cuts it
+    // where its last RIFF ends (EndRiff cuts after the last whole frame before the indexes).
+    const DWORD error = m_file.OpenForRewrite(path);
     if (error != ERROR_SUCCESS)
         return error;
     if (!BeginRiff(true)) {

@@ -146,6 +146,21 @@ fi
 largest=$(sed -n 's/.*largest RIFF: \([0-9]*\).*/\1/p' <<<"$layout")
 [[ -n $largest && $largest -le 65536 ]] && pass "riffs: no RIFF over 65536 bytes" || fail "riffs: a RIFF of $largest bytes"
 
+# An existing output is overwritten in place and cut where the new file ends: over a longer
+# file of other bytes (and over a shorter one) with -y, the bytes of a fresh output, one RIFF
+# or several.
+for riffs in "" "--riff-size 65536"; do
+    head -c $(($(stat -c %s riffs.avi) * 3)) /dev/urandom >over_long.avi
+    head -c 1000 /dev/urandom >over_short.avi
+    run 0 "40 frames" "over a longer existing output${riffs:+ ($riffs)}" -- --quiet -y --mode blend $riffs long.avi over_long.avi
+    run 0 "40 frames" "over a shorter existing output${riffs:+ ($riffs)}" -- --quiet -y --mode blend $riffs long.avi over_short.avi
+    run 0 "40 frames" "a fresh output${riffs:+ ($riffs)}" -- --quiet --mode blend $riffs long.avi over_fresh.avi
+    cmp -s over_fresh.avi over_long.avi && cmp -s over_fresh.avi over_short.avi &&
+        pass "an existing output ends with the new bytes${riffs:+ ($riffs)}" ||
+        fail "an existing output overwritten with -y differs from a fresh one${riffs:+ ($riffs)}"
+    rm -f over_long.avi over_short.avi over_fresh.avi
+done
+
 # The before/after still.
 run 0 "" "snapshot of frame 2" -- --quiet --snapshot 2 still.png clip_YV12.avi snap_YV12.avi
 got=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 still.png 2>/dev/null)
