@@ -406,33 +406,43 @@ DWORD WINAPI StopGraph(void* graph) {
     return static_cast<DWORD>(static_cast<TestGraph*>(graph)->Stop());
 }
 
+// A Stop started from inside the sink, on a thread of its own (our Stop waits for the very
+// thread the sink answers on), the sink's call returning once the filter's Stop has begun.
+struct StopFromTheSink {
+    Pipeline* pipeline = nullptr;
+    HANDLE stopper = nullptr;
+
+    void Start() {
+        stopper = CreateThread(nullptr, 0, StopGraph, &pipeline->graph, 0, nullptr);
+        for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*pipeline->filter) && waited < 10000; waited += 1)
+            Sleep(1);
+    }
+    // Runs the pipeline until its source is done and the Stop has ended; `never` says which
+    // hook was never reached.
+    void RunUntilStopped(const char* never) {
+        ASSERT_EQ(pipeline->Connect(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(pipeline->graph.Run()));
+        EXPECT_TRUE(pipeline->source->WaitUntilDone(10000));
+        for (int waited = 0; stopper == nullptr && waited < 10000; waited += 5)
+            Sleep(5);
+        ASSERT_NE(stopper, nullptr) << never;
+        EXPECT_EQ(WaitForSingleObject(stopper, 10000), WAIT_OBJECT_0);
+        CloseHandle(stopper);
+    }
+};
+
 // A Stop that lands while the first frame of the new size is being made: that frame is not
 // delivered, and the next run's first frame announces the type, which downstream was never told.
 TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) {
-    struct Shared {
-        Pipeline* pipeline = nullptr;
-        HANDLE stopper = nullptr;
-    };
-    auto shared = std::make_shared<Shared>();
+    auto stop = std::make_shared<StopFromTheSink>();
     TestSinkConfig sink;
     sink.hookAtBuffer = 2;  // the output buffer of the first 96-wide frame
-    sink.onWrite = [shared] {
-        // The graph stops on a thread of its own (our Stop waits for this very thread), and
-        // the frame is made once the filter's Stop has begun.
-        shared->stopper = CreateThread(nullptr, 0, StopGraph, &shared->pipeline->graph, 0, nullptr);
-        for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*shared->pipeline->filter) && waited < 10000; waited += 1)
-            Sleep(1);
-    };
+    sink.onWrite = [stop] { stop->Start(); };  // the frame is made once the filter's Stop has begun
     Pipeline p(GrowingSource(GetParam(), 2, 5), sink);
-    shared->pipeline = &p;
-    ASSERT_EQ(p.Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
-    EXPECT_TRUE(p.source->WaitUntilDone(10000));
-    for (int waited = 0; shared->stopper == nullptr && waited < 10000; waited += 5)
-        Sleep(5);
-    ASSERT_NE(shared->stopper, nullptr) << "the first 96-wide buffer was never written";
-    EXPECT_EQ(WaitForSingleObject(shared->stopper, 10000), WAIT_OBJECT_0);
-    CloseHandle(shared->stopper);
+    stop->pipeline = &p;
+    stop->RunUntilStopped("the first 96-wide buffer was never written");
+    if (HasFatalFailure())
+        return;
     ExpectGrowingFrames(p, {0, 1}, 2);
 
     // The next run: frames 0 and 1 are short for the recorded size and skipped, frame 2
@@ -448,29 +458,17 @@ TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) 
 // new type is not taken as told downstream, and the next run's first frame of the new size
 // carries it.
 TEST_P(FormatChange, AStopDuringTheResizeLeavesTheTypeToTheNextRun) {
-    struct Shared {
-        Pipeline* pipeline = nullptr;
-        HANDLE stopper = nullptr;
-    };
-    auto shared = std::make_shared<Shared>();
+    auto stop = std::make_shared<StopFromTheSink>();
     TestSinkConfig sink;
-    sink.afterSetProperties = [shared](int call, HRESULT) {
-        if (call != 1 || shared->stopper != nullptr)  // 0 is the connection's
-            return;
-        shared->stopper = CreateThread(nullptr, 0, StopGraph, &shared->pipeline->graph, 0, nullptr);
-        for (int waited = 0; !DeinterlaceFilterProbe::Stopping(*shared->pipeline->filter) && waited < 10000; waited += 1)
-            Sleep(1);
+    sink.afterSetProperties = [stop](int call, HRESULT) {
+        if (call == 1 && stop->stopper == nullptr)  // 0 is the connection's
+            stop->Start();
     };
     Pipeline p(GrowingSource(GetParam(), 2, 5), sink);
-    shared->pipeline = &p;
-    ASSERT_EQ(p.Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
-    EXPECT_TRUE(p.source->WaitUntilDone(10000));
-    for (int waited = 0; shared->stopper == nullptr && waited < 10000; waited += 5)
-        Sleep(5);
-    ASSERT_NE(shared->stopper, nullptr) << "the output's buffers were never resized";
-    EXPECT_EQ(WaitForSingleObject(shared->stopper, 10000), WAIT_OBJECT_0);
-    CloseHandle(shared->stopper);
+    stop->pipeline = &p;
+    stop->RunUntilStopped("the output's buffers were never resized");
+    if (HasFatalFailure())
+        return;
     ExpectGrowingFrames(p, {0, 1}, 2);
 
     p.sink->ClearRecords();
