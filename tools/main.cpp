@@ -198,8 +198,9 @@ const OptionSpec kOptions[] = {
      "--field-order auto|tff|bff",
      "the field that comes first, and so is kept by the adaptive and\n"
      "motion modes: as the input says (auto, the default; where a plain\n"
-     "AVI says nothing, the filter tells it from the picture), top field\n"
-     "first, or bottom field first\n"},
+     "AVI says nothing, the motion mode tells it from the picture and\n"
+     "the adaptive mode takes top first), top field first, or bottom\n"
+     "field first\n"},
     {L"--rate", nullptr, 1, {"--rate needs frame or field"},
      [](CommandLine& l, const Values& v) -> int {
          if (IsWord(v[0], L"frame"))
