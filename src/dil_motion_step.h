@@ -11,8 +11,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x
 
 // The motion at bytes i to i + kVector - 1 (MotionAt); without a frame after, its term is 0.
 template <bool withAfter>
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i) {
-    const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i);
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i, Vec c, Vec e) {
     const Vec change = And(Srl16<1>(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
     const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
     if (!withAfter)
@@ -93,13 +92,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
-    const Vec level = IsZero(SubSat8(AbsDiff8(c, e), Set8(kMotionKeepStep - 1)));
+    const Vec low = Min8(c, e), high = Max8(c, e), across = Sub8(high, low);
+    const Vec level = IsZero(SubSat8(across, Set8(kMotionKeepStep - 1)));
     const Vec keep = Or(CmpEq8(m, Zero()), And(level, Or(CmpEq8(woven, c), CmpEq8(woven, e))));
     const Vec early = Load(l.early + i), late = Load(l.late + i);
     const Vec d = Avg8(early, late);
     const Vec b = Avg8(Load(l.earlyUp + i), Load(l.lateUp + i));
     const Vec g = Avg8(Load(l.earlyDown + i), Load(l.lateDown + i));
-    const Vec low = Min8(c, e), high = Max8(c, e);
     const Vec above = Min8(SubSat8(d, high), Max8(SubSat8(b, c), SubSat8(g, e)));
     const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
@@ -108,12 +107,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     // two out; the slope's mean where an edge of at least kMotionEdgeLeast across the kept
     // lines found one.
     const Vec ce = Avg8(c, e);
-    const Vec flat = IsZero(SubSat8(AbsDiff8(c, e), AbsDiff8(early, late)));
+    const Vec flat = IsZero(SubSat8(across, Sub8(Max8(early, late), Min8(early, late))));
     Vec s = Select(flat, Lean8<2>(ce, ce, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i))),
                    Lean8<1>(ce, d, Avg8(b, g)));
     Vec notFound;
     const Vec slope = SlopeVec(l, differences, means, notFound);
-    const Vec weak = IsZero(SubSat8(AbsDiff8(c, e), edgeBelow));
+    const Vec weak = IsZero(SubSat8(across, edgeBelow));
     s = Select(Or(weak, notFound), s, slope);
     const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
     // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
@@ -145,25 +144,17 @@ alignas(64) constexpr uint8_t kLanesFrom[64] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
-// Rows of slope k over bytes lo to hi (at least kVector of them), each byte j stored at j - base.
-MORVATH_SIMD_INLINE(MOTION_ISA) void SlopeRow(const MotionLines& l, ptrdiff_t k, ptrdiff_t base, size_t lo, size_t hi,
-                                              uint8_t* differences, uint8_t* means) {
-    const ptrdiff_t u = k * static_cast<ptrdiff_t>(l.spread);
-    for (size_t j = lo;; j += kVector) {
-        if (hi - j < kVector) {
-            if (j == hi)
-                break;
-            j = hi - kVector;
-        }
-        const Vec x = Load(l.keptAbove + j + u), y = Load(l.keptBelow + j - u);
-        Store(differences + (j - base), AbsDiff8(x, y));
-        if (k != 0)
-            Store(means + (j - base), Avg8(x, y));
-    }
+// Zeroes n bytes at p; most of the buffers' edges are empty, which skips the call.
+MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroBytes(uint8_t* p, size_t n) {
+    if (n != 0)
+        std::memset(p, 0, n);
 }
 
 template <bool withAfter>
-MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& l, size_t bytes) {
+MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& lines, size_t bytes) {
+    // A local copy: the stores to `out` cannot alias it, so its pointers need not be read again
+    // after every store.
+    const MotionLines l = lines;
     const size_t r = l.spread, reach = MotionSlopeReach(l), rowReach = reach - r;
     if (bytes < kVector + 2 * reach) {
         MotionTail(out, l, 0, bytes, bytes);
@@ -185,24 +176,41 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
         // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
         const size_t used = end - start + 2 * r;
-        std::memset(motion, 0, from - base);
-        std::memset(motion + (to - base), 0, used - (to - base));
+        ZeroBytes(motion, from - base);
+        ZeroBytes(motion + (to - base), used - (to - base));
         for (int row = 0; row < kSlopeRows; ++row) {
-            std::memset(differences[row], 0, rowFrom - base);
-            std::memset(differences[row] + (rowTo - base), 0, used - (rowTo - base));
-            std::memset(means[row], 0, rowFrom - base);
-            std::memset(means[row] + (rowTo - base), 0, used - (rowTo - base));
+            ZeroBytes(differences[row], rowFrom - base);
+            ZeroBytes(differences[row] + (rowTo - base), used - (rowTo - base));
+            ZeroBytes(means[row], rowFrom - base);
+            ZeroBytes(means[row] + (rowTo - base), used - (rowTo - base));
         }
-        for (size_t j = from;; j += kVector) {
-            if (to - j < kVector) {
-                if (j == to)
+        // The motion of the bytes before rowFrom and from rowTo (fewer than a vector each: the
+        // rows stop only `spread` bytes short of the line's ends), then of the rest in one pass
+        // with the slope rows, the kept bytes read once for the motion and the vertical row.
+        const size_t ends[2] = {from, to - kVector};
+        for (const size_t j : ends)
+            if (j < rowFrom || j + kVector > rowTo)
+                Store(motion + (j - base), MotionVec<withAfter>(l, j, Load(l.keptAbove + j), Load(l.keptBelow + j)));
+        static_assert(kSlopeRows == 3, "the pass fills the rows of the slopes -1, 0 and 1");
+        const ptrdiff_t t = static_cast<ptrdiff_t>(r);
+        for (size_t j = rowFrom;; j += kVector) {
+            if (rowTo - j < kVector) {
+                if (j == rowTo)
                     break;
-                j = to - kVector;
+                j = rowTo - kVector;
             }
-            Store(motion + (j - base), MotionVec<withAfter>(l, j));
+            const Vec c = Load(l.keptAbove + j), e = Load(l.keptBelow + j);
+            const Vec leftAbove = Load(l.keptAbove + j - t), rightBelow = Load(l.keptBelow + j + t);
+            const Vec rightAbove = Load(l.keptAbove + j + t), leftBelow = Load(l.keptBelow + j - t);
+            const Vec m = MotionVec<withAfter>(l, j, c, e);
+            const size_t q = j - base;
+            Store(motion + q, m);
+            Store(differences[kMotionSlopeMost] + q, AbsDiff8(c, e));
+            Store(differences[kMotionSlopeMost - 1] + q, AbsDiff8(leftAbove, rightBelow));
+            Store(means[kMotionSlopeMost - 1] + q, Avg8(leftAbove, rightBelow));
+            Store(differences[kMotionSlopeMost + 1] + q, AbsDiff8(rightAbove, leftBelow));
+            Store(means[kMotionSlopeMost + 1] + q, Avg8(rightAbove, leftBelow));
         }
-        for (int row = 0; row < kSlopeRows; ++row)
-            SlopeRow(l, row - kMotionSlopeMost, base, rowFrom, rowTo, differences[row], means[row]);
         for (size_t i = start;; i += kVector) {
             if (end - i < kVector) {
                 if (i == end)
