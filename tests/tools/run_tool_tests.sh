@@ -435,8 +435,14 @@ interrupt() {  # interrupt SIGNAL HOW [INPUT FRAMES W H]: HOW is "program" (wine
         kill -$signal $pid
         kill -CONT $target
     fi
-    wait $pid
-    code=$?
+    # With job control on, a wait ends when its job stops too (147, SIGSTOP), and the shell
+    # learns that the job went on only once it runs again: wait until it has ended.
+    while true; do
+        wait $pid
+        code=$?
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.05
+    done
     said=$(sed -n "s/.*interrupted after \([0-9]*\) of $total frames.*/\1/p" $name.out)
     if [[ $code -eq 130 && -n $said ]]; then
         pass "SIG$signal to the $how ($input): exit 130, interrupted after $said of $total frames"
