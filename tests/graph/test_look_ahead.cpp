@@ -237,22 +237,28 @@ TEST_P(LookAhead, EveryOutputCarriesItsOwnFramesProperties) {
     }
 }
 
+// Tagged frames 32 pixels wide up to frame `at`, which carries the type of kWidth and is the
+// first of that width.
+TestSourceConfig WideningSource(const char* format, int frames, int at) {
+    TestSourceConfig config = TaggedSource(format, frames);
+    config.rawType = std::make_shared<CMediaType>(VideoType(format, 32, kHeight));
+    const auto larger = std::make_shared<CMediaType>(VideoType(format, kWidth, kHeight));
+    const long narrow = long(InputFrameBytes(format, 32, kHeight));
+    config.sampleSettings = [=](int i, TestSampleSettings& s) {
+        if (i < at)
+            s.actualLength = narrow;
+        if (i == at)
+            s.mediaType = larger;
+    };
+    return config;
+}
+
 // A new size while a frame is held: the held frame goes out at the old size, with no frame
 // after it and no type; the first frame of the new size carries the new output type and has
 // no frame before it.
 TEST_P(LookAhead, AFormatChangeWhileAFrameIsHeld) {
     const Case c = GetParam();
-    TestSourceConfig config = TaggedSource(c.Format, 4);
-    config.rawType = std::make_shared<CMediaType>(VideoType(c.Format, 32, kHeight));
-    const auto larger = std::make_shared<CMediaType>(VideoType(c.Format, kWidth, kHeight));
-    const long narrow = long(InputFrameBytes(c.Format, 32, kHeight));
-    config.sampleSettings = [=](int i, TestSampleSettings& s) {
-        if (i < 2)
-            s.actualLength = narrow;
-        if (i == 2)
-            s.mediaType = larger;
-    };
-    Pipeline p(config, {});
+    Pipeline p(WideningSource(c.Format, 4, 2), {});
     Configure(p, c.Rate);
     ASSERT_EQ(p.Connect(), S_OK);
     EXPECT_EQ(p.RunToEnd(), EC_COMPLETE);
@@ -273,16 +279,7 @@ TEST_P(LookAhead, AFormatChangeWhileAFrameIsHeld) {
 // every frame comes out, one frame late, right at its size, and the stream does not abort.
 TEST_P(LookAhead, ARendererThatHoldsSamples) {
     const Case c = GetParam();
-    TestSourceConfig config = TaggedSource(c.Format, 8);
-    config.rawType = std::make_shared<CMediaType>(VideoType(c.Format, 32, kHeight));
-    const auto larger = std::make_shared<CMediaType>(VideoType(c.Format, kWidth, kHeight));
-    const long narrow = long(InputFrameBytes(c.Format, 32, kHeight));
-    config.sampleSettings = [=](int i, TestSampleSettings& s) {
-        if (i < 4)
-            s.actualLength = narrow;
-        if (i == 4)
-            s.mediaType = larger;
-    };
+    const TestSourceConfig config = WideningSource(c.Format, 8, 4);
     TestSinkConfig sink;
     sink.bufferCount = 4;
     sink.keepDelivered = true;

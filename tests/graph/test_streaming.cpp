@@ -431,6 +431,17 @@ struct StopFromTheSink {
     }
 };
 
+// After a run stopped while the new size was made: the stopped run delivered frames 0 and 1,
+// and in the next run frames 0 and 1 are short for the recorded size and skipped, and frame 2
+// brings the size that is already recorded, its type told downstream then.
+void ExpectTheNextRunTellsTheNewType(Pipeline& p) {
+    ExpectGrowingFrames(p, {0, 1}, 2);
+    p.sink->ClearRecords();
+    const std::vector<long> events = p.RunUntilSourceDone();
+    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
+    ExpectGrowingFrames(p, {2, 3, 4}, 2);
+}
+
 // A Stop that lands while the first frame of the new size is being made: that frame is not
 // delivered, and the next run's first frame announces the type, which downstream was never told.
 TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) {
@@ -443,14 +454,7 @@ TEST_P(FormatChange, AStopWhileTheFirstNewFrameIsMadeLeavesTheTypeToTheNextRun) 
     stop->RunUntilStopped("the first 96-wide buffer was never written");
     if (HasFatalFailure())
         return;
-    ExpectGrowingFrames(p, {0, 1}, 2);
-
-    // The next run: frames 0 and 1 are short for the recorded size and skipped, frame 2
-    // brings the size that is already recorded.
-    p.sink->ClearRecords();
-    const std::vector<long> events = p.RunUntilSourceDone();
-    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
-    ExpectGrowingFrames(p, {2, 3, 4}, 2);
+    ExpectTheNextRunTellsTheNewType(p);
 }
 
 // A Stop that lands while the output's buffers are being resized for the new size (the sink
@@ -469,12 +473,7 @@ TEST_P(FormatChange, AStopDuringTheResizeLeavesTheTypeToTheNextRun) {
     stop->RunUntilStopped("the output's buffers were never resized");
     if (HasFatalFailure())
         return;
-    ExpectGrowingFrames(p, {0, 1}, 2);
-
-    p.sink->ClearRecords();
-    const std::vector<long> events = p.RunUntilSourceDone();
-    EXPECT_EQ(std::find(events.begin(), events.end(), EC_ERRORABORT), events.end());
-    ExpectGrowingFrames(p, {2, 3, 4}, 2);
+    ExpectTheNextRunTellsTheNewType(p);
 }
 
 // A resize that fails after the output type was stored (the downstream allocator refuses its
