@@ -861,6 +861,23 @@ codes=${PIPESTATUS[*]}
 grep -q "^morvath: 6 frames of 88 x 36 'UYVY' -> 'UYVY'.*: -$" y4m_pipe.err && pass "the summary goes to standard error beside a Y4M stream" ||
     fail "the summary beside a Y4M stream: $(cat y4m_pipe.err)"
 y4m_check y4m_pipe.nut y4m_uyvy.avi 88 36 6 30000/1001 y4m_pipe
+# An encoder that reads Y4M itself: x264, lossless in 4:2:2, gives back the AVI output's planes.
+if command -v x264 >/dev/null; then
+    "$wine_run" "$tool" --quiet clip_UYVY.avi - 2>y4m_x264.err </dev/null |
+        x264 --demuxer y4m --quiet --qp 0 --output-csp i422 -o y4m_x264.264 - 2>y4m_x264.enc
+    codes=${PIPESTATUS[*]}
+    [[ $codes == "0 0" ]] && pass "standard output piped into x264 (exits $codes)" ||
+        fail "the pipe into x264: exits $codes; said $(cat y4m_x264.err y4m_x264.enc)"
+    # (the rate is not compared: a raw H.264 stream carries it as ticks that readers halve)
+    got=$(ffprobe -v error -count_frames -show_entries stream=width,height,pix_fmt,nb_read_frames \
+        -of default=nw=1:nk=1 y4m_x264.264 | tr '\n' ' ')
+    [[ $got == "88 36 yuv422p 6 " ]] && pass "x264's stream: ffprobe reads $got" || fail "x264's stream: ffprobe reads '$got'"
+    ffmpeg -nostdin -v error -y -i y4m_x264.264 -f rawvideo -pix_fmt yuv422p y4m_x264.raw
+    [[ -s y4m_x264.raw ]] && cmp -s y4m_x264.raw y4m_pipe.avi.raw && pass "x264's lossless stream: the frames of the AVI output" ||
+        fail "x264's lossless stream differs from the AVI output's frames"
+else
+    echo "skipped: the pipe into x264 (x264 is not installed; scripts/setup installs it)"
+fi
 timeout 60 "$wine_run" "$tool" --quiet many.avi - 2>y4m_closed.err </dev/null | head -c 100000 >/dev/null
 codes=${PIPESTATUS[*]}
 said=$(tr -d '\r' <y4m_closed.err)
