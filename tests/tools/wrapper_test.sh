@@ -144,5 +144,7 @@ for form in "$root/scripts/wine-run" "$root/scripts/../scripts/wine-run" "$root/
         fail "tools/morvath named like $form: '$got_which', expected '$want_which'"
 done
 
+rm -f project  # nothing that walks the build folder meets the project again through it
+
 echo "$checks checks, $failures failed"
 ((failures == 0))
