@@ -12,6 +12,7 @@
 
 #include "dil_kni.h"
 #include "dil_motion.h"
+#include "filter/band_workers.h"
 #include "filter/field_match_run.h"
 #include "filter/motion_history.h"
 #include "morvath.h"
@@ -170,6 +171,12 @@ private:
     // The motion mode: the sample's frame into the history's slot (a copy of a packed frame,
     // the progressive WorkFrame of a planar one); false for a sample too short for a frame.
     bool RememberFrame(IMediaSample* input, LONG epoch);
+    // The motion routine on one picture (motion_bands.cpp): in bands of lines on the run's
+    // threads where the picture is large enough, else in one call; the same bytes either way.
+    void MakeMotionPicture(uint8_t* destination, const MotionFields& fields, const MotionPicture& picture);
+    // The threads a run may make a picture on: MORVATH_THREADS where it is set to a count, else
+    // the processors the system reports, at most kDefaultThreads. Read at each start.
+    static int32_t RunThreadCount();
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -245,6 +252,14 @@ private:
     FrameRecord m_arrivingRecord{};  // of the frame in its slot
     // The motion mode's field matching and field-order detection (field_match_run.h).
     FieldMatchRun m_match;
+    // The workers that make the motion mode's pictures in bands, started at the first picture
+    // that is split, joined with the run's other resources.
+    BandWorkers m_workers;
+    int32_t m_nRunThreads = 1;  // the threads this run may use (RunThreadCount at its start)
+    // Of the last picture made, for the tests: the bands it was made in (1: one whole call),
+    // and how many pictures were split since the filter was made.
+    std::atomic<LONG> m_nLastBands{0};
+    std::atomic<LONG> m_nSplitPictures{0};
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put

@@ -36,6 +36,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
 
     ReleaseRunResources();
     AcquireSurfacePitch();
+    m_nRunThreads = RunThreadCount();
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
     m_nRunFieldOrder.store(m_nFieldOrder.load());
@@ -205,6 +206,7 @@ HRESULT CDeinterlaceFilter::StopStreaming() {
 }
 
 void CDeinterlaceFilter::ReleaseRunResources() {
+    m_workers.Stop();
     m_pSurfacePitch.Reset();
     if (m_pWorkFrame != nullptr) {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
@@ -502,7 +504,7 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive,
     // weave; the motion rule makes the others.
     uint8_t* const out = planar ? m_pWorkFrame : destination;
     if (!m_match.Weave(m_engine, out, fields, kept.KeptParity, kept.KeptIsFirst != 0))
-        m_fields.Motion(m_engine, out, fields, kept);
+        MakeMotionPicture(out, fields, kept);
     if (planar)
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
 }
