@@ -171,12 +171,19 @@ private:
     // The motion mode: the sample's frame into the history's slot (a copy of a packed frame,
     // the progressive WorkFrame of a planar one); false for a sample too short for a frame.
     bool RememberFrame(IMediaSample* input, LONG epoch);
-    // The motion routine on one picture (motion_bands.cpp): in bands of lines on the run's
-    // threads where the picture is large enough, else in one call; the same bytes either way.
+    // The motion mode's picture (motion_bands.cpp): the clean weave where the field matcher
+    // finds one, else the motion routine's picture; in bands of lines on the run's threads
+    // where the picture is large enough, else in one call; the same bytes either way.
     void MakeMotionPicture(uint8_t* destination, const MotionFields& fields, const MotionPicture& picture);
+    // An arriving packed frame into the history's slot, in pieces on the same threads.
+    void CopyIntoHistory(uint8_t* slot, const uint8_t* frame, size_t bytes);
+    // How many bands a picture of `lines` lines is made in now (1: one call); starts the
+    // workers that takes.
+    int32_t BandsFor(int32_t lines);
     // The threads a run may make a picture on: MORVATH_THREADS where it is set to a count, else
-    // the processors the system reports, at most kDefaultThreads. Read at each start.
+    // the processors the system reports, at most a few. Read at each start.
     static int32_t RunThreadCount();
+    static int32_t ProcessorCount();
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 

@@ -1,7 +1,12 @@
 // The motion mode's pictures in bands of lines, made at once on the run's threads. Each band
 // is a call of the run's motion routine on a range of lines; the routine's contract makes the
-// bands' bytes exactly those of the whole-picture call, and no two bands write one byte.
+// bands' bytes exactly those of the whole-picture call, and no two bands write one byte. The
+// field matcher's choice for the picture is measured meanwhile as one more task; where it finds
+// a clean weave, the weave then replaces the picture whole, so the bytes are those of the
+// one-thread road, which measures first and makes the motion picture only where no weave is
+// clean. Arriving packed frames are copied into the history in bands too.
 #include <cstdlib>
+#include <cstring>
 
 #include "filter/deinterlace_filter.h"
 
@@ -15,8 +20,10 @@ constexpr int32_t kDefaultThreads = 4;
 // to the workers costs more than it saves there. Each band holds at least kLeastBandLines.
 constexpr int64_t kLeastSplitBytes = 64 * 1024;
 constexpr int32_t kLeastBandLines = 16;
+// Copies are split in pieces of whole cache lines.
+constexpr size_t kCopyAlign = 64;
 
-struct BandJob {
+struct PictureJob {
     MotionRoutine routine;
     const EngineRecord* record;
     uint8_t* destination;
@@ -24,14 +31,41 @@ struct BandJob {
     MotionPicture picture;
     int32_t lines;
     int32_t bands;
+    const FieldMatchRun* match;
+    MatchChoice choice;
 };
 
-void MakeBand(void* context, int32_t band) {
-    const BandJob& job = *static_cast<const BandJob*>(context);
+// Task 0 measures the weave choice (first, so that it starts at once: it is the longest
+// task); task k > 0 makes band k - 1.
+void MakePictureTask(void* context, int32_t task) {
+    PictureJob& job = *static_cast<PictureJob*>(context);
+    if (task == 0) {
+        job.choice = job.match->Choose(job.fields, job.picture.KeptParity, job.picture.KeptIsFirst != 0);
+        return;
+    }
+    const int32_t band = task - 1;
     MotionPicture picture = job.picture;
     picture.FirstLine = static_cast<int32_t>(static_cast<int64_t>(job.lines) * band / job.bands);
     picture.StopLine = static_cast<int32_t>(static_cast<int64_t>(job.lines) * (band + 1) / job.bands);
     job.routine(*job.record, job.destination, job.fields, picture);
+}
+
+struct CopyJob {
+    uint8_t* to;
+    const uint8_t* from;
+    size_t bytes;
+    int32_t pieces;
+};
+
+void CopyPiece(void* context, int32_t piece) {
+    const CopyJob& job = *static_cast<const CopyJob*>(context);
+    auto edge = [&](int32_t k) {
+        const size_t at = static_cast<size_t>(static_cast<uint64_t>(job.bytes) * static_cast<uint64_t>(k) /
+                                              static_cast<uint64_t>(job.pieces));
+        return k == job.pieces ? job.bytes : at - at % kCopyAlign;
+    };
+    const size_t start = edge(piece), stop = edge(piece + 1);
+    std::memcpy(job.to + start, job.from + start, stop - start);
 }
 
 }  // namespace
@@ -45,17 +79,17 @@ int32_t CDeinterlaceFilter::RunThreadCount() {
         if (end != text && *end == '\0' && count >= 1)
             return count > BandWorkers::kMostThreads ? BandWorkers::kMostThreads : static_cast<int32_t>(count);
     }
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    const int32_t processors = info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+    const int32_t processors = ProcessorCount();
     return processors < kDefaultThreads ? processors : kDefaultThreads;
 }
 
-void CDeinterlaceFilter::MakeMotionPicture(uint8_t* destination, const MotionFields& fields,
-                                           const MotionPicture& picture) {
-    // The lines the routine's bands count: a packed frame's, or the WorkFrame's copy region.
-    const bool planar = m_pWorkFrame != nullptr;
-    const int32_t lines = planar ? m_engine.Conversion.CopyLines : m_engine.Engine.ImageHeight;
+int32_t CDeinterlaceFilter::ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+}
+
+int32_t CDeinterlaceFilter::BandsFor(int32_t lines) {
     const int64_t pictureBytes =
         2 * static_cast<int64_t>(m_engine.Engine.ImageWidth) * static_cast<int64_t>(m_engine.Engine.ImageHeight);
     int32_t bands = m_nRunThreads;
@@ -64,16 +98,40 @@ void CDeinterlaceFilter::MakeMotionPicture(uint8_t* destination, const MotionFie
     else if (bands > lines / kLeastBandLines)
         bands = lines / kLeastBandLines < 1 ? 1 : lines / kLeastBandLines;
     if (bands > 1) {
-        m_workers.Start(bands);
+        // Workers that watch for the next job only where the processors leave room for the
+        // graph's other threads (a reader, a writer) beside the pool.
+        m_workers.Start(m_nRunThreads, ProcessorCount() >= m_nRunThreads + 2);
         if (m_workers.Threads() < bands)
             bands = m_workers.Threads();
     }
+    return bands;
+}
+
+void CDeinterlaceFilter::MakeMotionPicture(uint8_t* destination, const MotionFields& fields,
+                                           const MotionPicture& picture) {
+    // The lines the routine's bands count: a packed frame's, or the WorkFrame's copy region.
+    const bool planar = m_pWorkFrame != nullptr;
+    const int32_t lines = planar ? m_engine.Conversion.CopyLines : m_engine.Engine.ImageHeight;
+    const int32_t bands = BandsFor(lines);
     m_nLastBands.store(bands);
     if (bands <= 1) {
-        m_fields.Motion(m_engine, destination, fields, picture);
+        if (!m_match.Weave(m_engine, destination, fields, picture.KeptParity, picture.KeptIsFirst != 0))
+            m_fields.Motion(m_engine, destination, fields, picture);
         return;
     }
-    BandJob job{m_fields.Motion, &m_engine, destination, fields, picture, lines, bands};
-    m_workers.Run(bands, &MakeBand, &job);
+    PictureJob job{m_fields.Motion, &m_engine, destination, fields, picture, lines, bands, &m_match, MatchNone};
+    m_workers.Run(bands + 1, &MakePictureTask, &job);
+    if (job.choice != MatchNone)
+        m_match.WeaveChoice(m_engine, destination, fields, job.choice, picture.KeptParity);
     m_nSplitPictures.fetch_add(1);
+}
+
+void CDeinterlaceFilter::CopyIntoHistory(uint8_t* slot, const uint8_t* frame, size_t bytes) {
+    const int32_t pieces = BandsFor(m_engine.Engine.ImageHeight);
+    if (pieces <= 1) {
+        std::memcpy(slot, frame, bytes);
+        return;
+    }
+    CopyJob job{slot, frame, bytes, pieces};
+    m_workers.Run(pieces, &CopyPiece, &job);
 }
