@@ -1,12 +1,14 @@
-// A small pool of worker threads that makes the bands of one picture at once: the streaming
-// thread posts a job of N bands, takes bands itself as the workers do, and returns when every
-// band is made. Owned by the filter for one run of streaming: started when the run first needs
-// it, joined at the stop and at destruction, so that no thread of the module runs while the
-// filter is stopped or after it is gone.
-// Bands are claimed without the lock (one atomic word holds the job's generation and its next
-// band), so that workers woken together do not queue for it; the lock and the conditions,
-// the system's slim ones, serve only to sleep and wake. Under Wine those wait and wake in the
-// process, where kernel objects would cost a round trip to Wine's server for each signal.
+// A small pool of worker threads that runs the tasks of one job at once (the bands of one
+// picture): the streaming thread posts a job of N tasks, runs tasks itself as the workers do,
+// and returns when every task is done. Owned by the filter for one run of streaming: started
+// when the run first needs it, joined at the stop and at destruction, so that no thread of the
+// module runs while the filter is stopped or after it is gone.
+// Task k goes first to thread k mod T (the caller is thread 0), so that the same thread makes
+// the same band of every picture and finds that band's lines in its own cache; a thread that
+// has run its own tasks takes any left (a worker that is late). Tasks are claimed without the
+// lock, each by one atomic word; the lock and the conditions, the system's slim ones, serve
+// only to sleep and wake (under Wine those wait and wake in the process, where kernel objects
+// would cost a round trip to Wine's server for each signal).
 #pragma once
 
 #include <windows.h>
@@ -16,8 +18,9 @@
 
 class BandWorkers {
 public:
-    // The most threads a picture is made on, the caller's included.
+    // The most threads a job runs on, the caller's included, and the most tasks of a job.
     static constexpr int32_t kMostThreads = 16;
+    static constexpr int32_t kMostTasks = 64;
 
     BandWorkers();
     ~BandWorkers() { Stop(); }
@@ -25,42 +28,54 @@ public:
     BandWorkers& operator=(const BandWorkers&) = delete;
 
     // Makes sure that `threads` threads (the caller's included, at most kMostThreads) can run
-    // bands: starts the workers that are missing. Where the system gives fewer, the pool runs
-    // with what it got. `spin`: a worker that has made its bands watches for the next job a
-    // little while before it sleeps (worth it where processors are to spare: waking a sleeping
-    // thread takes tens of microseconds, a good part of a band). Not while a job runs.
-    void Start(int32_t threads, bool spin);
+    // tasks: starts the workers that are missing. Where the system gives fewer, the pool runs
+    // with what it got. `watch`: a thread that has run its tasks watches for the next job (or,
+    // the caller, for the job's end) a short while before it sleeps, which is worth it where
+    // processors are to spare: waking a sleeping thread can take tens of microseconds, a good
+    // part of a band. Not while a job runs.
+    void Start(int32_t threads, bool watch);
     // Ends and joins every worker. Not while a job runs.
     void Stop();
     // The threads a job runs on now, the caller's included (1 without workers).
     int32_t Threads() const { return m_nWorkers + 1; }
 
-    // Runs job(context, band) for every band of 0 .. bands - 1, each once, on the workers and the
-    // calling thread, and returns when all are made. One caller at a time; the job must not
-    // call Run.
-    using Job = void (*)(void* context, int32_t band);
-    void Run(int32_t bands, Job job, void* context);
+    // Runs job(context, task) for every task of 0 .. tasks - 1 (at most kMostTasks), each once,
+    // on the workers and the calling thread, and returns when all are done. One caller at a
+    // time; the job must not call Run.
+    using Job = void (*)(void* context, int32_t task);
+    void Run(int32_t tasks, Job job, void* context);
 
 private:
-    static DWORD WINAPI WorkerMain(void* self);
-    void Work();
-    // Claims and makes bands of job `generation` until none is left or another job is posted.
-    void MakeBands(uint32_t generation);
-    static uint32_t GenerationOf(uint64_t claim) { return static_cast<uint32_t>(claim >> 32); }
+    struct Worker {
+        BandWorkers* pool;
+        int32_t index;  // 1 .. kMostThreads - 1
+    };
+    static DWORD WINAPI WorkerMain(void* worker);
+    void Work(int32_t index);
+    // Runs the tasks of the job posted as `post` that thread `index` finds unclaimed: its own
+    // first, then any other.
+    void RunTasks(uint64_t post, int32_t index);
+    bool TryTask(int32_t task, uint32_t generation);
+    static uint32_t GenerationOf(uint64_t post) { return static_cast<uint32_t>(post >> 32); }
+    static int32_t TasksOf(uint64_t post) { return static_cast<int32_t>(post & 0xFFFFFFFFu); }
 
     SRWLOCK m_lock;
     CONDITION_VARIABLE m_jobPosted;  // a new job, or the end
-    CONDITION_VARIABLE m_jobDone;    // the last band of a job is made
+    CONDITION_VARIABLE m_jobDone;    // the last task of a job is done
     HANDLE m_threads[kMostThreads - 1];
+    Worker m_workers[kMostThreads - 1];
     int32_t m_nWorkers;
-    bool m_bSpin;
+    bool m_bWatch;
+    int64_t m_nWatchTicks;  // how long a waiting thread watches before it sleeps
     std::atomic<bool> m_bQuit;
-    // The job: written by Run before its generation is posted in m_claim, read by a worker only
-    // after it claimed a band of that generation (so the job cannot have moved on meanwhile).
+    // The job: written by Run before it is posted, read by a thread only after it claimed a
+    // task of that job (so the job cannot have ended meanwhile).
     Job m_job;
     void* m_context;
-    std::atomic<int32_t> m_nBands;
-    uint32_t m_nGeneration;                 // of the last job posted (Run's own count)
-    std::atomic<uint64_t> m_claim;          // generation << 32 | the next band to claim
-    std::atomic<int32_t> m_nPending;        // bands of the job not made yet
+    uint32_t m_nGeneration;        // of the last job posted (Run's own count, from 1)
+    std::atomic<uint64_t> m_post;  // the job in force: generation << 32 | its task count
+    // Per task, the generation of the job that last claimed it: a task is free for job g
+    // while its word is below g, and a thread still looking at an earlier job finds nothing.
+    std::atomic<uint32_t> m_taken[kMostTasks];
+    std::atomic<int32_t> m_nPending;  // tasks of the job not done yet
 };

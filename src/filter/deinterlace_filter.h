@@ -180,8 +180,9 @@ private:
     // How many bands a picture of `lines` lines is made in now (1: one call); starts the
     // workers that takes.
     int32_t BandsFor(int32_t lines);
-    // The threads a run may make a picture on: MORVATH_THREADS where it is set to a count, else
-    // the processors the system reports, at most a few. Read at each start.
+    // The threads a run may make a picture on: MORVATH_THREADS where it is set to a count (at
+    // most BandWorkers::kMostThreads), else the processors the process may use, at most 8.
+    // Read at each start.
     static int32_t RunThreadCount();
     static int32_t ProcessorCount();
     void ReleaseRunResources();

@@ -12,10 +12,11 @@
 
 namespace {
 
-// The threads a run uses at most unless MORVATH_THREADS says otherwise: past a few, the
-// picture's lines come from memory faster than more threads could use them, and the reader
-// and writer of a graph want processors of their own.
-constexpr int32_t kDefaultThreads = 4;
+// The threads a run uses at most unless MORVATH_THREADS says otherwise. Measured on 720 x 480
+// and 1920 x 1080 at the field rate, the tool's time falls up to about eight (where the
+// workers watch for the next job rather than sleep) and not past it; the reader and writer of
+// a graph want processors of their own as well.
+constexpr int32_t kDefaultThreads = 8;
 // Pictures smaller than this (bytes of the output frame) are made in one call: the hand-off
 // to the workers costs more than it saves there. Each band holds at least kLeastBandLines.
 constexpr int64_t kLeastSplitBytes = 64 * 1024;
@@ -35,15 +36,15 @@ struct PictureJob {
     MatchChoice choice;
 };
 
-// Task 0 measures the weave choice (first, so that it starts at once: it is the longest
-// task); task k > 0 makes band k - 1.
+// Task k < bands makes band k (the same thread, as a rule, for every picture); the last task
+// measures the weave choice, on the thread that is first free.
 void MakePictureTask(void* context, int32_t task) {
     PictureJob& job = *static_cast<PictureJob*>(context);
-    if (task == 0) {
+    if (task == job.bands) {
         job.choice = job.match->Choose(job.fields, job.picture.KeptParity, job.picture.KeptIsFirst != 0);
         return;
     }
-    const int32_t band = task - 1;
+    const int32_t band = task;
     MotionPicture picture = job.picture;
     picture.FirstLine = static_cast<int32_t>(static_cast<int64_t>(job.lines) * band / job.bands);
     picture.StopLine = static_cast<int32_t>(static_cast<int64_t>(job.lines) * (band + 1) / job.bands);
@@ -83,7 +84,16 @@ int32_t CDeinterlaceFilter::RunThreadCount() {
     return processors < kDefaultThreads ? processors : kDefaultThreads;
 }
 
+// The processors this process may run on (a process started with a narrower affinity gets
+// fewer threads), else those the system reports.
 int32_t CDeinterlaceFilter::ProcessorCount() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int32_t count = 0;
+        for (; process != 0; process &= process - 1)
+            ++count;
+        return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;

@@ -2,12 +2,14 @@
 // both rates gives the bytes of the level-0 routine on the whole picture, with the thread count
 // that MORVATH_THREADS forces (an odd count, so that bands start on either line parity) and
 // with one thread (one whole call); small pictures stay on one thread; a Stop while the bands
-// of a picture run; a new size mid-stream.
+// of a picture run; a new size mid-stream; and the worker pool alone.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "dil_motion.h"
+#include "filter/band_workers.h"
 #include "filter/frame_sizes.h"
 #include "graph/expected_frames.h"
 #include "graph/pipeline.h"
@@ -166,6 +168,45 @@ TEST(MotionBandsSmall, ASmallPictureIsMadeInOneCall) {
     EXPECT_EQ(DeinterlaceFilterProbe::SplitPictures(*p.filter), 0);
     ExpectPictures(WholePictures("YUY2", 96, 48, FramesOf(p.source, 0, 3), false), p.sink->Samples(), 0, 96, 48,
                    "96 x 48");
+}
+
+// The pool alone: over many jobs of every size up to the most tasks (fewer tasks than threads,
+// more, one), each task runs exactly once per job and the job has ended when Run returns;
+// workers that watch and workers that sleep between jobs; a stop and a new start between.
+TEST(BandPool, EveryTaskRunsOnceInEveryJob) {
+    struct Counts {
+        std::atomic<int> runs[BandWorkers::kMostTasks];
+        std::atomic<int> late{0};  // a task that ran after its job had returned
+        std::atomic<bool> open{false};
+    };
+    auto counts = std::make_unique<Counts>();
+    auto task = [](void* context, int32_t k) {
+        Counts& c = *static_cast<Counts*>(context);
+        if (!c.open.load())
+            c.late.fetch_add(1);
+        c.runs[k].fetch_add(1);
+    };
+    BandWorkers pool;
+    uint32_t seed = 12345;
+    for (bool watch : {true, false}) {
+        pool.Start(5, watch);
+        ASSERT_EQ(pool.Threads(), 5);
+        for (int job = 0; job < 3000; ++job) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t tasks = 1 + int32_t((seed >> 16) % BandWorkers::kMostTasks);
+            for (int32_t k = 0; k < BandWorkers::kMostTasks; ++k)
+                counts->runs[k].store(0);
+            counts->open.store(true);
+            pool.Run(tasks, task, counts.get());
+            counts->open.store(false);
+            for (int32_t k = 0; k < BandWorkers::kMostTasks; ++k)
+                ASSERT_EQ(counts->runs[k].load(), k < tasks ? 1 : 0)
+                    << "job " << job << " of " << tasks << " tasks, task " << k << (watch ? ", watching" : "");
+        }
+        pool.Stop();
+        EXPECT_EQ(pool.Threads(), 1);
+    }
+    EXPECT_EQ(counts->late.load(), 0);
 }
 
 DWORD WINAPI StopGraph(void* graph) { return static_cast<DWORD>(static_cast<TestGraph*>(graph)->Stop()); }
