@@ -185,6 +185,8 @@ private:
     // Read at each start.
     static int32_t RunThreadCount();
     static int32_t ProcessorCount();
+    // At each start: the threads, whether workers watch, and the smallest picture split.
+    void ChooseRunThreads();
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -264,6 +266,10 @@ private:
     // that is split, joined with the run's other resources.
     BandWorkers m_workers;
     int32_t m_nRunThreads = 1;  // the threads this run may use (RunThreadCount at its start)
+    bool m_bRunWatch = false;   // its workers watch for jobs rather than sleep between them
+    int64_t m_nRunLeastSplitBytes = 0;  // its smallest picture made in bands
+    // Tests make every picture of a run split where its lines allow (0), whatever the machine.
+    int64_t m_nForcedLeastSplitBytes = -1;
     // Of the last picture made, for the tests: the bands it was made in (1: one whole call),
     // and how many pictures were split since the filter was made.
     std::atomic<LONG> m_nLastBands{0};

@@ -18,8 +18,12 @@ namespace {
 // a graph want processors of their own as well.
 constexpr int32_t kDefaultThreads = 8;
 // Pictures smaller than this (bytes of the output frame) are made in one call: the hand-off
-// to the workers costs more than it saves there. Each band holds at least kLeastBandLines.
-constexpr int64_t kLeastSplitBytes = 64 * 1024;
+// to the workers costs more than it saves there. Workers that watch for jobs take one up at
+// once; sleeping ones cost a wake-up each (tens of microseconds), which, on two processors
+// shared with the graph's reader and writer, made 720 x 480 slower in bands and 1920 x 1080
+// faster. Each band holds at least kLeastBandLines.
+constexpr int64_t kLeastSplitBytesWatching = 64 * 1024;
+constexpr int64_t kLeastSplitBytesSleeping = 1024 * 1024;
 constexpr int32_t kLeastBandLines = 16;
 // Copies are split in pieces of whole cache lines.
 constexpr size_t kCopyAlign = 64;
@@ -99,18 +103,26 @@ int32_t CDeinterlaceFilter::ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
 }
 
+void CDeinterlaceFilter::ChooseRunThreads() {
+    m_nRunThreads = RunThreadCount();
+    // Workers watch for the next job only where the processors leave room for the graph's
+    // other threads (a reader, a writer) beside the pool.
+    m_bRunWatch = ProcessorCount() >= m_nRunThreads + 2;
+    m_nRunLeastSplitBytes = m_nForcedLeastSplitBytes >= 0 ? m_nForcedLeastSplitBytes
+                            : m_bRunWatch                 ? kLeastSplitBytesWatching
+                                                          : kLeastSplitBytesSleeping;
+}
+
 int32_t CDeinterlaceFilter::BandsFor(int32_t lines) {
     const int64_t pictureBytes =
         2 * static_cast<int64_t>(m_engine.Engine.ImageWidth) * static_cast<int64_t>(m_engine.Engine.ImageHeight);
     int32_t bands = m_nRunThreads;
-    if (lines <= 0 || pictureBytes < kLeastSplitBytes)
+    if (lines <= 0 || pictureBytes < m_nRunLeastSplitBytes)
         bands = 1;
     else if (bands > lines / kLeastBandLines)
         bands = lines / kLeastBandLines < 1 ? 1 : lines / kLeastBandLines;
     if (bands > 1) {
-        // Workers that watch for the next job only where the processors leave room for the
-        // graph's other threads (a reader, a writer) beside the pool.
-        m_workers.Start(m_nRunThreads, ProcessorCount() >= m_nRunThreads + 2);
+        m_workers.Start(m_nRunThreads, m_bRunWatch);
         if (m_workers.Threads() < bands)
             bands = m_workers.Threads();
     }

@@ -36,7 +36,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
 
     ReleaseRunResources();
     AcquireSurfacePitch();
-    m_nRunThreads = RunThreadCount();
+    ChooseRunThreads();
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
     m_nRunFieldOrder.store(m_nFieldOrder.load());

@@ -54,6 +54,9 @@ struct DeinterlaceFilterProbe {
     static LONG LastBands(CDeinterlaceFilter& f) { return f.m_nLastBands.load(); }
     static LONG SplitPictures(CDeinterlaceFilter& f) { return f.m_nSplitPictures.load(); }
     static int32_t Workers(CDeinterlaceFilter& f) { return f.m_workers.Threads() - 1; }
+    // From the next start on, every picture of at least `bytes` output bytes is split where its
+    // lines allow (-1: the machine's own threshold again).
+    static void SetLeastSplitBytes(CDeinterlaceFilter& f, int64_t bytes) { f.m_nForcedLeastSplitBytes = bytes; }
 
     // Replaces how the filter chooses its motion routine from the next start on.
     using MotionSelection = MotionRoutine (*)(int32_t, const char*, int32_t);

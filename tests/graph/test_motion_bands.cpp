@@ -100,7 +100,12 @@ TestSourceConfig Source(const std::string& format, int width, int height, int fr
     return config;
 }
 
+// Pictures of 64 KiB and more are split on any machine (where workers cannot watch for jobs,
+// the filter's own threshold is higher).
+constexpr int64_t kSplitFrom = 64 * 1024;
+
 void Configure(CDeinterlaceFilter* filter, LONG rate) {
+    DeinterlaceFilterProbe::SetLeastSplitBytes(*filter, kSplitFrom);
     ASSERT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
     ASSERT_EQ(filter->SetFieldOrder(DEINTERLACE_FIELD_ORDER_TOP_FIRST), S_OK);
     ASSERT_EQ(filter->SetOutputRate(rate), S_OK);
@@ -152,11 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Where the hand-off would cost more than it saves, the picture is made in one call whatever
-// the thread count, and no worker is started.
+// the thread count, and no worker is started (the filter's own threshold, on any machine).
 TEST(MotionBandsSmall, ASmallPictureIsMadeInOneCall) {
     const ThreadsSetting setting("4");
     Pipeline p(Source("YUY2", 96, 48, 3), {});
     Configure(&*p.filter, DEINTERLACE_OUTPUT_RATE_FRAME);
+    DeinterlaceFilterProbe::SetLeastSplitBytes(*p.filter, -1);
     ASSERT_EQ(p.Connect(), S_OK);
     ASSERT_TRUE(SUCCEEDED(p.graph.Run()));
     ASSERT_TRUE(p.source->WaitUntilDone(10000));

@@ -34,6 +34,9 @@ ClipPictures RunClip(const char* name, const char* threads, LONG rate) {
     ClipPictures run;
     GrabberCallback callback;
     FilterHandle filter;
+    // The clips' 320 x 240 pictures split on any machine (the filter's own threshold is higher
+    // where workers cannot watch for jobs).
+    DeinterlaceFilterProbe::SetLeastSplitBytes(*filter, 64 * 1024);
     EXPECT_EQ(filter->SetDeinterlaceMode(DEINTERLACE_MODE_MOTION), S_OK);
     EXPECT_EQ(filter->SetOutputRate(rate), S_OK);
     {
