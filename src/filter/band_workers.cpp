@@ -37,7 +37,8 @@ BandWorkers::BandWorkers()
     : m_lock(SRWLOCK_INIT), m_jobPosted(CONDITION_VARIABLE_INIT), m_jobDone(CONDITION_VARIABLE_INIT), m_threads{},
       m_workers{}, m_nWorkers(0), m_bWatch(false), m_nWatchTicks(0), m_bQuit(false), m_job(nullptr),
       m_context(nullptr), m_nGeneration(0), m_post(0), m_nPending(0) {
-    for (std::atomic<uint32_t>& taken : m_taken)
+    static_assert(kMostTasks < (1 << kTaskBits), "a task count fits its bits of the posted word");
+    for (std::atomic<uint64_t>& taken : m_taken)
         taken.store(0);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
@@ -86,7 +87,7 @@ void BandWorkers::Run(int32_t tasks, Job job, void* context) {
     m_job = job;
     m_context = context;
     m_nPending.store(tasks);
-    const uint64_t post = static_cast<uint64_t>(++m_nGeneration) << 32 | static_cast<uint32_t>(tasks);
+    const uint64_t post = ++m_nGeneration << kTaskBits | static_cast<uint64_t>(tasks);
     m_post.store(post);
     AcquireSRWLockExclusive(&m_lock);
     WakeAllConditionVariable(&m_jobPosted);
@@ -101,7 +102,7 @@ void BandWorkers::Run(int32_t tasks, Job job, void* context) {
 }
 
 void BandWorkers::RunTasks(uint64_t post, int32_t index) {
-    const uint32_t generation = GenerationOf(post);
+    const uint64_t generation = GenerationOf(post);
     const int32_t tasks = TasksOf(post), threads = m_nWorkers + 1;
     for (int32_t task = index; task < tasks; task += threads)
         TryTask(task, generation);
@@ -109,8 +110,8 @@ void BandWorkers::RunTasks(uint64_t post, int32_t index) {
         TryTask(task, generation);
 }
 
-bool BandWorkers::TryTask(int32_t task, uint32_t generation) {
-    uint32_t taken = m_taken[task].load();
+bool BandWorkers::TryTask(int32_t task, uint64_t generation) {
+    uint64_t taken = m_taken[task].load();
     while (taken < generation) {
         if (!m_taken[task].compare_exchange_weak(taken, generation))
             continue;  // taken now holds what another thread left
@@ -135,7 +136,7 @@ DWORD WINAPI BandWorkers::WorkerMain(void* worker) {
 
 void BandWorkers::Work(int32_t index) {
     // Workers start while no job runs: the job posted now is one already done.
-    uint32_t seen = GenerationOf(m_post.load());
+    uint64_t seen = GenerationOf(m_post.load());
     for (;;) {
         if (m_bWatch)
             Watch(m_nWatchTicks, [&] { return m_bQuit.load() || GenerationOf(m_post.load()) != seen; });

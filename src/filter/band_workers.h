@@ -55,9 +55,12 @@ private:
     // Runs the tasks of the job posted as `post` that thread `index` finds unclaimed: its own
     // first, then any other.
     void RunTasks(uint64_t post, int32_t index);
-    bool TryTask(int32_t task, uint32_t generation);
-    static uint32_t GenerationOf(uint64_t post) { return static_cast<uint32_t>(post >> 32); }
-    static int32_t TasksOf(uint64_t post) { return static_cast<int32_t>(post & 0xFFFFFFFFu); }
+    bool TryTask(int32_t task, uint64_t generation);
+    // A posted job in one word: its generation (48 bits, so that no stream lives to see them
+    // wrap) and its task count.
+    static constexpr int kTaskBits = 16;
+    static uint64_t GenerationOf(uint64_t post) { return post >> kTaskBits; }
+    static int32_t TasksOf(uint64_t post) { return static_cast<int32_t>(post & ((1u << kTaskBits) - 1)); }
 
     SRWLOCK m_lock;
     CONDITION_VARIABLE m_jobPosted;  // a new job, or the end
@@ -72,10 +75,10 @@ private:
     // task of that job (so the job cannot have ended meanwhile).
     Job m_job;
     void* m_context;
-    uint32_t m_nGeneration;        // of the last job posted (Run's own count, from 1)
-    std::atomic<uint64_t> m_post;  // the job in force: generation << 32 | its task count
+    uint64_t m_nGeneration;        // of the last job posted (Run's own count, from 1)
+    std::atomic<uint64_t> m_post;  // the job in force: generation << kTaskBits | its task count
     // Per task, the generation of the job that last claimed it: a task is free for job g
     // while its word is below g, and a thread still looking at an earlier job finds nothing.
-    std::atomic<uint32_t> m_taken[kMostTasks];
+    std::atomic<uint64_t> m_taken[kMostTasks];
     std::atomic<int32_t> m_nPending;  // tasks of the job not done yet
 };
