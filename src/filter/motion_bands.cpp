@@ -41,7 +41,7 @@ struct PictureJob {
 };
 
 // Task k < bands makes band k (the same thread, as a rule, for every picture); the last task
-// measures the weave choice, on the thread that is first free.
+// measures the weave choice: the caller's second task, unless a thread done sooner takes it.
 void MakePictureTask(void* context, int32_t task) {
     PictureJob& job = *static_cast<PictureJob*>(context);
     if (task == job.bands) {
