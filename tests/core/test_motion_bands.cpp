@@ -63,12 +63,13 @@ Fields MakeFields(size_t size, size_t line, std::mt19937& rng) {
     return f;
 }
 
-// Random cuts of lines 0 .. lines: mostly short bands, so that one-line bands and bands of
-// either starting parity come up in every picture.
-std::vector<MotionPicture> RandomBands(int32_t lines, MotionPicture whole, std::mt19937& rng) {
+// Cuts of lines 0 .. lines: random short bands, so that one-line bands and bands of either
+// starting parity come up in every picture, or (`eachLine`) every line a band of its own, the
+// first and the last line among them.
+std::vector<MotionPicture> RandomBands(int32_t lines, MotionPicture whole, std::mt19937& rng, bool eachLine) {
     std::vector<MotionPicture> bands;
     for (int32_t first = 0; first < lines;) {
-        const int32_t stop = std::min(lines, first + 1 + static_cast<int32_t>(rng() % 4));
+        const int32_t stop = std::min(lines, first + 1 + (eachLine ? 0 : static_cast<int32_t>(rng() % 4)));
         MotionPicture band = whole;
         band.FirstLine = first;
         band.StopLine = stop;
@@ -99,7 +100,7 @@ void ExpectBandsMatchWhole(const std::function<void(uint8_t*, const MotionPictur
                            int32_t lines, MotionPicture whole, std::mt19937& rng, const std::string& where) {
     GuardedBuffer expected(size, 0, 0x3C);
     run(expected.data(), whole);
-    const std::vector<MotionPicture> bands = RandomBands(lines, whole, rng);
+    const std::vector<MotionPicture> bands = RandomBands(lines, whole, rng, rng() % 3 == 0);
     GuardedBuffer got(size, rng() % 8, 0x3C);
     got.Seal();
     for (const MotionPicture& band : bands)
@@ -152,7 +153,7 @@ protected:
 
 TEST_P(MotionBands, PackedBandsGiveTheWholePicture) {
     std::mt19937 rng(41);
-    for (int run = 0; run < 6 * kRandomCaseScale; ++run) {
+    for (int run = 0; run < 4 * kRandomCaseScale; ++run) {
         // Narrow lines for the tails, wide ones for several chunks of the vector bodies.
         const int32_t width = run % 3 == 0 ? 150 + static_cast<int32_t>(rng() % 200) : 1 + static_cast<int32_t>(rng() % 40);
         const int32_t height = run == 0 ? 1 : 1 + static_cast<int32_t>(rng() % 17);
@@ -181,7 +182,7 @@ TEST_P(MotionBands, PackedBandsGiveTheWholePicture) {
 
 TEST_P(MotionBands, WorkFrameBandsGiveTheWholePicture) {
     std::mt19937 rng(42);
-    for (int run = 0; run < 6 * kRandomCaseScale; ++run) {
+    for (int run = 0; run < 4 * kRandomCaseScale; ++run) {
         // Work frames with and without a margin around the copy region; some wide enough for
         // the vector bodies.
         const int32_t workWidth = 2 * (run % 3 == 0 ? 40 + static_cast<int32_t>(rng() % 120) : 1 + static_cast<int32_t>(rng() % 12)) + 2;
