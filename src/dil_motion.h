@@ -19,10 +19,19 @@ struct MotionFields {
     const uint8_t* Next;      // the frame after Current, or null where it is not known
 };
 
-// Which field of Current the picture keeps, and where that field stands in time.
+// Lines up to this one: the whole picture, as a band.
+constexpr int32_t kMotionAllLines = INT32_MAX;
+
+// Which field of Current the picture keeps, and where that field stands in time; and the band
+// of the picture's lines that one call makes (the whole picture unless a caller splits it).
 struct MotionPicture {
     int32_t KeptParity;   // 0: source lines 0, 2, 4, ... (the top field) are kept; 1: lines 1, 3, ...
     int32_t KeptIsFirst;  // non-zero when the kept field is the earlier of Current's two fields
+    // The band: lines FirstLine up to (not including) StopLine of the picture, clamped to it.
+    // Packed forms count the frame's lines; WorkFrame forms the luma lines of the copy region
+    // from its top in memory (so, for "Y41P", from the last source line up).
+    int32_t FirstLine = 0;
+    int32_t StopLine = kMotionAllLines;
 };
 
 // MotionRoutine: makes one progressive picture from the fields around it.
@@ -35,6 +44,12 @@ struct MotionPicture {
 // - A missing Previous or Next is allowed in any combination; the routine then decides from
 //   what it has (with neither, from Current alone).
 // - The same fields and picture give the same bytes in every form of the family.
+// - A band writes exactly the bytes that the whole-picture call writes on its lines, and no
+//   other byte: each rebuilt line reads the same lines of the fields whatever band it is in,
+//   so bands that together cover the picture, made in any order or at once on several
+//   threads into one destination, give the whole picture's bytes. WorkFrame forms copy the
+//   band's share of Current's bytes outside the rebuilt lines as well (see
+//   MotionWorkFrameShare in dil_motion_walk.h), so that bands never write the same byte.
 using MotionRoutine = void (*)(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
                                const MotionPicture& picture);
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #include "Preproc/DIntrlce/clrcv.h"
@@ -181,7 +182,8 @@ MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l,
 using MotionLine = void (*)(uint8_t* out, const MotionLines& lines, size_t bytes);
 
 // A picture's fields laid over one plane: `lines` lines of `bytes` bytes, `stride` apart in
-// every field, the kept lines of parity `kept`.
+// every field, the kept lines of parity `kept`; the walk makes lines firstLine up to stopLine
+// of them (the band, clamped to the plane).
 struct MotionPlane {
     const uint8_t *previous, *current, *next;
     ptrdiff_t stride;
@@ -191,14 +193,30 @@ struct MotionPlane {
     int32_t keptIsFirst;
     size_t spread;     // 2 in packed lines, 1 in a plane
     int32_t searched;  // as MotionLines::searched
+    int32_t firstLine, stopLine;
 };
 
-// Rebuilds every line of the other field that has a kept neighbour into out (outStride
-// apart); kept lines, and a lone line without a kept neighbour, are copied from Current when
-// copyKept is set (else out holds them already).
+// The band [first, stop) of a picture of `lines` lines, clamped to it (empty where it lies
+// outside).
+struct MotionBand {
+    int32_t first, stop;
+};
+MORVATH_MOTION_INLINE MotionBand ClampMotionBand(int32_t firstLine, int32_t stopLine, int32_t lines) {
+    const int32_t all = lines > 0 ? lines : 0;
+    const int32_t first = firstLine < 0 ? 0 : firstLine > all ? all : firstLine;
+    const int32_t stop = stopLine < first ? first : stopLine > all ? all : stopLine;
+    return {first, stop};
+}
+
+// Rebuilds every line of the band that belongs to the other field and has a kept neighbour
+// into out (outStride apart, out pointing at the plane's line 0); kept lines of the band, and
+// a lone line without a kept neighbour, are copied from Current when copyKept is set (else out
+// holds them already). Every line reads what it reads in the whole plane: the band only
+// chooses which lines are written.
 template <MotionLine temporal, MotionLine spatial>
 MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, ptrdiff_t outStride, bool copyKept) {
-    if (p.lines <= 0 || p.bytes == 0)
+    const MotionBand band = ClampMotionBand(p.firstLine, p.stopLine, p.lines);
+    if (band.first >= band.stop || p.bytes == 0)
         return;
     // The other-parity fields around the kept field's instant: for the earlier field, the
     // later field of Previous and the later field of Current; for the later one, the earlier
@@ -215,7 +233,7 @@ MORVATH_MOTION_INLINE void WalkMotionPlane(const MotionPlane& p, uint8_t* out, p
     const bool temporalRule = p.previous || p.next;
     const ptrdiff_t s = p.stride;
     const int32_t kept = p.kept & 1;
-    for (int32_t y = 0; y < p.lines; ++y) {
+    for (int32_t y = band.first; y < band.stop; ++y) {
         uint8_t* o = out + y * outStride;
         const ptrdiff_t at = y * s;
         const bool hasAbove = y > 0, hasBelow = y + 1 < p.lines;
@@ -266,7 +284,8 @@ MORVATH_MOTION_INLINE void WalkMotionFrame(const EngineRecord& record, uint8_t* 
         return;
     const size_t bytes = 2 * static_cast<size_t>(e.ImageWidth);
     const MotionPlane plane{fields.Previous, fields.Current, fields.Next, static_cast<ptrdiff_t>(bytes), bytes,
-                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2, searched};
+                            e.ImageHeight, picture.KeptParity, picture.KeptIsFirst, 2, searched,
+                            picture.FirstLine, picture.StopLine};
     WalkMotionPlane<temporal, spatial>(plane, destination, e.OutputPitch, true);
 }
 
@@ -274,26 +293,67 @@ MORVATH_MOTION_INLINE size_t WorkFrameBytes(const ConversionState& c) {
     return static_cast<size_t>(c.WorkLumaSize) + 2 * static_cast<size_t>(c.WorkChromaSize);
 }
 
-// WorkFrames: Current copied whole, then the copy region's luma rebuilt. "Y41P" holds source
-// line s on the region's line CopyLines - 1 - s, so its kept parity is counted from the
-// bottom; the rule reads up and down alike, so the walk runs top-down over both layouts.
+// The bytes of Current that a band of a WorkFrame copies: the region's lines of the band,
+// whole WorkWidth lines (the rebuilt ones are overwritten after), and the band's share of the
+// bytes outside the region (the other luma lines and the chroma planes), in proportion to its
+// lines, so that bands covering the region copy every byte of the frame once and no two write
+// the same byte. A region of no lines leaves the whole copy to the band that starts at line 0.
+// `offset` is where the region's first line lies in the frame.
+MORVATH_MOTION_INLINE void CopyMotionWorkFrameShare(const ConversionState& c, uint8_t* destination,
+                                                    const uint8_t* current, ptrdiff_t offset,
+                                                    const MotionPicture& picture) {
+    const size_t total = WorkFrameBytes(c);
+    const int32_t lines = c.CopyLines;
+    if (lines <= 0) {
+        if (picture.FirstLine <= 0 && picture.StopLine > 0)
+            std::memcpy(destination, current, total);
+        return;
+    }
+    const MotionBand band = ClampMotionBand(picture.FirstLine, picture.StopLine, lines);
+    if (band.first >= band.stop)
+        return;
+    const size_t width = static_cast<size_t>(c.WorkWidth);
+    const size_t start = static_cast<size_t>(offset);
+    const size_t end = std::min(total, start + static_cast<size_t>(lines) * width);
+    // The band's own region lines.
+    const size_t from = std::min(end, start + static_cast<size_t>(band.first) * width);
+    const size_t to = std::min(end, start + static_cast<size_t>(band.stop) * width);
+    std::memcpy(destination + from, current + from, to - from);
+    // Its share of the rest, counted as if the bytes before the region and after it lay end to end.
+    const uint64_t rest = static_cast<uint64_t>(total - (end - start));
+    const size_t shareFrom = static_cast<size_t>(rest * static_cast<uint64_t>(band.first) / static_cast<uint64_t>(lines));
+    const size_t shareTo = static_cast<size_t>(rest * static_cast<uint64_t>(band.stop) / static_cast<uint64_t>(lines));
+    auto copy = [&](size_t restFrom, size_t restTo) {  // rest offsets to frame offsets
+        if (restFrom < restTo) {
+            const size_t at = restFrom < start ? restFrom : restFrom + (end - start);
+            std::memcpy(destination + at, current + at, restTo - restFrom);
+        }
+    };
+    copy(std::min(shareFrom, start), std::min(shareTo, start));  // before the region
+    copy(std::max(shareFrom, start), std::max(shareTo, start));  // after it
+}
+
+// WorkFrames: the band's share of Current copied, then the band's lines of the copy region's
+// luma rebuilt. "Y41P" holds source line s on the region's line CopyLines - 1 - s, so its kept
+// parity is counted from the bottom; the rule reads up and down alike, so the walk runs
+// top-down over both layouts, and bands count the region's lines from its top in memory.
 template <MotionLine temporal, MotionLine spatial>
 MORVATH_MOTION_INLINE void WalkMotionWorkFrame(const EngineRecord& record, uint8_t* destination,
                                                const MotionFields& fields, const MotionPicture& picture,
                                                bool bottomUp) {
     const ConversionState& c = record.Conversion;
-    std::memcpy(destination, fields.Current, WorkFrameBytes(c));
-    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
-        return;
     // The offset of the region's first luma line, the same in every WorkFrame of the record.
     uint8_t* const base = destination;
     uint8_t* first = bottomUp ? BottomUpPlaneStarts(c, base).Y - static_cast<ptrdiff_t>(c.CopyLines - 1) * c.WorkWidth
                               : TopDownPlaneStarts(c, base).Y;
     const ptrdiff_t offset = first - base;
+    CopyMotionWorkFrameShare(c, destination, fields.Current, offset, picture);
+    if (c.CopyWidth <= 0 || c.CopyLines <= 1)
+        return;
     auto at = [offset](const uint8_t* frame) { return frame ? frame + offset : nullptr; };
     const int32_t kept = bottomUp ? (picture.KeptParity ^ (c.CopyLines - 1)) & 1 : picture.KeptParity & 1;
     const MotionPlane plane{at(fields.Previous), at(fields.Current), at(fields.Next), c.WorkWidth,
                             static_cast<size_t>(c.CopyWidth), c.CopyLines, kept, picture.KeptIsFirst, 1,
-                            kMotionLumaAll};
+                            kMotionLumaAll, picture.FirstLine, picture.StopLine};
     WalkMotionPlane<temporal, spatial>(plane, first, c.WorkWidth, false);
 }

@@ -12,6 +12,7 @@
 
 #include "dil_kni.h"
 #include "dil_motion.h"
+#include "filter/band_workers.h"
 #include "filter/field_match_run.h"
 #include "filter/motion_history.h"
 #include "morvath.h"
@@ -170,6 +171,22 @@ private:
     // The motion mode: the sample's frame into the history's slot (a copy of a packed frame,
     // the progressive WorkFrame of a planar one); false for a sample too short for a frame.
     bool RememberFrame(IMediaSample* input, LONG epoch);
+    // The motion mode's picture (motion_bands.cpp): the clean weave where the field matcher
+    // finds one, else the motion routine's picture; in bands of lines on the run's threads
+    // where the picture is large enough, else in one call; the same bytes either way.
+    void MakeMotionPicture(uint8_t* destination, const MotionFields& fields, const MotionPicture& picture);
+    // An arriving packed frame into the history's slot, in pieces on the same threads.
+    void CopyIntoHistory(uint8_t* slot, const uint8_t* frame, size_t bytes);
+    // How many bands a picture of `lines` lines is made in now (1: one call); starts the
+    // workers that takes.
+    int32_t BandsFor(int32_t lines);
+    // The threads a run may make a picture on: MORVATH_THREADS where it is set to a count (at
+    // most BandWorkers::kMostThreads), else the processors the process may use, at most 8.
+    // Read at each start.
+    static int32_t RunThreadCount();
+    static int32_t ProcessorCount();
+    // At each start: the threads, whether workers watch, and the smallest picture split.
+    void ChooseRunThreads();
     void ReleaseRunResources();
     void AcquireSurfacePitch();
 
@@ -245,6 +262,18 @@ private:
     FrameRecord m_arrivingRecord{};  // of the frame in its slot
     // The motion mode's field matching and field-order detection (field_match_run.h).
     FieldMatchRun m_match;
+    // The workers that make the motion mode's pictures in bands, started at the first picture
+    // that is split, joined with the run's other resources.
+    BandWorkers m_workers;
+    int32_t m_nRunThreads = 1;  // the threads this run may use (RunThreadCount at its start)
+    bool m_bRunWatch = false;   // its workers watch for jobs rather than sleep between them
+    int64_t m_nRunLeastSplitBytes = 0;  // its smallest picture made in bands
+    // Tests make every picture of a run split where its lines allow (0), whatever the machine.
+    int64_t m_nForcedLeastSplitBytes = -1;
+    // Of the last picture made, for the tests: the bands it was made in (1: one whole call),
+    // and how many pictures were split since the filter was made.
+    std::atomic<LONG> m_nLastBands{0};
+    std::atomic<LONG> m_nSplitPictures{0};
     // An input type was recorded since the run last looked (set by RecordInputType).
     std::atomic<bool> m_bInputRecorded;
     // Takes the work frame's memory (reserved and committed pages) or answers null. Tests put

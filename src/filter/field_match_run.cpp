@@ -55,13 +55,18 @@ bool FieldMatchRun::Weave(const EngineRecord& record, uint8_t* destination, cons
     const MatchChoice choice = m_matcher.Choose(fields, keptParity, keptIsFirst);
     if (choice == MatchNone)
         return false;
+    WeaveChoice(record, destination, fields, choice, keptParity);
+    return true;
+}
+
+void FieldMatchRun::WeaveChoice(const EngineRecord& record, uint8_t* destination, const MotionFields& fields,
+                                MatchChoice choice, int32_t keptParity) {
     const uint8_t* other = FieldMatcher::OtherFrame(fields, choice);
     if (m_bWorkFrame)
         WeaveWorkFrame(record, m_matcher.Plane(), destination, fields.Current, other, keptParity);
     else
         WeavePackedFrame(record, destination, fields.Current, other, keptParity);
     m_nWoven.fetch_add(1);
-    return true;
 }
 
 void FieldMatchRun::Publish() {

@@ -45,6 +45,14 @@ public:
     // formats) a WorkFrame; false, with nothing written, where no weave is clean.
     bool Weave(const EngineRecord& record, uint8_t* destination, const MotionFields& fields, int32_t keptParity,
                bool keptIsFirst);
+    // The same in two steps, for a caller that makes the motion picture while the choice is
+    // measured: the choice alone (it reads the fields and writes nothing, so it may run on any
+    // one thread), then the weave of a choice other than MatchNone.
+    MatchChoice Choose(const MotionFields& fields, int32_t keptParity, bool keptIsFirst) const {
+        return m_matcher.Choose(fields, keptParity, keptIsFirst);
+    }
+    void WeaveChoice(const EngineRecord& record, uint8_t* destination, const MotionFields& fields, MatchChoice choice,
+                     int32_t keptParity);
 
     // For the status: -1 where the run does not match (before any start, other modes).
     LONG OrderUsed() const { return m_nOrderUsed.load(); }

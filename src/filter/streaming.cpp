@@ -36,6 +36,7 @@ HRESULT CDeinterlaceFilter::StartStreaming() {
 
     ReleaseRunResources();
     AcquireSurfacePitch();
+    ChooseRunThreads();
     m_nRunDeinterlace = deinterlace;
     m_nRunMode.store(m_nMode.load());
     m_nRunFieldOrder.store(m_nFieldOrder.load());
@@ -205,6 +206,7 @@ HRESULT CDeinterlaceFilter::StopStreaming() {
 }
 
 void CDeinterlaceFilter::ReleaseRunResources() {
+    m_workers.Stop();
     m_pSurfacePitch.Reset();
     if (m_pWorkFrame != nullptr) {
         VirtualFree(m_pWorkFrame, 0, MEM_RELEASE);
@@ -463,7 +465,7 @@ bool CDeinterlaceFilter::RememberFrame(IMediaSample* input, LONG epoch) {
     if (m_pWorkFrame != nullptr)
         m_pProgressiveRoutine(m_engine, slot, source);
     else
-        std::memcpy(slot, source, m_history.FrameBytes());
+        CopyIntoHistory(slot, source, m_history.FrameBytes());
     m_arrivingRecord.Source = SourceOfSample(input);
     m_arrivingRecord.Traits = TraitsOf(m_pInput->SampleProps());
     return true;
@@ -501,8 +503,7 @@ void CDeinterlaceFilter::TransformMotion(uint8_t* destination, bool progressive,
     // A field that weaves cleanly with a neighbouring one (film, progressive frames) gives that
     // weave; the motion rule makes the others.
     uint8_t* const out = planar ? m_pWorkFrame : destination;
-    if (!m_match.Weave(m_engine, out, fields, kept.KeptParity, kept.KeptIsFirst != 0))
-        m_fields.Motion(m_engine, out, fields, kept);
+    MakeMotionPicture(out, fields, kept);
     if (planar)
         m_engine.Packer.PackRoutine(m_engine, destination, m_pWorkFrame);
 }

@@ -49,6 +49,15 @@ struct DeinterlaceFilterProbe {
         return before;
     }
 
+    // The motion mode's bands: how many the last picture was made in (1: one whole call), how
+    // many pictures were split since the filter was made, and the workers running now.
+    static LONG LastBands(CDeinterlaceFilter& f) { return f.m_nLastBands.load(); }
+    static LONG SplitPictures(CDeinterlaceFilter& f) { return f.m_nSplitPictures.load(); }
+    static int32_t Workers(CDeinterlaceFilter& f) { return f.m_workers.Threads() - 1; }
+    // From the next start on, every picture of at least `bytes` output bytes is split where its
+    // lines allow (-1: the machine's own threshold again).
+    static void SetLeastSplitBytes(CDeinterlaceFilter& f, int64_t bytes) { f.m_nForcedLeastSplitBytes = bytes; }
+
     // Replaces how the filter chooses its motion routine from the next start on.
     using MotionSelection = MotionRoutine (*)(int32_t, const char*, int32_t);
     static void SetMotionSelection(CDeinterlaceFilter& f, MotionSelection select) { f.m_pSelectMotionRoutine = select; }
