@@ -35,13 +35,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
     const Vec mask = Set8(0xFF >> shift);
     return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
 }
-// MotionLeanThreeEighths(base, x - y) of bytes: the move of each saturating difference is the
-// floor mean of its half and its quarter.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec ThreeEighths8(Vec v) {
-    return HalfSum(And(Srl16<1>(v), Set8(0x7F)), And(Srl16<2>(v), Set8(0x3F)));
-}
+// MotionLeanThreeEighths(base, x - y) of bytes: the move, the floor mean of the half and the
+// quarter of |x - y|, is made once; at most either saturating difference, it is 0 on the side
+// whose difference is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec LeanThreeEighths8(Vec base, Vec x, Vec y) {
-    return SubSat8(AddSat8(base, ThreeEighths8(SubSat8(x, y))), ThreeEighths8(SubSat8(y, x)));
+    const Vec up = SubSat8(x, y), down = SubSat8(y, x), v = Or(up, down);
+    const Vec move = HalfSum(And(Srl16<1>(v), Set8(0x7F)), And(Srl16<2>(v), Set8(0x3F)));
+    return SubSat8(AddSat8(base, Min8(move, up)), Min8(move, down));
 }
 // All ones where x is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
