@@ -46,19 +46,18 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec LeanThreeEighths8(Vec base, Vec x, Vec y) {
 // All ones where x is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 
-// The quarter differences across the kept lines along each slope k (-kMotionSlopeMost ..
-// kMotionSlopeMost, row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]| >> 2,
+// The half differences across the kept lines along each slope k (-kMotionSlopeMost ..
+// kMotionSlopeMost, row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]| >> 1,
 // t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec QuarterDiff8(Vec x, Vec y) { return And(Srl16<2>(AbsDiff8(x, y)), Set8(0x3F)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y) { return And(Srl16<1>(AbsDiff8(x, y)), Set8(0x7F)); }
 
-// A slope's score from its row of differences: the byte's and its neighbours' up to
-// kMotionScoreReach pixels away, summed with saturation.
+// A slope's score from its row of differences: the byte's and those kMotionScoreReach pixels
+// away, summed with saturation.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) {
-    static_assert(kMotionScoreReach == 2, "the score sums five pairs");
-    const Vec near = AddSat8(AddSat8(Load(row - t), Load(row)), Load(row + t));
-    return AddSat8(near, AddSat8(Load(row - 2 * t), Load(row + 2 * t)));
+    const ptrdiff_t u = kMotionScoreReach * t;
+    return AddSat8(AddSat8(Load(row - u), Load(row)), Load(row + u));
 }
 
 // MotionSlope of bytes i to i + kVector - 1 where they are at least MotionSlopeReach from both
@@ -69,9 +68,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) 
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t* const* across,
                                              const uint8_t* const* means, Vec& notFound) {
     const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
-    const Vec vertical = SlopeScore(across[kMotionSlopeMost], t);
-    // Five eighths of the vertical score, (v >> 1) + (v >> 3): at most 158, no carry.
-    Vec best = AddSat8(And(Srl16<1>(vertical), Set8(0x7F)), And(Srl16<3>(vertical), Set8(0x1F)));
+    Vec best = And(Srl16<1>(SlopeScore(across[kMotionSlopeMost], t)), Set8(0x7F));
     Vec mean = Zero();
     // notWon: all ones in the lanes where a side's last slope tried lost (so its next one is
     // not tried); a lane found a slope where either side's first slope won.
@@ -226,10 +223,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             const Vec m = MotionVec<withAfter>(l, j, c, e);
             const size_t q = j - base;
             Store(motion + q, m);
-            Store(differences[kMotionSlopeMost] + q, QuarterDiff8(c, e));
-            Store(differences[kMotionSlopeMost - 1] + q, QuarterDiff8(leftAbove, rightBelow));
+            Store(differences[kMotionSlopeMost] + q, HalfDiff8(c, e));
+            Store(differences[kMotionSlopeMost - 1] + q, HalfDiff8(leftAbove, rightBelow));
             Store(means[kMotionSlopeMost - 1] + q, Avg8(leftAbove, rightBelow));
-            Store(differences[kMotionSlopeMost + 1] + q, QuarterDiff8(rightAbove, leftBelow));
+            Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow));
             Store(means[kMotionSlopeMost + 1] + q, Avg8(rightAbove, leftBelow));
         }
         for (size_t i = start;; i += kVector) {

@@ -47,7 +47,7 @@ struct MotionLines {
 //   would cut the line into dashes;
 //   else m grows to cover d's distance outside the kept bytes' span where the lines two up and
 //   down agree with it (the edge check), and the spatial prediction s is
-//   - where the kept lines cross an edge (|c - e| at least 24) that a slope follows better than
+//   - where the kept lines cross an edge (|c - e| at least 32) that a slope follows better than
 //     the vertical (MotionSlope), the mean of the kept bytes along that slope;
 //   - else, where the kept bytes differ more than the early and late bytes do (the temporal
 //     prediction is steadier than the picture across the lines), the rounding mean of c and e
@@ -74,10 +74,11 @@ constexpr int kMotionBlendMost = 6;
 constexpr int kMotionKeepStep = 4;
 // The slope search: the least difference across the kept lines that counts as an edge, and the
 // slopes tried on each side (in pixels along a kept line, from the rebuilt byte).
-constexpr int kMotionEdgeLeast = 24;
+constexpr int kMotionEdgeLeast = 32;
 constexpr int kMotionSlopeMost = 1;
-// A slope's score compares the pairs of kept bytes up to this many pixels to either side of the
-// pair it names: a window wide enough to tell an edge's direction on a thin outline.
+// A slope's score compares the pair of kept bytes it names and the pairs this many pixels to
+// either side: pairs two pixels apart see past a thin outline's own width, which the pairs of
+// the neighbouring pixels, crossing the same outline, do not.
 constexpr int kMotionScoreReach = 2;
 
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
@@ -123,13 +124,12 @@ MORVATH_MOTION_INLINE size_t MotionSlopeReach(const MotionLines& l) {
 // The slope search at byte i of a rebuilt line: the mean of the kept bytes along the slope that
 // an edge crossing the kept lines follows, or -1 where none does. A slope k (in pixels, t bytes
 // each) pairs the byte k pixels along the line above with the byte k pixels the other way below;
-// its score is the sum, at most 255, of the quarter differences (|x - y| >> 2) of that pair and
-// of the pairs up to kMotionScoreReach pixels to either side: quarters, so that five differences
-// across a strong edge seldom reach the cap. The guards against false edges in texture and
-// noise: only luma bytes whose kept neighbours differ by at least 24 are searched, a slope must
-// score under five eighths of the vertical's ((v >> 1) + (v >> 3)) and under every slope tried
-// before it, and a steeper slope of a side is tried only where the one before it on that side
-// won.
+// its score is the sum, at most 255, of the half differences (|x - y| >> 1) of that pair and of
+// the pairs kMotionScoreReach pixels to either side: halves, so that three differences across a
+// strong edge seldom reach the cap. The guards against false edges in texture and noise: only
+// luma bytes whose kept neighbours differ by at least 32 are searched, a slope must score under
+// half the vertical's and under every slope tried before it, and a steeper slope of a side is
+// tried only where the one before it on that side won.
 MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t bytes) {
     const size_t reach = MotionSlopeReach(l);
     const uint8_t *c = l.keptAbove + i, *e = l.keptBelow + i;
@@ -139,12 +139,11 @@ MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t byt
     const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
     auto score = [&](int k) {
         int sum = 0;
-        for (int j = -kMotionScoreReach; j <= kMotionScoreReach; ++j)
-            sum += MotionAbs(c[(k + j) * t] - e[(j - k) * t]) >> 2;
+        for (int j = -kMotionScoreReach; j <= kMotionScoreReach; j += kMotionScoreReach)
+            sum += MotionAbs(c[(k + j) * t] - e[(j - k) * t]) >> 1;
         return MotionMin(sum, 255);
     };
-    const int vertical = score(0);
-    int best = (vertical >> 1) + (vertical >> 3), mean = -1;
+    int best = score(0) >> 1, mean = -1;
     for (int side = -1; side <= 1; side += 2)
         for (int k = side; k * side <= kMotionSlopeMost; k += side) {
             const int sc = score(k);
