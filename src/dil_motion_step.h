@@ -8,11 +8,14 @@
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x, y), SubSat8(y, x)); }
+// |x - y| >> 1 of bytes from their rounding-up average: max(x, y) - ((x + y + 1) >> 1).
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y, Vec average) { return Sub8(Max8(x, y), average); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y) { return HalfDiff8(x, y, Avg8(x, y)); }
 
 // The motion at bytes i to i + kVector - 1 (MotionAt); without a frame after, its term is 0.
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i, Vec c, Vec e) {
-    const Vec change = And(Srl16<1>(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec change = HalfDiff8(Load(l.changeA + i), Load(l.changeB + i));
     const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
     if (!withAfter)
         return Max8(change, before);
@@ -35,12 +38,14 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
     const Vec mask = Set8(0xFF >> shift);
     return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
 }
-// MotionLeanThreeEighths(base, x - y) of bytes: the move, the floor mean of the half and the
-// quarter of |x - y|, is made once; at most either saturating difference, it is 0 on the side
-// whose difference is 0.
+// MotionLeanThreeEighths(base, x - y) of bytes. The move is made once: with h = |x - y| >> 1,
+// (h + (h >> 1)) >> 1 is h less h / 4 rounded up, and h / 4 rounded up is the rounding-up
+// average with 0 taken twice. At most either saturating difference, it is 0 on the side whose
+// difference is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec LeanThreeEighths8(Vec base, Vec x, Vec y) {
-    const Vec up = SubSat8(x, y), down = SubSat8(y, x), v = Or(up, down);
-    const Vec move = HalfSum(And(Srl16<1>(v), Set8(0x7F)), And(Srl16<2>(v), Set8(0x3F)));
+    const Vec up = SubSat8(x, y), down = SubSat8(y, x);
+    const Vec half = And(Srl16<1>(Or(up, down)), Set8(0x7F));
+    const Vec move = Sub8(half, Avg8(Avg8(half, Zero()), Zero()));
     return SubSat8(AddSat8(base, Min8(move, up)), Min8(move, down));
 }
 // All ones where x is 0.
@@ -51,7 +56,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 // t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y) { return And(Srl16<1>(AbsDiff8(x, y)), Set8(0x7F)); }
 
 // A slope's score from its row of differences: the byte's and those kMotionScoreReach pixels
 // away, summed with saturation.
@@ -223,11 +227,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             const Vec m = MotionVec<withAfter>(l, j, c, e);
             const size_t q = j - base;
             Store(motion + q, m);
+            const Vec meanLeft = Avg8(leftAbove, rightBelow), meanRight = Avg8(rightAbove, leftBelow);
             Store(differences[kMotionSlopeMost] + q, HalfDiff8(c, e));
-            Store(differences[kMotionSlopeMost - 1] + q, HalfDiff8(leftAbove, rightBelow));
-            Store(means[kMotionSlopeMost - 1] + q, Avg8(leftAbove, rightBelow));
-            Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow));
-            Store(means[kMotionSlopeMost + 1] + q, Avg8(rightAbove, leftBelow));
+            Store(differences[kMotionSlopeMost - 1] + q, HalfDiff8(leftAbove, rightBelow, meanLeft));
+            Store(means[kMotionSlopeMost - 1] + q, meanLeft);
+            Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
+            Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
         for (size_t i = start;; i += kVector) {
             if (end - i < kVector) {
