@@ -56,7 +56,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 // t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
-
 // A slope's score from its row of differences: the byte's and those kMotionScoreReach pixels
 // away, summed with saturation.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) {
