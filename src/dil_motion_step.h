@@ -8,11 +8,14 @@
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AbsDiff8(Vec x, Vec y) { return Or(SubSat8(x, y), SubSat8(y, x)); }
+// |x - y| >> 1 of bytes from their rounding-up average: max(x, y) - ((x + y + 1) >> 1).
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y, Vec average) { return Sub8(Max8(x, y), average); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfDiff8(Vec x, Vec y) { return HalfDiff8(x, y, Avg8(x, y)); }
 
 // The motion at bytes i to i + kVector - 1 (MotionAt); without a frame after, its term is 0.
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec MotionVec(const MotionLines& l, size_t i, Vec c, Vec e) {
-    const Vec change = And(Srl16<1>(AbsDiff8(Load(l.changeA + i), Load(l.changeB + i))), Set8(0x7F));
+    const Vec change = HalfDiff8(Load(l.changeA + i), Load(l.changeB + i));
     const Vec before = HalfSum(AbsDiff8(Load(l.beforeAbove + i), c), AbsDiff8(Load(l.beforeBelow + i), e));
     if (!withAfter)
         return Max8(change, before);
@@ -35,17 +38,29 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
     const Vec mask = Set8(0xFF >> shift);
     return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
 }
+// MotionLeanThreeEighths(base, x - y) of bytes. The move is made once: with h = |x - y| >> 1,
+// (h + (h >> 1)) >> 1 is h less h / 4 rounded up, and h / 4 rounded up is the rounding-up
+// average with 0 taken twice. At most either saturating difference, it is 0 on the side whose
+// difference is 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec LeanThreeEighths8(Vec base, Vec x, Vec y) {
+    const Vec up = SubSat8(x, y), down = SubSat8(y, x);
+    const Vec half = And(Srl16<1>(Or(up, down)), Set8(0x7F));
+    const Vec move = Sub8(half, Avg8(Avg8(half, Zero()), Zero()));
+    return SubSat8(AddSat8(base, Min8(move, up)), Min8(move, down));
+}
 // All ones where x is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 
-// The differences across the kept lines along each slope k (-kMotionSlopeMost .. kMotionSlopeMost,
-// row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]|, t = spread; and the
-// rounding means of the same pairs (the row of slope 0 unused).
+// The half differences across the kept lines along each slope k (-kMotionSlopeMost ..
+// kMotionSlopeMost, row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]| >> 1,
+// t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
-// A slope's score from its row of differences: the byte's and its neighbours' a pixel away.
+// A slope's score from its row of differences: the byte's and those kMotionScoreReach pixels
+// away, summed with saturation.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) {
-    return AddSat8(AddSat8(Load(row - t), Load(row)), Load(row + t));
+    const ptrdiff_t u = kMotionScoreReach * t;
+    return AddSat8(AddSat8(Load(row - u), Load(row)), Load(row + u));
 }
 
 // MotionSlope of bytes i to i + kVector - 1 where they are at least MotionSlopeReach from both
@@ -109,7 +124,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec ce = Avg8(c, e);
     const Vec flat = IsZero(SubSat8(across, Sub8(Max8(early, late), Min8(early, late))));
     Vec s = Select(flat, Lean8<2>(ce, ce, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i))),
-                   Lean8<1>(ce, d, Avg8(b, g)));
+                   LeanThreeEighths8(ce, d, Avg8(b, g)));
     Vec notFound;
     const Vec slope = SlopeVec(l, differences, means, notFound);
     const Vec weak = IsZero(SubSat8(across, edgeBelow));
@@ -123,8 +138,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the whole line in chunks: first the motion of the chunk and its neighbours, and
-// the differences and means along every slope, into buffers; then the chunk's bytes from them.
+// Vectors over the whole line in chunks: first the motion and the differences and means along
+// every slope of the chunk's bytes and of kMotionScoreReach pixels to either side (the slope
+// scores reach that far; the motion needs one pixel), into buffers; then the chunk's bytes from
+// them.
 // In every pass the last vector ends at the end of its range, overlapping the one before it (the
 // output never overlaps a line read, so the overlap rewrites the same bytes). Nothing is read
 // outside the line: the motion of a neighbour outside it is 0 in the buffer (it adds nothing
@@ -132,7 +149,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
 // bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
 // not whole, are not searched. Lines too short for that go byte by byte.
 constexpr size_t kChunk = 512;
-constexpr size_t kChunkBuffer = kChunk + 2 * 2;  // a chunk and its neighbours' bytes (spread at most 2)
+// A chunk and the bytes kMotionScoreReach pixels to either side (spread at most 2).
+constexpr size_t kChunkMargin = kMotionScoreReach * 2;
+constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
 
 // 255 in the first 32 bytes, then 0; and the other way round: at an offset, the lanes of the
 // bytes before, or from, a point in a vector.
@@ -155,7 +174,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     // A local copy: the stores to `out` cannot alias it, so its pointers need not be read again
     // after every store.
     const MotionLines l = lines;
-    const size_t r = l.spread, reach = MotionSlopeReach(l), rowReach = reach - r;
+    // Rows are whole from rowReach on: the pair of slope k at byte j reads j + k t and j - k t.
+    const size_t r = l.spread, reach = MotionSlopeReach(l), margin = kMotionScoreReach * r,
+                 rowReach = kMotionSlopeMost * r;
     if (bytes < kVector + 2 * reach) {
         MotionTail(out, l, 0, bytes, bytes);
         return;
@@ -170,12 +191,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         size_t end = start + kChunk < bytes ? start + kChunk : bytes;
         if (end - start < kVector)
             start = end - kVector;
-        // Buffer byte q holds byte start - r + q of the line.
-        const ptrdiff_t base = static_cast<ptrdiff_t>(start) - static_cast<ptrdiff_t>(r);
-        const size_t from = start < r ? 0 : start - r, to = end + r < bytes ? end + r : bytes;
+        // Buffer byte q holds byte start - margin + q of the line.
+        const ptrdiff_t base = static_cast<ptrdiff_t>(start) - static_cast<ptrdiff_t>(margin);
+        const size_t from = start < margin ? 0 : start - margin, to = end + margin < bytes ? end + margin : bytes;
         const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
         // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
-        const size_t used = end - start + 2 * r;
+        const size_t used = end - start + 2 * margin;
         ZeroBytes(motion, from - base);
         ZeroBytes(motion + (to - base), used - (to - base));
         for (int row = 0; row < kSlopeRows; ++row) {
@@ -185,7 +206,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             ZeroBytes(means[row] + (rowTo - base), used - (rowTo - base));
         }
         // The motion of the bytes before rowFrom and from rowTo (fewer than a vector each: the
-        // rows stop only `spread` bytes short of the line's ends), then of the rest in one pass
+        // rows stop only rowReach bytes short of the line's ends), then of the rest in one pass
         // with the slope rows, the kept bytes read once for the motion and the vertical row.
         const size_t ends[2] = {from, to - kVector};
         for (const size_t j : ends)
@@ -205,11 +226,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             const Vec m = MotionVec<withAfter>(l, j, c, e);
             const size_t q = j - base;
             Store(motion + q, m);
-            Store(differences[kMotionSlopeMost] + q, AbsDiff8(c, e));
-            Store(differences[kMotionSlopeMost - 1] + q, AbsDiff8(leftAbove, rightBelow));
-            Store(means[kMotionSlopeMost - 1] + q, Avg8(leftAbove, rightBelow));
-            Store(differences[kMotionSlopeMost + 1] + q, AbsDiff8(rightAbove, leftBelow));
-            Store(means[kMotionSlopeMost + 1] + q, Avg8(rightAbove, leftBelow));
+            const Vec meanLeft = Avg8(leftAbove, rightBelow), meanRight = Avg8(rightAbove, leftBelow);
+            Store(differences[kMotionSlopeMost] + q, HalfDiff8(c, e));
+            Store(differences[kMotionSlopeMost - 1] + q, HalfDiff8(leftAbove, rightBelow, meanLeft));
+            Store(means[kMotionSlopeMost - 1] + q, meanLeft);
+            Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
+            Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
         for (size_t i = start;; i += kVector) {
             if (end - i < kVector) {
@@ -220,15 +242,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             const size_t at = i - start;
             const uint8_t *across[kSlopeRows], *along[kSlopeRows];
             for (int row = 0; row < kSlopeRows; ++row) {
-                across[row] = differences[row] + at + r;
-                along[row] = means[row] + at + r;
+                across[row] = differences[row] + at + margin;
+                along[row] = means[row] + at + margin;
             }
             Vec edgeBelow = (i & 1) ? edgeBelowOdd : edgeBelowEven;
             if (i < reach)
                 edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
             if (i + kVector > bytes - reach)
                 edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
-            MotionStep(out, l, i, motion + at, across, along, edgeBelow);
+            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow);
         }
     }
 }

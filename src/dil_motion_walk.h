@@ -52,7 +52,9 @@ struct MotionLines {
 //     the vertical (MotionSlope), the mean of the kept bytes along that slope;
 //   - else, where the kept bytes differ more than the early and late bytes do (the temporal
 //     prediction is steadier than the picture across the lines), the rounding mean of c and e
-//     moved by half the vertical detail of that prediction, d less the rounding mean of b and g;
+//     moved by three eighths of the vertical detail of that prediction, d less the rounding mean
+//     of b and g (MotionThreeEighths: half of it works as a sharpening that overshoots on slow
+//     vertical motion, a quarter leaves the detail soft);
 //   - else that mean moved a quarter of the way away from the rounding mean of a and f (a cubic
 //     over the kept lines);
 //   each move by MotionLean, in the byte range: means and shifts of bytes, so that every form
@@ -75,6 +77,10 @@ constexpr int kMotionKeepStep = 4;
 // slopes tried on each side (in pixels along a kept line, from the rebuilt byte).
 constexpr int kMotionEdgeLeast = 32;
 constexpr int kMotionSlopeMost = 1;
+// A slope's score compares the pair of kept bytes it names and the pairs this many pixels to
+// either side: pairs two pixels apart see past a thin outline's own width, which the pairs of
+// the neighbouring pixels, crossing the same outline, do not.
+constexpr int kMotionScoreReach = 2;
 
 MORVATH_MOTION_INLINE int MotionMax(int x, int y) { return x > y ? x : y; }
 MORVATH_MOTION_INLINE int MotionMin(int x, int y) { return x < y ? x : y; }
@@ -92,6 +98,14 @@ MORVATH_MOTION_INLINE int MotionLean(int base, int x, int shift) {
     const int v = x >= 0 ? base + (x >> shift) : base - (-x >> shift);
     return MotionMin(MotionMax(v, 0), 255);
 }
+// About three eighths of v (0 .. 255) in byte operations: the mean of its half and its quarter,
+// each rounded down, rounded down.
+MORVATH_MOTION_INLINE int MotionThreeEighths(int v) { return ((v >> 1) + (v >> 2)) >> 1; }
+// base moved by MotionThreeEighths(|x|) towards x's sign, in the byte range.
+MORVATH_MOTION_INLINE int MotionLeanThreeEighths(int base, int x) {
+    const int v = x >= 0 ? base + MotionThreeEighths(x) : base - MotionThreeEighths(-x);
+    return MotionMin(MotionMax(v, 0), 255);
+}
 
 // The motion at byte i of a rebuilt line.
 MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
@@ -104,16 +118,19 @@ MORVATH_MOTION_INLINE int MotionAt(const MotionLines& l, size_t i) {
 
 // The bytes a slope search at a byte reaches on each side of it, and so the bytes at each end
 // of a line where no search is made.
-MORVATH_MOTION_INLINE size_t MotionSlopeReach(const MotionLines& l) { return (kMotionSlopeMost + 1) * l.spread; }
+MORVATH_MOTION_INLINE size_t MotionSlopeReach(const MotionLines& l) {
+    return (kMotionSlopeMost + kMotionScoreReach) * l.spread;
+}
 
 // The slope search at byte i of a rebuilt line: the mean of the kept bytes along the slope that
 // an edge crossing the kept lines follows, or -1 where none does. A slope k (in pixels, t bytes
 // each) pairs the byte k pixels along the line above with the byte k pixels the other way below;
-// its score is the summed difference of that pair and of the pairs one pixel to either side,
-// at most 255. The guards against false edges in texture and noise: only luma bytes whose
-// kept neighbours differ by at least 32 are searched, a slope must score under half the
-// vertical's and under every slope tried before it, and a steeper slope of a side is tried only
-// where the one before it on that side won.
+// its score is the sum, at most 255, of the half differences (|x - y| >> 1) of that pair and of
+// the pairs kMotionScoreReach pixels to either side: halves, so that three differences across a
+// strong edge seldom reach the cap. The guards against false edges in texture and noise: only
+// luma bytes whose kept neighbours differ by at least 32 are searched, a slope must score under
+// half the vertical's and under every slope tried before it, and a steeper slope of a side is
+// tried only where the one before it on that side won.
 MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t bytes) {
     const size_t reach = MotionSlopeReach(l);
     const uint8_t *c = l.keptAbove + i, *e = l.keptBelow + i;
@@ -122,8 +139,9 @@ MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t byt
         return -1;
     const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
     auto score = [&](int k) {
-        const ptrdiff_t u = k * t;
-        const int sum = MotionAbs(c[u - t] - e[-u - t]) + MotionAbs(c[u] - e[-u]) + MotionAbs(c[u + t] - e[-u + t]);
+        int sum = 0;
+        for (int j = -kMotionScoreReach; j <= kMotionScoreReach; j += kMotionScoreReach)
+            sum += MotionAbs(c[(k + j) * t] - e[(j - k) * t]) >> 1;
         return MotionMin(sum, 255);
     };
     int best = score(0) >> 1, mean = -1;
@@ -156,7 +174,7 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     m = MotionMax(m, MotionMax(low, -high));
     const int ce = (c + e + 1) >> 1;
     int s = MotionAbs(c - e) > MotionAbs(l.early[i] - l.late[i])
-                ? MotionLean(ce, d - ((b + g + 1) >> 1), 1)
+                ? MotionLeanThreeEighths(ce, d - ((b + g + 1) >> 1))
                 : MotionLean(ce, ce - ((l.keptAbove2[i] + l.keptBelow2[i] + 1) >> 1), 2);
     const int slope = MotionSlope(l, i, bytes);
     if (slope >= 0)

@@ -183,9 +183,9 @@ const HandCase kHandCases[] = {
     // The clamp to the prediction plus and minus the motion. c 100, e 160, C 0; the frame
     // before differs in C's line by 8: motion 4 (w 4), d (8 + 0 + 1) >> 1 = 4; b 100 and g 160
     // agree with c and e, so the edge check adds nothing. |c - e| 60 > |8 - 0|: s leans from
-    // the mean 130 by half of d - (b + g) / 2 = -126: 67; no slope beats the vertical on flat
-    // lines. Clamped to 0 .. 8: 8; q = 130 (C combs); (8 * 28 + 130 * 4 + 16) >> 5 = 23
-    // (unclamped: 75).
+    // the mean 130 by three eighths of d - (b + g) / 2 = -126, ((63 + 31) >> 1) = 47: 83; no
+    // slope beats the vertical on flat lines. Clamped to 0 .. 8: 8; q = 130 (C combs);
+    // (8 * 28 + 130 * 4 + 16) >> 5 = 23 (unclamped: 89).
     {"clamp to d +- m", HandFrame{{100}, {100}, {100}, {8}, {160}, {160}, {160}},
      HandFrame{{100}, {100}, {100}, {0}, {160}, {160}, {160}}, {}, {0, 1}, 23, {}},
     // The edge check. Kept lines 100, the other field 40 (44 in the frame before's line 3):
@@ -221,18 +221,19 @@ const HandCase kHandCases[] = {
     // C equal to c alone is rebuilt (a thin line's edge on flat colour that the other field
     // missed). The frame before 120 everywhere; c 196, e 24, C 196, lines 1 and 5 as the kept
     // lines next to them: motion (76 + 96) / 2 = 86 (w 6), d 158, b 158, g 72, the edge check
-    // leaves 86. |c - e| 172 > |120 - 196|: s = 110 leaning by half of 158 - 115: 131; no slope
-    // on flat lines; clamped to 72 .. 244: 131; q 196 (C within c .. e):
-    // (131 * 26 + 196 * 6 + 16) >> 5 = 143 (keeping C: 196).
-    {"C equal to c alone", Flat(120, 120), HandFrame{{196}, {196}, {196}, {196}, {24}, {24}, {24}}, {}, {0, 1}, 143,
+    // leaves 86. |c - e| 172 > |120 - 196|: s = 110 leaning by three eighths of 158 - 115 = 43,
+    // ((21 + 10) >> 1) = 15: 125; no slope on flat lines; clamped to 72 .. 244: 125; q 196 (C
+    // within c .. e): (125 * 26 + 196 * 6 + 16) >> 5 = 138 (keeping C: 196).
+    {"C equal to c alone", Flat(120, 120), HandFrame{{196}, {196}, {196}, {196}, {24}, {24}, {24}}, {}, {0, 1}, 138,
      {}},
     // The combination with the temporal prediction. c 80, e 120 (a 80, f 120), C 140; the
     // frame before: other field 140 and 100 (so |early - late| 0 < 40), kept lines 40: motion
-    // (40 + 80) / 2 = 60 (w 6), d 140, b = g = 100. s = 100 leaning by half of d - 100: 120;
-    // the edge check leaves 60; clamped to 80 .. 200: 120; q 100 (C combs):
-    // (120 * 26 + 100 * 6 + 16) >> 5 = 116 (without the temporal detail: 100).
+    // (40 + 80) / 2 = 60 (w 6), d 140, b = g = 100. s = 100 leaning by three eighths of
+    // d - 100 = 40, ((20 + 10) >> 1) = 15: 115; the edge check leaves 60; clamped to 80 .. 200:
+    // 115; q 100 (C combs): (115 * 26 + 100 * 6 + 16) >> 5 = 112 (without the temporal detail:
+    // 100; leaning by half of it, 120: 116).
     {"temporal detail", HandFrame{{40}, {100}, {40}, {140}, {40}, {100}, {40}},
-     HandFrame{{80}, {100}, {80}, {140}, {120}, {100}, {120}}, {}, {0, 1}, 116, {}},
+     HandFrame{{80}, {100}, {80}, {140}, {120}, {100}, {120}}, {}, {0, 1}, 112, {}},
     // The cubic where the early and late fields differ more than the kept lines. Kept lines
     // 100 (a = f = 60), C 40, the frame before's C 140: |140 - 40| > 0, s = 100 leaning away
     // from (60 + 60) / 2 by a quarter: 110; motion 50, d 90, clamped to 40 .. 140: 110; q 100:
@@ -249,26 +250,56 @@ const HandCase kHandCases[] = {
     {"C that combs", Flat(20, 20), HandFrame{{100}, {150}, {100}, {150}, {140}, {150}, {140}}, {}, {0, 1}, 120, {}},
     // The edge search choosing a slope. A dark (20) to bright (220) edge moving one pixel left
     // a line (line 2 from pixel 14, line 4 from 12), the other field 120, the frame before
-    // 120 everywhere: motion 100. At pixel 13 (c 20, e 220) the vertical scores
-    // 200 + 200 + 0 (255 at most, so half is 127); slope -1 pairs c[12] with e[14]: 200, lost;
-    // slope +1 pairs c[14] with e[12] and its neighbours: 0, won, mean 220. Clamped to
-    // 20 .. 220: 220; q 120: (220 * 26 + 120 * 6 + 16) >> 5 = 201. At pixel 12 slope +1 pairs
-    // c[13] with e[11]: mean 20: (20 * 26 + 120 * 6 + 16) >> 5 = 39. (Without the search both
-    // are 120, the mean of c and e with no temporal detail.)
+    // 120 everywhere: motion 100. At pixel 13 (c 20, e 220) the vertical pairs c with e at
+    // pixels 11, 13 and 15, half differences 0 + 100 + 0 = 100, half of it 50; slope -1 pairs
+    // c[10, 12, 14] with e[12, 14, 16]: 100 + 100 + 0 = 200, lost; slope +1 pairs c[12, 14, 16]
+    // with e[10, 12, 14]: 0, won, mean (c[14] + e[12] + 1) >> 1 = 220. Clamped to 20 .. 220:
+    // 220; q 120: (220 * 26 + 120 * 6 + 16) >> 5 = 201. At pixel 12 slope +1 pairs c[13] with
+    // e[11]: mean 20: (20 * 26 + 120 * 6 + 16) >> 5 = 39. (Without the search both are 120, the
+    // mean of c and e with no temporal detail.)
     {"slope +1", Flat(120, 120), Diagonal(20, 220, 16, 1, 120), {}, {0, 1}, -1, {{12, 39}, {13, 201}}},
     // The same edge moving right (line 2 from pixel 10, line 4 from 12): slope -1 at pixels
     // 10 (mean 20: 39) and 11 (mean 220: 201).
     {"slope -1", Flat(120, 120), Diagonal(20, 220, 8, -1, 120), {}, {0, 1}, -1, {{10, 39}, {11, 201}}},
     // The guard refusing a weak edge: the same edge from 20 to 50, the other field and the
     // frame before 35. At pixel 13 |c - e| = 30 is below 32: no search; s 35, q 35: 35 (with
-    // the search slope +1 wins, mean 50: (50 * 26 + 35 * 6 + 16) >> 5 = 47).
+    // the search slope +1 wins, mean 50: (50 * 26 + 35 * 6 + 16) >> 5 = 47). From 20 to 52, the
+    // other field 36, |c - e| = 32 is searched: the vertical scores 0 + 16 + 0 (half 8), slope
+    // +1 0, mean 52; motion 16, clamped to 20 .. 52: (52 * 26 + 36 * 6 + 16) >> 5 = 49
+    // (unsearched: the mean 36).
     {"weak edge refused", Flat(35, 35), Diagonal(20, 50, 16, 1, 35), {}, {0, 1}, -1, {{13, 35}}},
+    {"edge of 32 searched", Flat(36, 36), Diagonal(20, 52, 16, 1, 36), {}, {0, 1}, -1, {{13, 49}}},
+    // The pairs two pixels out. Kept lines 100, but pixel 8 of line 2 and pixels 9, 10 and 12
+    // of line 4 are 30; the other field and the frame before 100. At pixel 10 (c 100, e 30):
+    // the vertical pairs pixels 8, 10, 12: 35 + 35 + 35 = 105 (half 52); slope -1 pairs
+    // c[7, 9, 11] with e[9, 11, 13]: 35 + 0 + 0 = 35, won, mean (c[9] + e[11] + 1) >> 1 = 100;
+    // slope +1 (c[9, 11, 13] with e[7, 9, 11]) 35, not under it. Motion 35 (the frame before's
+    // kept lines), d 100, the edge check leaves 35; clamped to 65 .. 135: 100; q 100 (C in
+    // c .. e): 100. Scored on the neighbouring pairs instead (pixels 9 to 11), the vertical
+    // scores 70 (half 35) and slope -1 35, refused: the mean 65, (65 * 26 + 100 * 6 + 16) >> 5
+    // = 72.
+    {"score two pixels out", Flat(100, 100),
+     With(With(Flat(100, 100), 2, {100, -1, kHandWidth, {{8, 30}}}), 4,
+          {100, -1, kHandWidth, {{9, 30}, {10, 30}, {12, 30}}}),
+     {}, {0, 1}, -1, {{10, 100}}},
+    // Half differences keep a strong edge's score under the cap. Line 2 is 200 and line 4 is 50
+    // but at pixels 7, 9, 11 and 13, where they are 170 and 120; the other field and the frame
+    // before 125. At pixel 10 (c 200, e 50) the vertical scores 75 + 75 + 75 = 225 (half 112);
+    // slope -1 (c[7, 9, 11] with e[9, 11, 13]) 25 + 25 + 25 = 75, won, mean (170 + 120 + 1) >> 1
+    // = 145; slope +1 75, not under it. Motion 75, d 125: clamped to 50 .. 200: 145; q 125:
+    // (145 * 26 + 125 * 6 + 16) >> 5 = 141. Summed whole, the vertical's 450 would stop at 255
+    // (half 127) and both slopes' 150 would lose: the mean 125 stays, 125.
+    {"score under the cap", Flat(125, 125),
+     With(With(Flat(200, 125), 2, {200, -1, kHandWidth, {{7, 170}, {9, 170}, {11, 170}, {13, 170}}}), 4,
+          {50, -1, kHandWidth, {{7, 120}, {9, 120}, {11, 120}, {13, 120}}}),
+     {}, {0, 1}, -1, {{10, 141}}},
     // The guard refusing a slope not under half the vertical's score (texture). At pixel 10,
-    // c = line 2 holds 100 100 100 110 125 at pixels 8 to 12, e = line 4 holds
-    // 65 110 160 160 140: the vertical scores 10 + 60 + 50 = 120, slope +1 35 + 0 + 35 = 70
-    // (better, but not under 60), slope -1 160. The other field and the frame before 130:
-    // motion 30, d 130; s 130 (the mean, no temporal detail), q 130: 130 (taking slope +1, mean
-    // (110 + 110 + 1) >> 1 = 110: (110 * 26 + 130 * 6 + 16) >> 5 = 114).
+    // c = line 2 holds 100 100 100 110 125 100 at pixels 8 to 13, e = line 4 holds
+    // 100 65 110 160 160 140 at pixels 7 to 12: the vertical's half differences at pixels 8, 10
+    // and 12 score 17 + 30 + 7 = 54 (half 27), slope +1 (c[9, 11, 13] with e[7, 9, 11])
+    // 0 + 0 + 30 = 30 (better, but not under 27), slope -1 5 + 30 + 5 = 40. The other field and
+    // the frame before 130: motion 30, d 130; s 130 (the mean, no temporal detail), q 130: 130
+    // (taking slope +1, mean (110 + 110 + 1) >> 1 = 110: (110 * 26 + 130 * 6 + 16) >> 5 = 114).
     {"texture slope refused", Flat(130, 130),
      With(With(Flat(100, 130), 2, {100, -1, kHandWidth, {{11, 110}, {12, 125}}}), 4,
           {100, -1, kHandWidth, {{8, 65}, {9, 110}, {10, 160}, {11, 160}, {12, 140}}}),
