@@ -25,15 +25,11 @@ extern "C" {
 
 namespace {
 
-size_t PackedBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
 
 void RunAdaptiveFrame(benchmark::State& state, FrameRoutine routine, int width, int height, int copies) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    record.Engine.OutputPitch = 2 * width;
+    EngineRecord record = PackedFrameRecord(width, height);
     SetKeptField(record, 0);
-    const size_t bytes = PackedBytes(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     std::vector<Bytes> sources, destinations;
     for (int i = 0; i < copies; ++i) {
         sources.push_back(MakeFrame(bytes, 1 + 2 * i));
@@ -123,7 +119,7 @@ void RunBwdif(benchmark::State& state, int width, int height, bool fieldRate) {
             }
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                static_cast<int64_t>(PackedBytes(width, height)));
+                                static_cast<int64_t>(PackedFrameBytes(width, height)));
     }
     av_frame_free(&out);
     for (AVFrame* frame : frames)

@@ -22,7 +22,6 @@ extern "C" {
 
 namespace {
 
-size_t FrameBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
 
 // A frame pair hot in cache (copies = 1), or `copies` pairs used in turn, together several
 // times the size of the last-level cache, so that each call reads and writes memory as a
@@ -39,11 +38,8 @@ struct FramePairs {
 };
 
 void RunFrameRoutine(benchmark::State& state, FrameRoutine routine, int width, int height, int copies) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    record.Engine.OutputPitch = 2 * width;
-    const size_t bytes = FrameBytes(width, height);
+    EngineRecord record = PackedFrameRecord(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     FramePairs frames(bytes, copies);
     size_t next = 0;
     for (auto _ : state) {
@@ -55,7 +51,7 @@ void RunFrameRoutine(benchmark::State& state, FrameRoutine routine, int width, i
 }
 
 void RunMemcpy(benchmark::State& state, int width, int height, int copies) {
-    const size_t bytes = FrameBytes(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     FramePairs frames(bytes, copies);
     size_t next = 0;
     for (auto _ : state) {
@@ -87,7 +83,7 @@ void RunPostprocLinearBlend(benchmark::State& state, int width, int height) {
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                static_cast<int64_t>(FrameBytes(width, height)));
+                                static_cast<int64_t>(PackedFrameBytes(width, height)));
     }
     if (mode != nullptr)
         pp_free_mode(mode);

@@ -30,11 +30,8 @@ struct Run {
 // clean weave), with the frames before and after it.
 void RunMatched(benchmark::State& state, const FieldMatchRoutines& routines, MotionRoutine motion, int width,
                 int height, Run run) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    record.Engine.OutputPitch = 2 * width;
-    const size_t bytes = 2 * static_cast<size_t>(width) * height;
+    EngineRecord record = PackedFrameRecord(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     std::vector<Bytes> frames;
     for (int i = 0; i < 3; ++i)
         frames.push_back(MakeFrame(bytes, 31 + 2 * i));
@@ -67,10 +64,8 @@ void RunMatched(benchmark::State& state, const FieldMatchRoutines& routines, Mot
 
 // Each iteration counts the combing of one weave.
 void RunComb(benchmark::State& state, CombRoutine comb, int width, int height) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    const size_t bytes = 2 * static_cast<size_t>(width) * height;
+    const EngineRecord record = PackedFrameRecord(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     const Bytes kept = MakeFrame(bytes, 3), other = MakeFrame(bytes, 4);
     const FieldMatchPlane plane = FieldMatchPlaneOf(record, "YUY2");
     uint64_t sum = 0;

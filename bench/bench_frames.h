@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dil_kni.h"
+
 struct FreeBytes {
     void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -19,4 +21,15 @@ inline Bytes MakeFrame(size_t size, uint32_t seed) {
         bytes[i] = static_cast<uint8_t>(seed >> 24);
     }
     return bytes;
+}
+
+// A packed 4:2:2 frame of width x height pixels: its bytes, and the record of a routine that
+// writes it at its own pitch.
+inline size_t PackedFrameBytes(int width, int height) { return 2 * static_cast<size_t>(width) * height; }
+inline EngineRecord PackedFrameRecord(int width, int height) {
+    EngineRecord record{};
+    record.Engine.ImageWidth = width;
+    record.Engine.ImageHeight = height;
+    record.Engine.OutputPitch = 2 * width;
+    return record;
 }

@@ -20,11 +20,8 @@ namespace {
 // three, so that Previous and Next are always other frames); bytes processed count the input
 // frame.
 void RunMotion(benchmark::State& state, MotionRoutine routine, int width, int height, int copies, bool fieldRate) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    record.Engine.OutputPitch = 2 * width;
-    const size_t bytes = 2 * static_cast<size_t>(width) * height;
+    EngineRecord record = PackedFrameRecord(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     std::vector<Bytes> frames, destinations;
     for (int i = 0; i < copies; ++i) {
         frames.push_back(MakeFrame(bytes, 21 + 2 * i));

@@ -77,11 +77,8 @@ private:
 };
 
 void RunBands(benchmark::State& state, int width, int height, int threads) {
-    EngineRecord record{};
-    record.Engine.ImageWidth = width;
-    record.Engine.ImageHeight = height;
-    record.Engine.OutputPitch = 2 * width;
-    const size_t bytes = 2 * static_cast<size_t>(width) * height;
+    EngineRecord record = PackedFrameRecord(width, height);
+    const size_t bytes = PackedFrameBytes(width, height);
     std::vector<Bytes> frames;
     for (int i = 0; i < 3; ++i)
         frames.push_back(MakeFrame(bytes, 41 + i));

@@ -18,23 +18,15 @@
 #include "Preproc/DIntrlce/clrcv.h"
 #include "core/cpu_features.h"
 #include "core/guarded_buffer.h"
+#include "core/motion_forms.h"
 #include "cpu/cpu.h"
 #include "dil_motion.h"
 
 namespace {
 
-struct Form {
-    const char* name;
-    MotionRoutine packed, uyvy, planar, y41p;
-    bool (*available)(const CpuFeatures&);
-};
-void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
-
-const Form kPlain{"Plain", MotionFramePlain, MotionUyvyFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always};
-const Form kWideForms[] = {
-    {"Sse2", MotionFrameSse2, MotionUyvyFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
-    {"Avx2", MotionFrameAvx2, MotionUyvyFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
-};
+const MotionForm& kPlain = kMotionPlain;
+const MotionForm* const kWideForms = kMotionForms + 1;  // the SSE2 and AVX2 bodies
+constexpr int kWideCount = 2;
 
 EngineRecord PackedRecord(int32_t width, int32_t height, int32_t pitch) {
     EngineRecord record{};
@@ -316,11 +308,11 @@ Frame PackHand(const HandFrame& f, bool lumaOdd) {
 }
 
 TEST(MotionRule, EachStepOnAHandComputedPicture) {
-    const Form* forms[] = {&kPlain, &kWideForms[0], &kWideForms[1]};
+    const MotionForm* forms[] = {&kPlain, &kWideForms[0], &kWideForms[1]};
     const EngineRecord record = PackedRecord(kHandWidth, kHandLines, 2 * kHandWidth);
     for (const HandCase& c : kHandCases)
         for (bool lumaOdd : {false, true})
-            for (const Form* form : forms) {
+            for (const MotionForm* form : forms) {
                 if (!form->available(Features()))
                     continue;
                 const Frame previous = PackHand(c.previous, lumaOdd), current = PackHand(c.current, lumaOdd);
@@ -417,7 +409,7 @@ History MakeHistory(size_t lines, size_t bytes, std::mt19937& rng) {
     return h;
 }
 
-class MotionForms : public testing::TestWithParam<Form> {
+class MotionForms : public testing::TestWithParam<MotionForm> {
 protected:
     void SetUp() override {
         if (!GetParam().available(Features()))
@@ -546,15 +538,15 @@ TEST_P(MotionForms, LeaveTheFloatingPointStateUsableOnAFreshThread) {
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wide, MotionForms, testing::ValuesIn(kWideForms),
-                         [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wide, MotionForms, testing::ValuesIn(kWideForms, kWideForms + kWideCount),
+                         [](const testing::TestParamInfo<MotionForm>& info) { return std::string(info.param.name); });
 
 // --- The selection --------------------------------------------------------------------------
 
 TEST(MotionSelection, LevelTwoPicksTheBodyByWidthAndEveryOtherLevelThePlainForm) {
     struct Case {
         int32_t level, width;
-        const Form& form;
+        const MotionForm& form;
     };
     const Case cases[] = {
         {CpuLevelSse, VectorBytesSse2, kWideForms[0]}, {CpuLevelSse, VectorBytesAvx2, kWideForms[1]},

@@ -16,22 +16,10 @@
 #include "Preproc/DIntrlce/clrcv.h"
 #include "core/cpu_features.h"
 #include "core/guarded_buffer.h"
+#include "core/motion_forms.h"
 #include "dil_motion.h"
 
 namespace {
-
-struct BandForm {
-    const char* name;
-    MotionRoutine yuy2, uyvy, planar, y41p;
-    bool (*available)(const CpuFeatures&);
-};
-void PrintTo(const BandForm& f, std::ostream* os) { *os << f.name; }
-
-const BandForm kBandForms[] = {
-    {"Plain", MotionFramePlain, MotionUyvyFramePlain, MotionWorkFramePlain, MotionY41PWorkFramePlain, Always},
-    {"Sse2", MotionFrameSse2, MotionUyvyFrameSse2, MotionWorkFrameSse2, MotionY41PWorkFrameSse2, HasSse2},
-    {"Avx2", MotionFrameAvx2, MotionUyvyFrameAvx2, MotionWorkFrameAvx2, MotionY41PWorkFrameAvx2, HasAvx2},
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -143,7 +131,7 @@ void ExpectEmptyBandsWriteNothing(const std::function<void(uint8_t*, const Motio
 
 const MotionPicture kPictures[] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
 
-class MotionBands : public testing::TestWithParam<BandForm> {
+class MotionBands : public testing::TestWithParam<MotionForm> {
 protected:
     void SetUp() override {
         if (!GetParam().available(Features()))
@@ -168,7 +156,7 @@ TEST_P(MotionBands, PackedBandsGiveTheWholePicture) {
         for (bool uyvy : {false, true})
             for (const MotionPicture& whole : kPictures)
                 for (int history = 0; history < 4; ++history) {
-                    const MotionRoutine routine = uyvy ? GetParam().uyvy : GetParam().yuy2;
+                    const MotionRoutine routine = uyvy ? GetParam().uyvy : GetParam().packed;
                     auto call = [&](uint8_t* out, const MotionPicture& band) { routine(record, out, fields.Of(history), band); };
                     const std::string where = std::string(uyvy ? "UYVY " : "YUY2 ") + std::to_string(width) + "x" +
                                               std::to_string(height) + " pitch " + std::to_string(pitch) +
@@ -209,7 +197,7 @@ TEST_P(MotionBands, WorkFrameBandsGiveTheWholePicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, MotionBands, testing::ValuesIn(kBandForms),
-                         [](const testing::TestParamInfo<BandForm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, MotionBands, testing::ValuesIn(kMotionForms),
+                         [](const testing::TestParamInfo<MotionForm>& info) { return std::string(info.param.name); });
 
 }  // namespace
