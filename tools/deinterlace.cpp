@@ -664,6 +664,9 @@ int RunAndWait(Graph& g, const Options& options, const Input& in, RunOutcome& ru
             return Fail(kExitOutputError, output + ": " + g.Sink->Error() + ": " + WriteErrorText(g.Sink->ErrorCode()));
         return GraphFail("the filter graph does not run", hr);
     }
+    // The line is there from the start, however soon the run ends, and then follows the
+    // position whenever a wait for the graph's events times out.
+    progress.Show(0, run.Total);
     for (bool done = false; !done;) {
         if (Interrupted()) {
             run.Interrupted = true;
