@@ -14,13 +14,8 @@ for build in "$build32" "$build64"; do
         exit 1
     fi
 done
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-failures=0
-pass() { echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 
 # Windows programs write to a file, never to a pipe (a wineserver they start keeps it open).
 morvath() {
@@ -76,5 +71,4 @@ for format in YUY2 YV12; do
 done
 same "720 x 480 YV12 through the system splitter" --system-splitter clip_sd.avi OUT.avi
 
-echo "architecture comparison: $failures failed"
-[[ $failures -eq 0 ]]
+finish "architecture comparison"

@@ -6,13 +6,8 @@
 # Usage: field_order_tool_test.sh WINE-RUN MORVATH.exe WORK-DIR
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") work=$(realpath -m "$3")
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-failures=0
-pass() { echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
-ff() { ffmpeg -nostdin -v error -y "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 scene() { echo "smptebars=size=320x240:rate=$1[b];testsrc2=size=80x60:rate=$1[o];[b][o]overlay=x='mod(t*200\,240)':y=60"; }
 
 ff -f lavfi -i "$(scene 60)" -frames:v 12 -vf format=yuv422p,tinterlace=mode=interleave_bottom,format=yuyv422 -c:v rawvideo bff.avi
@@ -56,5 +51,4 @@ raise SystemExit(0 if len(frames) == 30 and all(f in films for f in frames) else
 PY
 then pass "telecined film: all 30 output frames are film frames"; else fail "telecined film: an output frame is no film frame"; fi
 
-echo "$failures failed"
-((failures == 0))
+finish "field order checks"

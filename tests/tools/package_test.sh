@@ -10,18 +10,9 @@ set -uo pipefail
 wine_run=$(realpath "$1") package=$(realpath "$2") build32=$(realpath -m "$3") build64=$(realpath -m "$4")
 host64=$(realpath -m "$5") host32=$(realpath -m "$6") work=$(realpath -m "$7")
 root=$(dirname "$(dirname "$package")")
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 
-failures=0 checks=0
-pass() { checks=$((checks + 1)); echo "ok: $*"; }
-fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAILED: $*"; }
-finish() {
-    echo "package checks: $((checks - failures)) passed, $failures failed"
-    [[ $failures -eq 0 ]]
-    exit
-}
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 # Windows programs write to a file; a crash shows on our standard error.
 wine() {
@@ -36,7 +27,7 @@ version=$(sed -n 's/^project(Morvath VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLi
 zip=$(MORVATH_PACKAGE_BUILT=1 MORVATH_WIN32_BUILD=$build32 MORVATH_WIN64_BUILD=$build64 "$package" "$work")
 if [[ $? -ne 0 || $zip != "$work/morvath-$version-windows.zip" || ! -f $zip ]]; then
     fail "scripts/package made no morvath-$version-windows.zip: '$zip'"
-    finish
+    finish "package checks"
 fi
 pass "scripts/package made $(basename "$zip")"
 python3 -m zipfile -e "$zip" unpacked
@@ -103,7 +94,7 @@ if [[ ! -f $ready/system.reg ]]; then
 fi
 prefix=$work/prefix
 WINEPREFIX=$ready wineserver -w 2>/dev/null || true
-"$wine_run" --copy-prefix "$ready" "$prefix" || { fail "cannot copy the prefix"; finish; }
+"$wine_run" --copy-prefix "$ready" "$prefix" || { fail "cannot copy the prefix"; finish "package checks"; }
 export MORVATH_WINEPREFIX=$prefix
 trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; rm -rf "$prefix"' EXIT
 
@@ -133,4 +124,4 @@ said=$(wine cmd /c "$(winpath "$dir/uninstall.cmd")")
 [[ $? -eq 0 ]] && pass "uninstall.cmd: $(tr '\n' ' ' <<<"$said")" || fail "uninstall.cmd failed: $said"
 said=$(wine "$host64" "$(winpath clip.avi)")
 [[ $said == *0x80040154* ]] && pass "after uninstall.cmd the class is not registered" || fail "after uninstall.cmd: $said"
-finish
+finish "package checks"

@@ -8,13 +8,8 @@
 # Usage: rotating_photo_test.sh WINE-RUN MORVATH.exe WORK-DIR
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") work=$(realpath -m "$3")
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-failures=0
-pass() { echo "ok: $*"; }
-fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
-ff() { ffmpeg -nostdin -v error -y "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 photo=/usr/share/backgrounds/mate/nature/Garden.jpg
 [[ -f $photo ]] || { echo "FAILED: $photo is missing (Debian's mate-backgrounds)"; exit 1; }
 
@@ -50,5 +45,4 @@ print('%.2f' % (10 * math.log10(255 * 255 / max(sum(m) / len(m), 1e-10))))")
 check frame truth30.yuyv 30 20 49
 check field truth60.yuyv 60 40 49
 
-echo "$failures failed"
-((failures == 0))
+finish "rotating photograph checks"

@@ -10,13 +10,8 @@ set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") checker=$(realpath "$3") work=$(realpath -m "$4")
 root=$(dirname "$(dirname "$wine_run")")
 umount "$work/small_disk" 2>/dev/null  # left mounted by a run that was stopped half way
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-failures=0 checks=0
-pass() { checks=$((checks + 1)); echo "ok: $*"; }
-fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAILED: $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 
 # Windows programs write to a file, never to a pipe: a wineserver that one of them starts
 # inherits its standard handles and can keep a pipe open long after the program has ended.
@@ -928,5 +923,4 @@ if [[ -f $photo ]]; then
         pass "the motion mode's frames are not the adaptive mode's"
 fi
 
-echo "tool checks: $((checks - failures)) passed, $failures failed"
-[[ $failures -eq 0 ]]
+finish "tool checks"

@@ -7,14 +7,10 @@
 set -uo pipefail
 wine_run=$(realpath "$1") tool=$(realpath "$2") work=$(realpath -m "$3")
 root=$(dirname "$(dirname "$wine_run")")
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+fresh_work "$work"
 unset MORVATH_EXE MORVATH_WIN32_BUILD MORVATH_WIN64_BUILD
 
-failures=0 checks=0
-pass() { checks=$((checks + 1)); echo "ok: $*"; }
-fail() { checks=$((checks + 1)); failures=$((failures + 1)); echo "FAILED: $*"; }
 
 # header FILE SIZE [OFFSET MACHINE]: a file of SIZE bytes starting "MZ", its PE header's offset
 # at 60 and there "PE\0\0" and the machine (both left out where OFFSET is "-"); a SIZE below the
@@ -146,5 +142,4 @@ done
 
 rm -f project  # nothing that walks the build folder meets the project again through it
 
-echo "$checks checks, $failures failed"
-((failures == 0))
+finish "wrapper checks"
