@@ -43,6 +43,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+// The 16-bit lanes of low then high, in their order, packed with saturation into bytes; and the
+// bytes of the low and high half of x, each widened to a 16-bit lane, in their order.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackInOrder16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm_slli_epi16(x, 8); }
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: in 16-bit halves as 32 r + (q - r) w,
 // which lies in 0 .. 8176.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend16(Vec r, Vec q, Vec w) {
@@ -89,6 +95,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi1
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+// The pack and the unpacks work within 16-byte lanes: the 64-bit quarters are put back in order.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackInOrder16(Vec low, Vec high) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderLow(Vec x) {
+    return _mm256_unpacklo_epi8(_mm256_permute4x64_epi64(x, 0xD8), _mm256_setzero_si256());
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) {
+    return _mm256_unpackhi_epi8(_mm256_permute4x64_epi64(x, 0xD8), _mm256_setzero_si256());
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm256_slli_epi16(x, 8); }
 // Below: bytes interleaved in pairs multiplied by signed byte weights, each pair summed into 16
 // bits.
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: the pairs (r, q) by 32 - w and w (at

@@ -93,6 +93,156 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t
     return mean;
 }
 
+// The edge search in vectors, step by step as its plain form (dil_motion_edge.h) on the same
+// buffers. A pass over a buffer runs in whole vectors from its first index and may run past its
+// last one: the buffers hold a vector's slack, and what a pass writes past its range is read
+// only by what lies past the next pass's range. Every such read is of a byte written before
+// (the slack is cleared first), so no byte of the result depends on memory never written.
+
+// The samples of line p at sample x (step 1 or 2, offset 0 or 1) for kVector samples.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeSamples(const uint8_t* p, const EdgeLuma& luma, size_t x) {
+    if (luma.step == 1)
+        return Load(p + x);
+    const uint8_t* q = p + 2 * x;
+    const Vec low = Load(q), high = Load(q + kVector);
+    if (luma.offset == 0)
+        return PackInOrder16(And(low, Set16(0xFF)), And(high, Set16(0xFF)));
+    return PackInOrder16(Srl16<8>(low), Srl16<8>(high));
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeFillWide(EdgeChunk& k, const EdgeLuma& luma, const MotionLines& l,
+                                                  size_t first, size_t samples) {
+    const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
+    // Buffer indices whose sample lies in the line, in whole vectors; the rest one at a time.
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(first) - kEdgeMargin;  // sample of index 0
+    const ptrdiff_t from = shift < 0 ? -shift : 0;
+    ptrdiff_t to = static_cast<ptrdiff_t>(luma.count) - shift;
+    if (to > used)
+        to = used;
+    const ptrdiff_t last = static_cast<ptrdiff_t>(luma.count) - 1;
+    auto one = [&](int j) {
+        ptrdiff_t x = shift + j;
+        x = x < 0 ? 0 : x > last ? last : x;
+        const size_t at = static_cast<size_t>(x) * luma.step + luma.offset;
+        k.above[j] = l.keptAbove[at];
+        k.below[j] = l.keptBelow[at];
+        k.above3[j] = l.keptAbove2[at];
+        k.below3[j] = l.keptBelow2[at];
+    };
+    ptrdiff_t j = 0;
+    for (; j < from && j < used; ++j)
+        one(static_cast<int>(j));
+    for (; j + static_cast<ptrdiff_t>(kVector) <= to; j += kVector) {
+        const size_t x = static_cast<size_t>(shift + j);
+        Store(k.above + j, EdgeSamples(l.keptAbove, luma, x));
+        Store(k.below + j, EdgeSamples(l.keptBelow, luma, x));
+        Store(k.above3 + j, EdgeSamples(l.keptAbove2, luma, x));
+        Store(k.below3 + j, EdgeSamples(l.keptBelow2, luma, x));
+    }
+    for (; j < used; ++j)
+        one(static_cast<int>(j));
+    for (uint8_t* buffer : {k.above, k.below, k.above3, k.below3})
+        Store(buffer + used, Zero());
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeCostWide(EdgeChunk& k, int q, size_t samples) {
+    const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
+    int stop = used - kEdgeSlopeMost;
+    for (int j = kEdgeSlopeMost; j < stop; j += kVector)
+        Store(k.tree + j, AbsDiff8(Load(k.above + j + q), Load(k.below + j - q)));
+    Store(k.tree + ((stop + kVector - 1 - kEdgeSlopeMost) / kVector) * kVector + kEdgeSlopeMost, Zero());
+    for (int span = 1; span < kEdgeWindow; span *= 2) {
+        stop -= span;
+        for (int j = kEdgeSlopeMost; j < stop; j += kVector)
+            Store(k.tree + j, Avg8(Load(k.tree + j), Load(k.tree + j + span)));
+    }
+    uint8_t* row = k.cost[q + kEdgeSlopeMost];
+    const uint8_t* from = k.tree + kEdgeMargin - 1 - kEdgeWindow / 2;
+    for (int j = 0; j < static_cast<int>(samples) + 2; j += kVector)
+        Store(row + j, Load(from + j));
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeChooseWide(EdgeChunk& k, size_t samples) {
+    for (int j = 0; j < static_cast<int>(samples) + 2; j += kVector) {
+        Vec best = Load(k.cost[kEdgeSlopeMost] + j), slope = Set8(kEdgeSlopeMost);
+        for (int step = 1; step <= kEdgeSlopeMost; ++step)
+            for (int side = -1; side <= 1; side += 2) {
+                const int q = side * step;
+                const Vec c = Load(k.cost[q + kEdgeSlopeMost] + j);
+                // c < best: best -. c is not 0.
+                slope = Select(IsZero(SubSat8(best, c)), slope, Set8(q + kEdgeSlopeMost));
+                best = Min8(best, c);
+            }
+        Store(k.slope + j, slope);
+        Store(k.best + j, best);
+    }
+    const int after = (static_cast<int>(samples) + 2 + kVector - 1) / kVector * kVector;
+    Store(k.slope + after, Zero());
+    Store(k.best + after, Zero());
+}
+
+// x >> n of bytes.
+template <int n>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl8(Vec x) { return And(Srl16<n>(x), Set8(0xFF >> n)); }
+// All ones where x <= y.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AtMost8(Vec x, Vec y) { return IsZero(SubSat8(x, y)); }
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples) {
+    const Vec one = Set8(1);
+    for (int x = 0; x < static_cast<int>(samples); x += kVector) {
+        const Vec s = Load(k.slope + x + 1);
+        const Vec vertical = Load(k.cost[kEdgeSlopeMost] + x + 1), best = Load(k.best + x + 1);
+        // Not an edge: the vertical won, its cost is under kEdgeLeast, or a neighbour's slope
+        // is more than one off.
+        const Vec notEdge = Or(Or(CmpEq8(s, Set8(kEdgeSlopeMost)), IsZero(SubSat8(vertical, Set8(kEdgeLeast - 1)))),
+                               Or(Xor(AtMost8(AbsDiff8(Load(k.slope + x), s), one), Set8(0xFF)),
+                                  Xor(AtMost8(AbsDiff8(Load(k.slope + x + 2), s), one), Set8(0xFF))));
+        Vec level = Zero();
+        level = Sub8(level, AtMost8(best, Sub8(vertical, Srl8<3>(vertical))));
+        level = Sub8(level, AtMost8(best, Sub8(vertical, Srl8<2>(vertical))));
+        level = Sub8(level, AtMost8(best, Srl8<1>(vertical)));
+        level = Sub8(level, AtMost8(best, Srl8<2>(vertical)));
+        Vec value = Zero();
+        const int j = x + kEdgeMargin;
+        for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q) {
+            if (q == 0)
+                continue;
+            const Vec mid = Avg8(Load(k.above + j + q), Load(k.below + j - q));
+            const Vec out = Avg8(Load(k.above3 + j + 3 * q), Load(k.below3 + j - 3 * q));
+            value = Select(CmpEq8(s, Set8(q + kEdgeSlopeMost)), Lean8<2>(mid, mid, out), value);
+        }
+        Store(k.level + x, Select(notEdge, Zero(), level));
+        Store(k.value + x, Select(notEdge, Zero(), value));
+    }
+}
+
+// The edge search over samples first .. first + samples - 1 of a rebuilt line.
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeSearchWide(EdgeChunk& k, const MotionLines& l, const EdgeLuma& luma,
+                                                    size_t first, size_t samples) {
+    EdgeFillWide(k, luma, l, first, samples);
+    for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q)
+        EdgeCostWide(k, q, samples);
+    EdgeChooseWide(k, samples);
+    EdgeDecideWide(k, samples);
+}
+
+// The edge's values and levels of bytes start .. end - 1 of a packed line (a sample's on its luma
+// byte, 0 on the others), from the chunk whose first sample is start / 2.
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeSpread(uint8_t* values, uint8_t* levels, const EdgeChunk& k,
+                                                const EdgeLuma& luma, size_t bytes) {
+    for (size_t x = 0; 2 * x < bytes; x += kVector) {
+        const Vec v = Load(k.value + x), w = Load(k.level + x);
+        Vec v0 = WidenInOrderLow(v), v1 = WidenInOrderHigh(v), w0 = WidenInOrderLow(w), w1 = WidenInOrderHigh(w);
+        if (luma.offset == 1) {
+            v0 = Sll16by8(v0), v1 = Sll16by8(v1), w0 = Sll16by8(w0), w1 = Sll16by8(w1);
+        }
+        Store(values + 2 * x, v0);
+        Store(values + 2 * x + kVector, v1);
+        Store(levels + 2 * x, w0);
+        Store(levels + 2 * x + kVector, w1);
+    }
+}
+
 // Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, and
 // `edgeBelow` the difference across the kept lines that no edge exceeds in each lane:
 // kMotionEdgeLeast - 1 where the byte is searched along slopes, 255 where it is not.
@@ -103,7 +253,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
                                                 const uint8_t* const* differences, const uint8_t* const* means,
-                                                Vec edgeBelow) {
+                                                Vec edgeBelow, const uint8_t* edgeValue, const uint8_t* edgeLevel) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
@@ -129,7 +279,18 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec slope = SlopeVec(l, differences, means, notFound);
     const Vec weak = IsZero(SubSat8(across, edgeBelow));
     s = Select(Or(weak, notFound), s, slope);
-    const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
+    // Along an edge the search found: s moved towards the value along it by its level's quarters
+    // (not where s is d already), and no clamp where the first motion reaches kEdgeFree.
+    const Vec ev = Load(edgeValue), el = Load(edgeLevel);
+    const Vec plain = Or(IsZero(el), CmpEq8(s, d));
+    const Vec half = Avg8(ev, s);
+    const Vec towards = Select(CmpEq8(el, Set8(4)), ev,
+                               Select(CmpEq8(el, Set8(3)), Avg8(ev, half),
+                                      Select(CmpEq8(el, Set8(2)), half, Avg8(s, half))));
+    s = Select(plain, s, towards);
+    const Vec free = Or(plain, IsZero(SubSat8(m, Set8(kEdgeFree - 1))));
+    const Vec reach = Select(free, spread, Set8(0xFF));
+    const Vec clamped = Min8(Max8(s, SubSat8(d, reach)), AddSat8(d, reach));
     // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
     // mean of c and e.
     const Vec outside = Or(SubSat8(low, woven), SubSat8(woven, high));
@@ -178,7 +339,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     const size_t r = l.spread, reach = MotionSlopeReach(l), margin = kMotionScoreReach * r,
                  rowReach = kMotionSlopeMost * r;
     if (bytes < kVector + 2 * reach) {
-        MotionTail(out, l, 0, bytes, bytes);
+        MotionTail(out, l, bytes);
         return;
     }
     // edgeBelow of MotionStep for a vector that starts on an even and on an odd byte.
@@ -187,6 +348,11 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     alignas(32) uint8_t motion[kChunkBuffer];
     alignas(32) uint8_t differences[kSlopeRows][kChunkBuffer];
     alignas(32) uint8_t means[kSlopeRows][kChunkBuffer];
+    // The edge search's chunk, and its values and levels on the chunk's bytes (packed lines; a
+    // plane's are the chunk's own).
+    EdgeChunk edges;
+    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeSlack], edgeLevels[kChunk + 2 * kEdgeSlack];
+    const EdgeLuma luma = EdgeLumaOf(l.spread, l.searched, bytes);
     for (size_t start = 0; start < bytes; start += kChunk) {
         size_t end = start + kChunk < bytes ? start + kChunk : bytes;
         if (end - start < kVector)
@@ -233,6 +399,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
             Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
+        // The edge search over the chunk's samples (start is even in packed lines).
+        const size_t firstSample = start / luma.step;
+        const size_t stopSample = std::min(luma.count, (end + luma.step - 1) / luma.step);
+        EdgeSearchWide(edges, l, luma, firstSample, stopSample - firstSample);
+        const uint8_t *values = edges.value, *levels = edges.level;
+        if (luma.step == 2) {
+            EdgeSpread(edgeValues, edgeLevels, edges, luma, end - start);
+            values = edgeValues, levels = edgeLevels;
+        }
         for (size_t i = start;; i += kVector) {
             if (end - i < kVector) {
                 if (i == end)
@@ -250,7 +425,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
                 edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
             if (i + kVector > bytes - reach)
                 edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
-            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow);
+            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow, values + at, levels + at);
         }
     }
 }

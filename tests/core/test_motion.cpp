@@ -381,8 +381,52 @@ struct History {
     Frame previous, current, next;
 };
 
-History MakeHistory(size_t lines, size_t bytes, std::mt19937& rng) {
+// A picture of straight edges and thin lines at random slopes (up to four pixels a line, so
+// that every slope the edge search tries wins somewhere and some lie past its reach) over a
+// flat or noisy ground, each edge `moved` pixels further along the lines; `pixel` bytes a pixel.
+struct Stroke {
+    double x0, slope, width;
+    int level;
+};
+std::vector<Stroke> RandomStrokes(size_t bytes, std::mt19937& rng) {
+    std::uniform_real_distribution<double> at(-20.0, static_cast<double>(bytes) / 2 + 20), slope(-4.0, 4.0),
+        width(0.5, 12.0);
+    std::uniform_int_distribution<int> level(0, 255), count(1, 6);
+    std::vector<Stroke> strokes(static_cast<size_t>(count(rng)));
+    for (Stroke& k : strokes)
+        k = {at(rng), slope(rng), width(rng), level(rng)};
+    return strokes;
+}
+Frame StrokePicture(size_t lines, size_t bytes, const std::vector<Stroke>& strokes, double moved, int noise,
+                    std::mt19937& rng) {
+    Frame frame(lines * bytes);
+    std::uniform_int_distribution<int> jitter(-noise, noise);
+    for (size_t y = 0; y < lines; ++y)
+        for (size_t i = 0; i < bytes; ++i) {
+            const double x = static_cast<double>(i / 2);
+            int v = 96 + static_cast<int>(i % 2) * 40;
+            for (const Stroke& k : strokes) {
+                const double from = k.x0 + moved + k.slope * static_cast<double>(y);
+                if (x >= from && x < from + k.width)
+                    v = k.level;
+            }
+            frame[y * bytes + i] = static_cast<uint8_t>(std::clamp(v + jitter(rng), 0, 255));
+        }
+    return frame;
+}
+
+History MakeHistory(size_t lines, size_t bytes, std::mt19937& rng, bool strokes = false) {
     History h;
+    if (strokes) {
+        // Edges the search follows: the frames around move them by a pixel or a few, or not.
+        const std::vector<Stroke> picture = RandomStrokes(bytes, rng);
+        std::uniform_int_distribution<int> noise(0, 3), move(-3, 3);
+        const int grain = noise(rng);
+        h.current = StrokePicture(lines, bytes, picture, 0, grain, rng);
+        h.previous = StrokePicture(lines, bytes, picture, move(rng), grain, rng);
+        h.next = StrokePicture(lines, bytes, picture, move(rng), grain, rng);
+        return h;
+    }
     h.current = RandomFrame(lines * bytes, rng);
     std::uniform_int_distribution<size_t> any(0, lines * bytes - 1);
     for (int k = 0; k < static_cast<int>(lines * bytes / 16); ++k) {
@@ -442,7 +486,7 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
         const int32_t height = heightOf(rng);
         const int32_t pitch = 2 * width + padOf(rng);
         const size_t bytes = 2 * static_cast<size_t>(width);
-        const History h = MakeHistory(height, bytes, rng);
+        const History h = MakeHistory(height, bytes, rng, run % 2 == 1);
         const PlacedFields placed(h, offsetOf(rng));
         const EngineRecord record = PackedRecord(width, height, pitch);
         const size_t outSize = static_cast<size_t>(std::max(height - 1, 0)) * static_cast<size_t>(pitch) + bytes;
@@ -484,7 +528,12 @@ TEST_P(MotionForms, WorkFramesMatchThePlainForm) {
         SetConversionGeometry(record, workWidth, workHeight, sourceWidth, sourceHeight);
         const ConversionState& c = record.Conversion;
         const size_t frameBytes = static_cast<size_t>(c.WorkLumaSize) + 2 * static_cast<size_t>(c.WorkChromaSize);
-        const History h = MakeHistory(1, frameBytes, rng);
+        // Every other run strokes laid over the whole frame as lines of WorkWidth bytes.
+        const size_t width = static_cast<size_t>(c.WorkWidth);
+        History h = run % 2 == 1 ? MakeHistory((frameBytes + width - 1) / width, width, rng, true)
+                                 : MakeHistory(1, frameBytes, rng);
+        for (Frame* f : {&h.previous, &h.current, &h.next})
+            f->resize(frameBytes);
         const PlacedFields placed(h, offsetOf(rng));
         for (bool y41p : {false, true})
             for (const MotionPicture& picture : kPictures)
