@@ -2,8 +2,9 @@
 // the slope (in whole pixels, -kEdgeSlopeMost .. kEdgeSlopeMost) along which the kept lines above
 // and below match best over a wide window, the value interpolated along it and how much better
 // it matches than the vertical. Everything here is a function of the line's samples alone, with
-// the samples past either end of the line taken as the end sample: a chunk of the line, made
-// with margins, gives the bytes the whole line gives, so that every form may cut lines alike.
+// the samples past either end of the line taken as the end sample: a chunk of the line (starting
+// at a unit), made with margins, gives the bytes the whole line gives, so that every form may cut
+// lines alike.
 // This file holds the plain form; the wide bodies run the same steps on the same buffers.
 #pragma once
 
@@ -12,44 +13,58 @@
 
 // Slopes tried, in pixels along a kept line on each side.
 constexpr int kEdgeSlopeMost = 3;
-// The cost of a slope at a sample is a mean of the absolute differences of its pairs over
-// 2^kEdgeTreeLevels neighbouring samples, taken as a tree of rounding means of pairs (which works
-// in byte lanes): a window that wide sees past texture and noise, whose differences are alike along
-// every slope, to the edge that only one slope follows.
-constexpr int kEdgeTreeLevels = 5;
-constexpr int kEdgeWindow = 1 << kEdgeTreeLevels;
-// Where the vertical's cost is below this, the kept lines match as they stand: no edge.
+constexpr int kEdgeRows = 2 * kEdgeSlopeMost + 1;
+// A slope is decided for each unit of kEdgeUnit samples (units lie at multiples of kEdgeUnit from
+// the line's start). Its cost is the sum of the absolute differences of its pairs over the
+// kEdgeWindow samples centred on the unit: a window that wide sees past texture and noise, whose
+// differences are alike along every slope, to the edge that only one slope follows. The sum is
+// made of four blocks of eight samples, as vector bodies sum bytes.
+constexpr int kEdgeUnit = 4;
+constexpr int kEdgeBlock = 8;
+constexpr int kEdgeWindow = 32;
+// Where the vertical's mean difference over the window is below this, the kept lines match as
+// they stand: no edge.
 constexpr int kEdgeLeast = 2;
 // The first motion from which the result along an edge is not held within the temporal
 // prediction's reach: where the picture moves that much, the fields around it show the edge
 // elsewhere.
 constexpr int kEdgeFree = 32;
-// Samples of a chunk, and the samples of margin its buffers hold on each side: the window's half
-// and one more (the guard reads the neighbours' slopes), the slope and the outer lines' three
-// slopes, rounded up.
-constexpr int kEdgeChunk = 512;
+// Samples of a chunk at most (its first a multiple of kEdgeUnit), and the samples of margin its
+// buffers hold on each side: the window's half, one unit more (the guard reads the neighbouring
+// units' slopes) and the slope; and the outer lines' three slopes.
+constexpr int kEdgeChunk = 1032;
 constexpr int kEdgeMargin = 32;
 constexpr int kEdgeBuffer = kEdgeChunk + 2 * kEdgeMargin;
-constexpr int kEdgeRows = 2 * kEdgeSlopeMost + 1;
-static_assert(kEdgeMargin >= kEdgeWindow / 2 + 1 + kEdgeSlopeMost && kEdgeMargin >= 3 * kEdgeSlopeMost,
-              "the margin holds every sample a chunk reads");
+constexpr int kEdgeUnits = kEdgeChunk / kEdgeUnit + 2;  // a chunk's units and one on each side
+// Block e (from 0) starts at buffer index kEdgeUnit e + kEdgeFirstBlock; unit u's window (unit u
+// being the chunk's unit u - 1) is blocks u, u + 2, u + 4 and u + 6.
+constexpr int kEdgeFirstBlock = kEdgeMargin - kEdgeUnit - kEdgeWindow / 2 + kEdgeUnit / 2;
+constexpr int kEdgeBlocks = kEdgeUnits + 6;
+static_assert(kEdgeChunk % 8 == 0 && kEdgeWindow == 4 * kEdgeBlock && kEdgeBlock == 2 * kEdgeUnit,
+              "the window is four blocks, each two units");
+static_assert(kEdgeFirstBlock >= kEdgeSlopeMost && kEdgeMargin >= 3 * kEdgeSlopeMost &&
+                  kEdgeUnit * (kEdgeUnits + 5) + kEdgeFirstBlock + kEdgeBlock + kEdgeSlopeMost <=
+                      kEdgeChunk + 2 * kEdgeMargin + kEdgeUnit,
+              "the margins hold every sample a chunk reads");
 
 // The buffers of one chunk: sample x of the line at index x - first + kEdgeMargin. Each holds
-// kEdgeSlack bytes past its use, for the wide forms' last vectors.
+// kEdgeSlack entries past its use, for the wide forms' last vectors.
 constexpr int kEdgeSlack = 64;
 struct EdgeChunk {
     // The luma samples of the kept lines above and below (a, b) and of the kept lines three
     // out (a3, f3), the line's ends repeated.
     alignas(32) uint8_t above[kEdgeBuffer + kEdgeSlack], below[kEdgeBuffer + kEdgeSlack];
     alignas(32) uint8_t above3[kEdgeBuffer + kEdgeSlack], below3[kEdgeBuffer + kEdgeSlack];
-    // A slope's differences, then its tree, in place; and the costs of every slope at the
-    // samples the chunk decides (index j for sample first - 1 + j).
-    alignas(32) uint8_t tree[kEdgeBuffer + kEdgeSlack];
-    alignas(32) uint8_t cost[kEdgeRows][kEdgeChunk + 2 + kEdgeSlack];
-    // Each decided sample's winning slope (plus kEdgeSlopeMost) and its cost (indexed alike);
-    // the value along it and its level (0: no edge, 1 .. 4: quarters of the way from the
-    // prediction to the value), index x for sample first + x.
-    alignas(32) uint8_t slope[kEdgeChunk + 2 + kEdgeSlack], best[kEdgeChunk + 2 + kEdgeSlack];
+    // A slope's block sums, then every slope's window sums at each unit.
+    alignas(32) uint16_t blocks[kEdgeBlocks + kEdgeSlack];
+    alignas(32) uint16_t cost[kEdgeRows][kEdgeUnits + kEdgeSlack];
+    // Each unit's winning slope (plus kEdgeSlopeMost) and its cost; then its slope and level as
+    // bytes (level 0: no edge, 1 .. 4: quarters of the way from the prediction to the value
+    // along the slope).
+    alignas(32) uint16_t slope[kEdgeUnits + kEdgeSlack], best[kEdgeUnits + kEdgeSlack];
+    alignas(32) uint8_t unitSlope[kEdgeUnits + kEdgeSlack], unitLevel[kEdgeUnits + kEdgeSlack];
+    // Each sample's value along its unit's slope and its unit's level (0 where no edge), index x
+    // for sample first + x.
     alignas(32) uint8_t value[kEdgeChunk + kEdgeSlack];
     alignas(32) uint8_t level[kEdgeChunk + kEdgeSlack];
 };
@@ -82,22 +97,24 @@ inline void EdgeFillSamples(EdgeChunk& k, const EdgeLuma& luma, const uint8_t* a
     }
 }
 
-// The cost of slope q at every buffer index from kEdgeMargin - 1 for samples + 2 indices: the
-// differences |a[j + q] - b[j - q]|, then the tree's levels in place (level L at j the mean of
-// level L - 1 at j and at j + 2^(L-1)), read kEdgeWindow / 2 back.
+// The units a chunk of `samples` samples decides, with one on each side.
+inline int EdgeUnitsOf(size_t samples) { return static_cast<int>((samples + kEdgeUnit - 1) / kEdgeUnit) + 2; }
+
+// The window sums of slope q at each unit: the sums of |a[j + q] - b[j - q]| over each block,
+// then four blocks two apart.
 inline void EdgeCostPlain(EdgeChunk& k, int q, size_t samples) {
-    const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
-    int stop = used - kEdgeSlopeMost;
-    for (int j = kEdgeSlopeMost; j < stop; ++j)
-        k.tree[j] = static_cast<uint8_t>(EdgeAbs(k.above[j + q] - k.below[j - q]));
-    for (int span = 1; span < kEdgeWindow; span *= 2) {
-        stop -= span;
-        for (int j = kEdgeSlopeMost; j < stop; ++j)
-            k.tree[j] = static_cast<uint8_t>(EdgeMean(k.tree[j], k.tree[j + span]));
+    const int units = EdgeUnitsOf(samples);
+    for (int e = 0; e < units + 6; ++e) {
+        int sum = 0;
+        for (int i = 0; i < kEdgeBlock; ++i) {
+            const int j = kEdgeUnit * e + kEdgeFirstBlock + i;
+            sum += EdgeAbs(k.above[j + q] - k.below[j - q]);
+        }
+        k.blocks[e] = static_cast<uint16_t>(sum);
     }
-    uint8_t* row = k.cost[q + kEdgeSlopeMost];
-    for (int j = 0; j < static_cast<int>(samples) + 2; ++j)
-        row[j] = k.tree[j + kEdgeMargin - 1 - kEdgeWindow / 2];
+    uint16_t* row = k.cost[q + kEdgeSlopeMost];
+    for (int u = 0; u < units; ++u)
+        row[u] = static_cast<uint16_t>(k.blocks[u] + k.blocks[u + 2] + k.blocks[u + 4] + k.blocks[u + 6]);
 }
 
 // The level of a slope of cost `best` against the vertical's `vertical`: one for each of 7/8, 3/4,
@@ -118,35 +135,41 @@ inline int EdgeValueAt(const EdgeChunk& k, int j, int q) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
-// The winning slope at each of the samples + 2 decided indices (from the sample before the
-// chunk's first to the one after its last): the vertical, unless a slope costs less than every
-// slope tried before it, in the order 0, -1, 1, -2, 2, ...
+// The winning slope of each unit: the vertical, unless a slope costs less than every slope tried
+// before it, in the order 0, -1, 1, -2, 2, ...
 inline void EdgeChoosePlain(EdgeChunk& k, size_t samples) {
-    for (int j = 0; j < static_cast<int>(samples) + 2; ++j) {
-        int best = k.cost[kEdgeSlopeMost][j], q = 0;
+    for (int u = 0; u < EdgeUnitsOf(samples); ++u) {
+        int best = k.cost[kEdgeSlopeMost][u], q = 0;
         for (int step = 1; step <= kEdgeSlopeMost; ++step)
             for (int side = -1; side <= 1; side += 2) {
-                const int c = k.cost[side * step + kEdgeSlopeMost][j];
+                const int c = k.cost[side * step + kEdgeSlopeMost][u];
                 if (c < best) {
                     best = c;
                     q = side * step;
                 }
             }
-        k.slope[j] = static_cast<uint8_t>(q + kEdgeSlopeMost);
+        k.slope[u] = static_cast<uint16_t>(q + kEdgeSlopeMost);
+        k.best[u] = static_cast<uint16_t>(best);
     }
 }
 
-// Each sample's value and level: no edge where the vertical wins, where the vertical's cost is
-// under kEdgeLeast, or where a neighbouring sample's slope differs from it by more than a pixel
-// (the guard against a false match in texture: an edge's slope changes slowly along it).
+// Each unit's level: no edge where the vertical wins, where the vertical's mean difference is
+// under kEdgeLeast, or where a neighbouring unit's slope differs from it by more than a pixel (the
+// guard against a false match in texture: an edge's slope changes slowly along it); then each
+// sample's value along its unit's slope.
 inline void EdgeDecidePlain(EdgeChunk& k, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 1; u + 1 < units; ++u) {
+        const int s = k.slope[u], vertical = k.cost[kEdgeSlopeMost][u];
+        const bool edge = s != kEdgeSlopeMost && vertical >= kEdgeLeast * kEdgeWindow &&
+                          EdgeAbs(k.slope[u - 1] - s) <= 1 && EdgeAbs(k.slope[u + 1] - s) <= 1;
+        k.unitSlope[u] = static_cast<uint8_t>(s);
+        k.unitLevel[u] = static_cast<uint8_t>(edge ? EdgeLevel(k.best[u], vertical) : 0);
+    }
     for (int x = 0; x < static_cast<int>(samples); ++x) {
-        const int s = k.slope[x + 1], q = s - kEdgeSlopeMost;
-        const int vertical = k.cost[kEdgeSlopeMost][x + 1], best = k.cost[s][x + 1];
-        const bool edge = q != 0 && vertical >= kEdgeLeast && EdgeAbs(k.slope[x] - s) <= 1 &&
-                          EdgeAbs(k.slope[x + 2] - s) <= 1;
-        k.level[x] = static_cast<uint8_t>(edge ? EdgeLevel(best, vertical) : 0);
-        k.value[x] = static_cast<uint8_t>(edge ? EdgeValueAt(k, x + kEdgeMargin, q) : 0);
+        const int u = x / kEdgeUnit + 1, level = k.unitLevel[u];
+        k.level[x] = static_cast<uint8_t>(level);
+        k.value[x] = static_cast<uint8_t>(level ? EdgeValueAt(k, x + kEdgeMargin, k.unitSlope[u] - kEdgeSlopeMost) : 0);
     }
 }
 

@@ -4,6 +4,7 @@
 // below are read again for the next rebuilt line).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "simd_targets.h"  // first: the intrinsic headers with their instruction sets
 
@@ -49,6 +50,27 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackInOrder16(Vec low, Vec high) { return _m
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm_slli_epi16(x, 8); }
+// 16-bit lanes: signed compare, min and max, equality.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpGt16(Vec x, Vec y) { return _mm_cmpgt_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq16(Vec x, Vec y) { return _mm_cmpeq_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm_max_epi16(x, y); }
+// The sums of the absolute differences of each eight bytes, in the low 16 bits of each 64.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sad8(Vec x, Vec y) { return _mm_sad_epu8(x, y); }
+// The sums of `even` (blocks 0, 2, ...) and `odd` (blocks 1, 3, ...) stored as kVector / 4
+// 16-bit values in block order.
+MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec odd) {
+    const Vec both = _mm_or_si128(even, _mm_slli_epi64(odd, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi32(both, 0x08));
+}
+// The kVector / 4 bytes at p, each repeated four times.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    const Vec x = _mm_cvtsi32_si128(word);
+    const Vec twice = _mm_unpacklo_epi8(x, x);
+    return _mm_unpacklo_epi16(twice, twice);
+}
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: in 16-bit halves as 32 r + (q - r) w,
 // which lies in 0 .. 8176.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend16(Vec r, Vec q, Vec w) {
@@ -106,6 +128,21 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) {
     return _mm256_unpackhi_epi8(_mm256_permute4x64_epi64(x, 0xD8), _mm256_setzero_si256());
 }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm256_slli_epi16(x, 8); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpGt16(Vec x, Vec y) { return _mm256_cmpgt_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq16(Vec x, Vec y) { return _mm256_cmpeq_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm256_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm256_max_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sad8(Vec x, Vec y) { return _mm256_sad_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec odd) {
+    const Vec both = _mm256_or_si256(even, _mm256_slli_epi64(odd, 16));
+    const Vec packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(both, 0x08), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i twice = _mm_unpacklo_epi8(x, x);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(twice, twice), _mm_unpacklo_epi16(twice, twice));
+}
 // Below: bytes interleaved in pairs multiplied by signed byte weights, each pair summed into 16
 // bits.
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: the pairs (r, q) by 32 - w and w (at

@@ -145,63 +145,68 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeFillWide(EdgeChunk& k, const EdgeLuma& 
         Store(buffer + used, Zero());
 }
 
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Load16(const uint16_t* p) { return Load(reinterpret_cast<const uint8_t*>(p)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) void Store16(uint16_t* p, Vec v) { Store(reinterpret_cast<uint8_t*>(p), v); }
+constexpr int kLanes16 = static_cast<int>(kVector / 2);
+
 MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeCostWide(EdgeChunk& k, int q, size_t samples) {
-    const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
-    int stop = used - kEdgeSlopeMost;
-    for (int j = kEdgeSlopeMost; j < stop; j += kVector)
-        Store(k.tree + j, AbsDiff8(Load(k.above + j + q), Load(k.below + j - q)));
-    Store(k.tree + ((stop + kVector - 1 - kEdgeSlopeMost) / kVector) * kVector + kEdgeSlopeMost, Zero());
-    for (int span = 1; span < kEdgeWindow; span *= 2) {
-        stop -= span;
-        for (int j = kEdgeSlopeMost; j < stop; j += kVector)
-            Store(k.tree + j, Avg8(Load(k.tree + j), Load(k.tree + j + span)));
+    const int units = EdgeUnitsOf(samples);
+    // Blocks e .. e + kVector / 4 - 1 from the vector at their first block's start: the even ones
+    // from it, the odd ones from a unit on.
+    const int step = static_cast<int>(kVector / kEdgeUnit);
+    int e = 0;
+    for (; e < units + 6; e += step) {
+        const int j = kEdgeUnit * e + kEdgeFirstBlock;
+        const Vec even = Sad8(Load(k.above + j + q), Load(k.below + j - q));
+        const Vec odd = Sad8(Load(k.above + j + kEdgeUnit + q), Load(k.below + j + kEdgeUnit - q));
+        StoreBlockSums(k.blocks + e, even, odd);
     }
-    uint8_t* row = k.cost[q + kEdgeSlopeMost];
-    const uint8_t* from = k.tree + kEdgeMargin - 1 - kEdgeWindow / 2;
-    for (int j = 0; j < static_cast<int>(samples) + 2; j += kVector)
-        Store(row + j, Load(from + j));
+    Store16(k.blocks + e, Zero());
+    uint16_t* row = k.cost[q + kEdgeSlopeMost];
+    for (int u = 0; u < units; u += kLanes16) {
+        const Vec near = Add16(Load16(k.blocks + u), Load16(k.blocks + u + 2));
+        const Vec far = Add16(Load16(k.blocks + u + 4), Load16(k.blocks + u + 6));
+        Store16(row + u, Add16(near, far));
+    }
 }
 
 MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeChooseWide(EdgeChunk& k, size_t samples) {
-    for (int j = 0; j < static_cast<int>(samples) + 2; j += kVector) {
-        Vec best = Load(k.cost[kEdgeSlopeMost] + j), slope = Set8(kEdgeSlopeMost);
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 0; u < units; u += kLanes16) {
+        Vec best = Load16(k.cost[kEdgeSlopeMost] + u), slope = Set16(kEdgeSlopeMost);
         for (int step = 1; step <= kEdgeSlopeMost; ++step)
             for (int side = -1; side <= 1; side += 2) {
                 const int q = side * step;
-                const Vec c = Load(k.cost[q + kEdgeSlopeMost] + j);
-                // c < best: best -. c is not 0.
-                slope = Select(IsZero(SubSat8(best, c)), slope, Set8(q + kEdgeSlopeMost));
-                best = Min8(best, c);
+                const Vec c = Load16(k.cost[q + kEdgeSlopeMost] + u);
+                slope = Select(CmpGt16(best, c), Set16(q + kEdgeSlopeMost), slope);
+                best = Min16(best, c);
             }
-        Store(k.slope + j, slope);
-        Store(k.best + j, best);
+        Store16(k.slope + u, slope);
+        Store16(k.best + u, best);
     }
-    const int after = (static_cast<int>(samples) + 2 + kVector - 1) / kVector * kVector;
-    Store(k.slope + after, Zero());
-    Store(k.best + after, Zero());
 }
 
-// x >> n of bytes.
-template <int n>
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Srl8(Vec x) { return And(Srl16<n>(x), Set8(0xFF >> n)); }
-// All ones where x <= y.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec AtMost8(Vec x, Vec y) { return IsZero(SubSat8(x, y)); }
+// All ones where two slopes (16-bit lanes) differ by more than one.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopesApart(Vec x, Vec y) { return CmpGt16(Sub16(Max16(x, y), Min16(x, y)), Set16(1)); }
 
 MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples) {
-    const Vec one = Set8(1);
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 1; u + 1 < units; u += kLanes16) {
+        const Vec s = Load16(k.slope + u), vertical = Load16(k.cost[kEdgeSlopeMost] + u), best = Load16(k.best + u);
+        const Vec notEdge = Or(Or(CmpEq16(s, Set16(kEdgeSlopeMost)),
+                                  Xor(CmpGt16(vertical, Set16(kEdgeLeast * kEdgeWindow - 1)), Set8(0xFF))),
+                               Or(SlopesApart(Load16(k.slope + u - 1), s), SlopesApart(Load16(k.slope + u + 1), s)));
+        // 4 less one for each threshold the cost exceeds.
+        Vec level = Set16(4);
+        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<3>(vertical))));
+        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<2>(vertical))));
+        level = Add16(level, CmpGt16(best, Srl16<1>(vertical)));
+        level = Add16(level, CmpGt16(best, Srl16<2>(vertical)));
+        Store(k.unitLevel + u, PackInOrder16(Select(notEdge, Zero(), level), Zero()));
+        Store(k.unitSlope + u, PackInOrder16(s, Zero()));
+    }
     for (int x = 0; x < static_cast<int>(samples); x += kVector) {
-        const Vec s = Load(k.slope + x + 1);
-        const Vec vertical = Load(k.cost[kEdgeSlopeMost] + x + 1), best = Load(k.best + x + 1);
-        // Not an edge: the vertical won, its cost is under kEdgeLeast, or a neighbour's slope
-        // is more than one off.
-        const Vec notEdge = Or(Or(CmpEq8(s, Set8(kEdgeSlopeMost)), IsZero(SubSat8(vertical, Set8(kEdgeLeast - 1)))),
-                               Or(Xor(AtMost8(AbsDiff8(Load(k.slope + x), s), one), Set8(0xFF)),
-                                  Xor(AtMost8(AbsDiff8(Load(k.slope + x + 2), s), one), Set8(0xFF))));
-        Vec level = Zero();
-        level = Sub8(level, AtMost8(best, Sub8(vertical, Srl8<3>(vertical))));
-        level = Sub8(level, AtMost8(best, Sub8(vertical, Srl8<2>(vertical))));
-        level = Sub8(level, AtMost8(best, Srl8<1>(vertical)));
-        level = Sub8(level, AtMost8(best, Srl8<2>(vertical)));
+        const Vec level = Repeat4(k.unitLevel + x / kEdgeUnit + 1), s = Repeat4(k.unitSlope + x / kEdgeUnit + 1);
         Vec value = Zero();
         const int j = x + kEdgeMargin;
         for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q) {
@@ -211,8 +216,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples
             const Vec out = Avg8(Load(k.above3 + j + 3 * q), Load(k.below3 + j - 3 * q));
             value = Select(CmpEq8(s, Set8(q + kEdgeSlopeMost)), Lean8<2>(mid, mid, out), value);
         }
-        Store(k.level + x, Select(notEdge, Zero(), level));
-        Store(k.value + x, Select(notEdge, Zero(), value));
+        Store(k.level + x, level);
+        Store(k.value + x, Select(IsZero(level), Zero(), value));
     }
 }
 
@@ -309,7 +314,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
 // to the largest, as MotionByte leaves it out), the slope rows are filled only where both their
 // bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
 // not whole, are not searched. Lines too short for that go byte by byte.
-constexpr size_t kChunk = 512;
+constexpr size_t kChunk = 1024;
 // A chunk and the bytes kMotionScoreReach pixels to either side (spread at most 2).
 constexpr size_t kChunkMargin = kMotionScoreReach * 2;
 constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
@@ -351,7 +356,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     // The edge search's chunk, and its values and levels on the chunk's bytes (packed lines; a
     // plane's are the chunk's own).
     EdgeChunk edges;
-    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeSlack], edgeLevels[kChunk + 2 * kEdgeSlack];
+    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack], edgeLevels[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
     const EdgeLuma luma = EdgeLumaOf(l.spread, l.searched, bytes);
     for (size_t start = 0; start < bytes; start += kChunk) {
         size_t end = start + kChunk < bytes ? start + kChunk : bytes;
@@ -399,14 +404,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
             Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
-        // The edge search over the chunk's samples (start is even in packed lines).
-        const size_t firstSample = start / luma.step;
+        // The edge search over the chunk's samples, from a unit's start.
+        const size_t firstSample = start / luma.step / kEdgeUnit * kEdgeUnit;
         const size_t stopSample = std::min(luma.count, (end + luma.step - 1) / luma.step);
         EdgeSearchWide(edges, l, luma, firstSample, stopSample - firstSample);
         const uint8_t *values = edges.value, *levels = edges.level;
+        size_t skip = start - firstSample;  // the chunk's first byte in the values and levels
         if (luma.step == 2) {
-            EdgeSpread(edgeValues, edgeLevels, edges, luma, end - start);
-            values = edgeValues, levels = edgeLevels;
+            EdgeSpread(edgeValues, edgeLevels, edges, luma, end - 2 * firstSample);
+            values = edgeValues, levels = edgeLevels, skip = start - 2 * firstSample;
         }
         for (size_t i = start;; i += kVector) {
             if (end - i < kVector) {
@@ -425,7 +431,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
                 edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
             if (i + kVector > bytes - reach)
                 edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
-            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow, values + at, levels + at);
+            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow, values + skip + at,
+                       levels + skip + at);
         }
     }
 }
