@@ -296,6 +296,26 @@ const HandCase kHandCases[] = {
      With(With(Flat(100, 130), 2, {100, -1, kHandWidth, {{11, 110}, {12, 125}}}), 4,
           {100, -1, kHandWidth, {{8, 65}, {9, 110}, {10, 160}, {11, 160}, {12, 140}}}),
      {}, {0, 1}, -1, {{10, 130}}},
+    // The wide edge search choosing a slope past the three-pair search's reach. A dark (20) to
+    // bright (220) edge moving two pixels left a line (lines 0, 2, 4, 6 from pixels 18, 14, 10, 6),
+    // the other field 120, the frame before 120 on the kept lines and 100 on the other field.
+    // Along slope 2 every pair matches (a[x + 2] and b[x - 2] both bright from x = 12), so every
+    // unit's 32-sample window costs 0 there against the vertical's 4 x 200 = 800 (slope 1: 400,
+    // slope 3: 400, the others more): slope 2 wins at every unit, its neighbours agree, and its
+    // cost is under a quarter of the vertical's: level 4, s moves all the way to the value along
+    // the slope, the cubic over lines 0 to 6 at x + 6, x + 2, x - 2, x - 6: 20 before pixel 12,
+    // 220 from it. At pixels 10 to 13 (c 20, e 220, C 120): motion 100 (the kept lines'
+    // change), w 6, d (100 + 120 + 1) >> 1 = 110, b = g = 110; the three-pair search finds
+    // nothing (its slopes score 100 or more against the vertical's half, 100); the lean gives
+    // 120 (no temporal detail), which is not d, so the edge's value stands; the motion of 100
+    // lifts the clamp; q 120: (20 * 26 + 120 * 6 + 16) >> 5 = 39 and (220 * 26 + 120 * 6 + 16)
+    // >> 5 = 201. (Without the wide search all four are 120.)
+    {"wide slope 2", Flat(120, 100), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
+     {{10, 39}, {11, 39}, {12, 201}, {13, 201}}},
+    // The same picture with the frame before's other field 120: d = 120 = s, and where the
+    // spatial prediction already is the temporal one the edge does not move it: 120.
+    {"wide slope, s equal to d", Flat(120, 120), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
+     {{10, 120}, {11, 120}, {12, 120}, {13, 120}}},
 };
 
 // A hand frame as packed 4:2:2 bytes, luma on the even bytes ("YUY2") or the odd ones ("UYVY").
