@@ -27,6 +27,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y)
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add8(Vec x, Vec y) { return _mm_add_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm_max_epu8(x, y); }
@@ -63,6 +64,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec 
     const Vec both = _mm_or_si128(even, _mm_slli_epi64(odd, 16));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi32(both, 0x08));
 }
+// No byte shuffle within 16-byte lanes in this set (the edge search selects along each slope).
+constexpr bool kByteShuffle = false;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec) { return table; }
 // The kVector / 4 bytes at p, each repeated four times.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
     int32_t word;
@@ -102,6 +106,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm256_or_si256(x,
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add8(Vec x, Vec y) { return _mm256_add_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm256_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(x, y); }
@@ -138,6 +143,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec 
     const Vec packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(both, 0x08), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
 }
+// Bytes of `table` picked within each 16-byte lane by the low four bits of each index byte, 0
+// where its top bit is set.
+constexpr bool kByteShuffle = true;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
     const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     const __m128i twice = _mm_unpacklo_epi8(x, x);

@@ -189,6 +189,45 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeChooseWide(EdgeChunk& k, size_t samples
 // All ones where two slopes (16-bit lanes) differ by more than one.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopesApart(Vec x, Vec y) { return CmpGt16(Sub16(Max16(x, y), Min16(x, y)), Set16(1)); }
 
+// The values along the slopes `s` (plus kEdgeSlopeMost) of samples at buffer indices j ..
+// j + kVector - 1 (EdgeValueAt). With a byte shuffle, each line's bytes are picked at the
+// sample's own offset from the 16-byte pieces around its lane; without, the value along every
+// slope is made and the sample's own selected.
+// Bytes of `line` at j + i + d_i (d_i = the bytes of `offset`, within -16 .. 16 - 1 + 16): each
+// 16-byte lane takes its bytes from the pieces 16 before it, its own and 16 after it.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec GatherAt(const uint8_t* line, int j, Vec offset) {
+    alignas(32) static constexpr uint8_t kLaneIndex[32] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                                            27, 28, 29, 30, 31, 16, 17, 18, 19, 20, 21,
+                                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    // t = i + 16 + d: bytes 0 .. 15 of t lie in the piece before, 16 .. 31 in the lane's own,
+    // 32 .. 47 in the piece after; an index with its top bit set picks 0.
+    const Vec t = Add8(Load(kLaneIndex), offset);
+    const Vec before = ShuffleBytes(Load(line + j - 16), AddSat8(t, Set8(0x70)));
+    const Vec own = ShuffleBytes(Load(line + j), AddSat8(Sub8(t, Set8(16)), Set8(0x70)));
+    const Vec after = ShuffleBytes(Load(line + j + 16), Sub8(t, Set8(32)));
+    return Or(Or(before, own), after);
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeValues(const EdgeChunk& k, int j, Vec s) {
+    if constexpr (kByteShuffle) {
+        const Vec q = Sub8(s, Set8(kEdgeSlopeMost)), back = Sub8(Set8(kEdgeSlopeMost), s);
+        const Vec q3 = Add8(Add8(q, q), q), back3 = Add8(Add8(back, back), back);
+        const Vec mid = Avg8(GatherAt(k.above, j, q), GatherAt(k.below, j, back));
+        const Vec out = Avg8(GatherAt(k.above3, j, q3), GatherAt(k.below3, j, back3));
+        return Lean8<2>(mid, mid, out);
+    } else {
+        Vec value = Zero();
+        for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q) {
+            if (q == 0)
+                continue;
+            const Vec mid = Avg8(Load(k.above + j + q), Load(k.below + j - q));
+            const Vec out = Avg8(Load(k.above3 + j + 3 * q), Load(k.below3 + j - 3 * q));
+            value = Select(CmpEq8(s, Set8(q + kEdgeSlopeMost)), Lean8<2>(mid, mid, out), value);
+        }
+        return value;
+    }
+}
+
 MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples) {
     const int units = EdgeUnitsOf(samples);
     for (int u = 1; u + 1 < units; u += kLanes16) {
@@ -207,15 +246,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples
     }
     for (int x = 0; x < static_cast<int>(samples); x += kVector) {
         const Vec level = Repeat4(k.unitLevel + x / kEdgeUnit + 1), s = Repeat4(k.unitSlope + x / kEdgeUnit + 1);
-        Vec value = Zero();
-        const int j = x + kEdgeMargin;
-        for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q) {
-            if (q == 0)
-                continue;
-            const Vec mid = Avg8(Load(k.above + j + q), Load(k.below + j - q));
-            const Vec out = Avg8(Load(k.above3 + j + 3 * q), Load(k.below3 + j - 3 * q));
-            value = Select(CmpEq8(s, Set8(q + kEdgeSlopeMost)), Lean8<2>(mid, mid, out), value);
-        }
+        const Vec value = EdgeValues(k, x + kEdgeMargin, s);
         Store(k.level + x, level);
         Store(k.value + x, Select(IsZero(level), Zero(), value));
     }
