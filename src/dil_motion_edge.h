@@ -117,11 +117,13 @@ inline void EdgeCostPlain(EdgeChunk& k, int q, size_t samples) {
         row[u] = static_cast<uint16_t>(k.blocks[u] + k.blocks[u + 2] + k.blocks[u + 4] + k.blocks[u + 6]);
 }
 
-// The level of a slope of cost `best` against the vertical's `vertical`: one for each of 7/8, 3/4,
-// 1/2 and 1/4 of the vertical's cost (each rounded down) that it does not exceed.
+// The level of a slope of cost `best` against the vertical's `vertical`: one for each of 15/16,
+// 3/4, 1/2 and 7/32 of the vertical's cost (in shifts of it, each rounded down) that it does not
+// exceed. The last step is the whole move: on aliased stairs, which match a slope as well as an
+// edge does, it is taken only where the slope matches more than four times better.
 inline int EdgeLevel(int best, int vertical) {
-    return (best <= vertical - (vertical >> 3)) + (best <= vertical - (vertical >> 2)) + (best <= (vertical >> 1)) +
-           (best <= (vertical >> 2));
+    return (best <= vertical - (vertical >> 4)) + (best <= vertical - (vertical >> 2)) + (best <= (vertical >> 1)) +
+           (best <= (vertical >> 2) - (vertical >> 5));
 }
 
 // The value along slope q at buffer index j: the mean of the pair moved a quarter of the way

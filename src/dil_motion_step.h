@@ -237,10 +237,10 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples
                                Or(SlopesApart(Load16(k.slope + u - 1), s), SlopesApart(Load16(k.slope + u + 1), s)));
         // 4 less one for each threshold the cost exceeds.
         Vec level = Set16(4);
-        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<3>(vertical))));
+        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<4>(vertical))));
         level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<2>(vertical))));
         level = Add16(level, CmpGt16(best, Srl16<1>(vertical)));
-        level = Add16(level, CmpGt16(best, Srl16<2>(vertical)));
+        level = Add16(level, CmpGt16(best, Sub16(Srl16<2>(vertical), Srl16<5>(vertical))));
         Store(k.unitLevel + u, PackInOrder16(Select(notEdge, Zero(), level), Zero()));
         Store(k.unitSlope + u, PackInOrder16(s, Zero()));
     }
