@@ -113,36 +113,44 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeSamples(const uint8_t* p, const EdgeLuma
 MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeFillWide(EdgeChunk& k, const EdgeLuma& luma, const MotionLines& l,
                                                   size_t first, size_t samples) {
     const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
-    // Buffer indices whose sample lies in the line, in whole vectors; the rest one at a time.
+    // Buffer indices whose sample lies in the line: from .. to - 1; before them the line's first
+    // sample repeated, from them on its last.
     const ptrdiff_t shift = static_cast<ptrdiff_t>(first) - kEdgeMargin;  // sample of index 0
     const ptrdiff_t from = shift < 0 ? -shift : 0;
     ptrdiff_t to = static_cast<ptrdiff_t>(luma.count) - shift;
     if (to > used)
         to = used;
-    const ptrdiff_t last = static_cast<ptrdiff_t>(luma.count) - 1;
-    auto one = [&](int j) {
-        ptrdiff_t x = shift + j;
-        x = x < 0 ? 0 : x > last ? last : x;
-        const size_t at = static_cast<size_t>(x) * luma.step + luma.offset;
-        k.above[j] = l.keptAbove[at];
-        k.below[j] = l.keptBelow[at];
-        k.above3[j] = l.keptAbove2[at];
-        k.below3[j] = l.keptBelow2[at];
-    };
-    ptrdiff_t j = 0;
-    for (; j < from && j < used; ++j)
-        one(static_cast<int>(j));
-    for (; j + static_cast<ptrdiff_t>(kVector) <= to; j += kVector) {
-        const size_t x = static_cast<size_t>(shift + j);
-        Store(k.above + j, EdgeSamples(l.keptAbove, luma, x));
-        Store(k.below + j, EdgeSamples(l.keptBelow, luma, x));
-        Store(k.above3 + j, EdgeSamples(l.keptAbove2, luma, x));
-        Store(k.below3 + j, EdgeSamples(l.keptBelow2, luma, x));
+    const uint8_t* lines[4] = {l.keptAbove, l.keptBelow, l.keptAbove2, l.keptBelow2};
+    uint8_t* buffers[4] = {k.above, k.below, k.above3, k.below3};
+    const size_t last = (luma.count - 1) * luma.step + luma.offset;
+    for (int n = 0; n < 4; ++n) {
+        // The ends first, in whole vectors (the inside is written over them after).
+        const Vec head = Set8(lines[n][luma.offset]), tail = Set8(lines[n][last]);
+        for (ptrdiff_t j = 0; j < from; j += kVector)
+            Store(buffers[n] + j, head);
+        for (ptrdiff_t j = to; j < used; j += kVector)
+            Store(buffers[n] + j, tail);
+        Store(buffers[n] + used, Zero());
     }
-    for (; j < used; ++j)
-        one(static_cast<int>(j));
-    for (uint8_t* buffer : {k.above, k.below, k.above3, k.below3})
-        Store(buffer + used, Zero());
+    if (to - from >= static_cast<ptrdiff_t>(kVector)) {
+        // The inside in whole vectors, the last one ending at `to` (over the one before it).
+        for (ptrdiff_t j = from;; j += kVector) {
+            if (to - j < static_cast<ptrdiff_t>(kVector)) {
+                if (j == to)
+                    break;
+                j = to - kVector;
+            }
+            const size_t x = static_cast<size_t>(shift + j);
+            for (int n = 0; n < 4; ++n)
+                Store(buffers[n] + j, EdgeSamples(lines[n], luma, x));
+        }
+    } else {
+        for (ptrdiff_t j = from; j < to; ++j) {
+            const size_t at = static_cast<size_t>(shift + j) * luma.step + luma.offset;
+            for (int n = 0; n < 4; ++n)
+                buffers[n][j] = lines[n][at];
+        }
+    }
 }
 
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Load16(const uint16_t* p) { return Load(reinterpret_cast<const uint8_t*>(p)); }
