@@ -22,6 +22,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm_setzero_si128(); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm_and_si128(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AndNot(Vec mask, Vec x) { return _mm_andnot_si128(mask, x); }  // x where mask is 0
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
@@ -70,6 +71,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm256_setzero_si256(); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm256_and_si256(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AndNot(Vec mask, Vec x) { return _mm256_andnot_si256(mask, x); }  // x where mask is 0
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm256_or_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
