@@ -41,7 +41,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
 // A chunk and the bytes kMotionScoreReach pixels to either side (spread at most 2).
-constexpr size_t kChunk = 512;
+constexpr size_t kChunk = 1024;
 constexpr size_t kChunkMargin = kMotionScoreReach * 2;
 constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
 // The rows of a chunk, one array on the line function's stack, so that every row is reached at
