@@ -165,6 +165,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroBytes(uint8_t* p, size_t n) {
         std::memset(p, 0, n);
 }
 
+// edgeBelow of MotionStep for the vector at byte i of a line: the lanes of the bytes nearer
+// than `reach` to an end are not searched.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeLanes(size_t i, size_t bytes, size_t reach, Vec even, Vec odd) {
+    Vec edgeBelow = (i & 1) ? odd : even;
+    if (i < reach)
+        edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
+    if (i + kVector > bytes - reach)
+        edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
+    return edgeBelow;
+}
+
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& lines, size_t bytes) {
     // A local copy: the stores to `out` cannot alias it, so its pointers need not be read again
@@ -229,19 +240,28 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
             Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
-        for (size_t i = start;; i += kVector) {
-            if (end - i < kVector) {
-                if (i == end)
-                    break;
-                i = end - kVector;
-            }
-            const size_t at = i - start;
-            Vec edgeBelow = (i & 1) ? edgeBelowOdd : edgeBelowEven;
-            if (i < reach)
-                edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
-            if (i + kVector > bytes - reach)
-                edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
-            MotionStep(out, l, i, motion + at + margin - r, differences, means, at + margin, edgeBelow);
+        // The whole vectors of the chunk, those within `reach` of an end with their lanes masked,
+        // the others (all of them but at the line's ends) with the chunk's parity; then the last
+        // vector, ending at the chunk's end.
+        const size_t whole = start + (end - start) / kVector * kVector;
+        const size_t safeFrom = std::min(std::max(start, reach), whole);
+        const size_t safeTo = std::max(safeFrom, std::min(whole, bytes - reach - kVector + 1));
+        // Buffer byte q of byte i of the line: i - start + margin; the motion is read from spread
+        // bytes before it.
+        size_t i = start;
+        for (; i < safeFrom; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
+        const Vec edgeBelow = (start & 1) ? edgeBelowOdd : edgeBelowEven;
+        for (; i < safeTo; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin, edgeBelow);
+        for (; i < whole; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
+        if (whole < end) {
+            i = end - kVector;
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
         }
     }
 }
