@@ -40,7 +40,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 // t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
-// A chunk and the bytes kMotionScoreReach pixels to either side (spread at most 2).
+// The bytes of a line made per chunk (a line of 1920 pixels in four), and a chunk with the bytes
+// kMotionScoreReach pixels to either side (spread at most 2): the size of its buffers.
 constexpr size_t kChunk = 1024;
 constexpr size_t kChunkMargin = kMotionScoreReach * 2;
 constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
@@ -138,17 +139,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the whole line in chunks: first the motion and the differences and means along
-// every slope of the chunk's bytes and of kMotionScoreReach pixels to either side (the slope
-// scores reach that far; the motion needs one pixel), into buffers; then the chunk's bytes from
-// them.
+// Vectors over the whole line in chunks (kChunk bytes, the buffers sized above): first the motion
+// and the differences and means along every slope of the chunk's bytes and of kMotionScoreReach
+// pixels to either side (the slope scores reach that far; the motion needs one pixel), into
+// buffers; then the chunk's bytes from them.
 // In every pass the last vector ends at the end of its range, overlapping the one before it (the
 // output never overlaps a line read, so the overlap rewrites the same bytes). Nothing is read
 // outside the line: the motion of a neighbour outside it is 0 in the buffer (it adds nothing
 // to the largest, as MotionByte leaves it out), the slope rows are filled only where both their
 // bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
 // not whole, are not searched. Lines too short for that go byte by byte.
-
+//
 // 255 in the first 32 bytes, then 0; and the other way round: at an offset, the lanes of the
 // bytes before, or from, a point in a vector.
 alignas(64) constexpr uint8_t kLanesBefore[64] = {
