@@ -41,10 +41,11 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
 
 // The bytes of a line made per chunk (a line of 1920 pixels in four), and a chunk with the bytes
-// kMotionScoreReach pixels to either side (spread at most 2): the size of its buffers.
+// kMotionScoreReach pixels to either side (spread at most 2) and a vector of room (ZeroEdge):
+// the size of its buffers.
 constexpr size_t kChunk = 1024;
 constexpr size_t kChunkMargin = kMotionScoreReach * 2;
-constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
+constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin + 32;
 // The rows of a chunk, one array on the line function's stack, so that every row is reached at
 // a fixed offset from the same index.
 using ChunkRows = uint8_t[kSlopeRows][kChunkBuffer];
@@ -160,10 +161,13 @@ alignas(64) constexpr uint8_t kLanesFrom[64] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
-// Zeroes n bytes at p; most of the buffers' edges are empty, which skips the call.
-MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroBytes(uint8_t* p, size_t n) {
+// Zeroes the n bytes at p, fewer than a vector (the buffers' edges outside the line), with one
+// store that may run on into bytes the first pass fills after it, or into the vector of room
+// past a buffer's end; most edges are empty, which skips the store.
+static_assert((kMotionSlopeMost + kMotionScoreReach) * 2 < kVector, "a buffer's edge fits one vector");
+MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroEdge(uint8_t* p, size_t n) {
     if (n != 0)
-        std::memset(p, 0, n);
+        Store(p, Zero());
 }
 
 // edgeBelow of MotionStep for the vector at byte i of a line: the lanes of the bytes nearer
@@ -205,13 +209,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
         // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
         const size_t used = end - start + 2 * margin;
-        ZeroBytes(motion, from - base);
-        ZeroBytes(motion + (to - base), used - (to - base));
+        ZeroEdge(motion, from - base);
+        ZeroEdge(motion + (to - base), used - (to - base));
         for (int row = 0; row < kSlopeRows; ++row) {
-            ZeroBytes(differences[row], rowFrom - base);
-            ZeroBytes(differences[row] + (rowTo - base), used - (rowTo - base));
-            ZeroBytes(means[row], rowFrom - base);
-            ZeroBytes(means[row] + (rowTo - base), used - (rowTo - base));
+            ZeroEdge(differences[row], rowFrom - base);
+            ZeroEdge(differences[row] + (rowTo - base), used - (rowTo - base));
+            if (row != kMotionSlopeMost) {  // the vertical's means are not read
+                ZeroEdge(means[row], rowFrom - base);
+                ZeroEdge(means[row] + (rowTo - base), used - (rowTo - base));
+            }
         }
         // The motion of the bytes before rowFrom and from rowTo (fewer than a vector each: the
         // rows stop only rowReach bytes short of the line's ends), then of the rest in one pass
