@@ -23,6 +23,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm_setzero_si128(); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm_and_si128(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AndNot(Vec mask, Vec x) { return _mm_andnot_si128(mask, x); }  // x where mask is 0
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
@@ -75,14 +76,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
     const Vec twice = _mm_unpacklo_epi8(x, x);
     return _mm_unpacklo_epi16(twice, twice);
 }
-// (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: in 16-bit halves as 32 r + (q - r) w,
-// which lies in 0 .. 8176.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend16(Vec r, Vec q, Vec w) {
-    const Vec sum = _mm_add_epi16(_mm_slli_epi16(r, 5), _mm_mullo_epi16(_mm_sub_epi16(q, r), w));
-    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(16)), 5);
+// (r (32 - w) + q w + 16) >> 5 of bytes, w at most kMotionBlendMost: r plus the rounded move
+// ((q - r) w + 16) >> 5, made in 16-bit halves (arithmetic shift: the floor of a negative move)
+// and packed to signed bytes, which hold it while w is at most 15 (|move| at most 120).
+static_assert(kMotionBlendMost <= 15, "the move towards the one-frame choice fits a signed byte");
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Move16(Vec r, Vec q, Vec w) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(q, r), w), _mm_set1_epi16(16)), 5);
 }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Blend8(Vec r, Vec q, Vec w) {
-    return PackSat16(Blend16(WidenLow(r), WidenLow(q), WidenLow(w)), Blend16(WidenHigh(r), WidenHigh(q), WidenHigh(w)));
+    const Vec move = _mm_packs_epi16(Move16(WidenLow(r), WidenLow(q), WidenLow(w)),
+                                     Move16(WidenHigh(r), WidenHigh(q), WidenHigh(w)));
+    return _mm_add_epi8(r, move);
 }
 #include "dil_motion_step.h"
 #undef MOTION_ISA
@@ -102,6 +106,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Zero() { return _mm256_setzero_si256(); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set8(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Set16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec And(Vec x, Vec y) { return _mm256_and_si256(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec AndNot(Vec mask, Vec x) { return _mm256_andnot_si256(mask, x); }  // x where mask is 0
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm256_or_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }

@@ -32,22 +32,6 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Cubic8(Vec a, Vec c, Vec e, Vec f) {
     return PackSat16(Cubic16(WidenLow(a), WidenLow(c), WidenLow(e), WidenLow(f)),
                      Cubic16(WidenHigh(a), WidenHigh(c), WidenHigh(e), WidenHigh(f)));
 }
-// MotionLean(base, x - y, shift) of bytes: only one of the two saturating differences is not 0.
-template <int shift>
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
-    const Vec mask = Set8(0xFF >> shift);
-    return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
-}
-// MotionLeanThreeEighths(base, x - y) of bytes. The move is made once: with h = |x - y| >> 1,
-// (h + (h >> 1)) >> 1 is h less h / 4 rounded up, and h / 4 rounded up is the rounding-up
-// average with 0 taken twice. At most either saturating difference, it is 0 on the side whose
-// difference is 0.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec LeanThreeEighths8(Vec base, Vec x, Vec y) {
-    const Vec up = SubSat8(x, y), down = SubSat8(y, x);
-    const Vec half = And(Srl16<1>(Or(up, down)), Set8(0x7F));
-    const Vec move = Sub8(half, Avg8(Avg8(half, Zero()), Zero()));
-    return SubSat8(AddSat8(base, Min8(move, up)), Min8(move, down));
-}
 // All ones where x is 0.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 
@@ -55,6 +39,16 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec IsZero(Vec x) { return CmpEq8(x, Zero()); }
 // kMotionSlopeMost, row k + kMotionSlopeMost): at byte j, |above[j + k t] - below[j - k t]| >> 1,
 // t = spread; and the rounding means of the same pairs (the row of slope 0 unused).
 constexpr int kSlopeRows = 2 * kMotionSlopeMost + 1;
+
+// The bytes of a line made per chunk (a line of 1920 pixels in four), and a chunk with the bytes
+// kMotionScoreReach pixels to either side (spread at most 2) and a vector of room (ZeroEdge):
+// the size of its buffers.
+constexpr size_t kChunk = 1024;
+constexpr size_t kChunkMargin = kMotionScoreReach * 2;
+constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin + 32;
+// The rows of a chunk, one array on the line function's stack, so that every row is reached at
+// a fixed offset from the same index.
+using ChunkRows = uint8_t[kSlopeRows][kChunkBuffer];
 
 // A slope's score from its row of differences: the byte's and those kMotionScoreReach pixels
 // away, summed with saturation.
@@ -65,32 +59,33 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeScore(const uint8_t* row, ptrdiff_t t) 
 
 // MotionSlope of bytes i to i + kVector - 1 where they are at least MotionSlopeReach from both
 // ends of the line (MotionStep masks the others), from the differences `across` and the
-// `means` (rows as above, byte i at offset 0):
-// the mean along the winning slope, or unset where `notFound` is all ones. Scores are saturating sums of
-// bytes, as MotionSlope caps them at 255; "sc < best" is best -. sc > 0.
-MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t* const* across,
-                                             const uint8_t* const* means, Vec& notFound) {
+// `means` (rows as above, byte i at offset `at`): s replaced by the mean along the winning slope.
+// Scores are saturating sums of bytes, as MotionSlope caps them at 255. The slopes are tried in
+// MotionSlope's order, each winner's mean replacing the one before, so the last winner stands;
+// a slope wins where its score is under the best so far, which is then min(best, score), and
+// "not won" is that minimum still equal to the best. A lane where `weak` is set starts from a
+// best of 0, which no score beats.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeSearch(const MotionLines& l, const ChunkRows& across,
+                                                const ChunkRows& means, size_t at, Vec s, Vec weak) {
     const ptrdiff_t t = static_cast<ptrdiff_t>(l.spread);
-    Vec best = And(Srl16<1>(SlopeScore(across[kMotionSlopeMost], t)), Set8(0x7F));
-    Vec mean = Zero();
-    // notWon: all ones in the lanes where a side's last slope tried lost (so its next one is
-    // not tried); a lane found a slope where either side's first slope won.
-    Vec lostFirst[2];
+    Vec best = AndNot(weak, And(Srl16<1>(SlopeScore(across[kMotionSlopeMost] + at, t)), Set8(0x7F)));
     for (int side = 0; side < 2; ++side) {
         const int sign = side == 0 ? -1 : 1;
-        Vec notWon = Zero();
+        // All ones in the lanes where a slope of this side lost: its steeper ones are not tried,
+        // their scores raised to 255 so that they cannot win.
+        Vec lost = Zero();
         for (int step = 1; step <= kMotionSlopeMost; ++step) {
-            const int k = sign * step;
-            const Vec sc = SlopeScore(across[k + kMotionSlopeMost], t);
-            notWon = Or(notWon, IsZero(SubSat8(best, sc)));
-            best = Select(notWon, best, sc);
-            mean = Select(notWon, mean, Load(means[k + kMotionSlopeMost]));
-            if (step == 1)
-                lostFirst[side] = notWon;
+            const int row = sign * step + kMotionSlopeMost;
+            Vec sc = SlopeScore(across[row] + at, t);
+            if (step > 1)
+                sc = Or(sc, lost);
+            const Vec next = Min8(best, sc);
+            lost = CmpEq8(next, best);
+            s = Select(lost, s, Load(means[row] + at));
+            best = next;
         }
     }
-    notFound = And(lostFirst[0], lostFirst[1]);
-    return mean;
+    return s;
 }
 
 // The edge search in vectors, step by step as its plain form (dil_motion_edge.h) on the same
@@ -98,6 +93,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeVec(const MotionLines& l, const uint8_t
 // last one: the buffers hold a vector's slack, and what a pass writes past its range is read
 // only by what lies past the next pass's range. Every such read is of a byte written before
 // (the slack is cleared first), so no byte of the result depends on memory never written.
+
+// MotionLean(base, x - y, shift) of bytes: only one of the two saturating differences is not 0.
+template <int shift>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
+    const Vec mask = Set8(0xFF >> shift);
+    return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
+}
 
 // The samples of line p at sample x (step 1 or 2, offset 0 or 1) for kVector samples.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeSamples(const uint8_t* p, const EdgeLuma& luma, size_t x) {
@@ -287,17 +289,19 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeSpread(uint8_t* values, uint8_t* levels
     }
 }
 
-// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, and
-// `edgeBelow` the difference across the kept lines that no edge exceeds in each lane:
-// kMotionEdgeLeast - 1 where the byte is searched along slopes, 255 where it is not.
+// Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, the
+// slope rows holding byte i at offset `at`, and `edgeBelow` the difference across the kept lines
+// that no edge exceeds in each lane: kMotionEdgeLeast - 1 where the byte is searched along
+// slopes, 255 where it is not.
 // The edge check and the clamp stay in bytes: with m >= 0 only their positive parts count,
 //   max(m, low, -high) = max(m, min(d -. max(c, e), max(b -. c, g -. e)),
 //                               min(min(c, e) -. d, max(c -. b, e -. g)))
 // (x -. y the saturating difference), and clamping s to d - m .. d + m and then to the byte
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
-                                                const uint8_t* const* differences, const uint8_t* const* means,
-                                                Vec edgeBelow, const uint8_t* edgeValue, const uint8_t* edgeLevel) {
+                                                const ChunkRows& differences, const ChunkRows& means,
+                                                size_t at, Vec edgeBelow, const uint8_t* edgeValue,
+                                                const uint8_t* edgeLevel) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
@@ -312,25 +316,31 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec below = Min8(SubSat8(low, d), Max8(SubSat8(c, b), SubSat8(e, g)));
     const Vec spread = Max8(m, Max8(above, below));
     // The spatial prediction: the mean of the kept bytes leaning along the temporal detail where
-    // the kept bytes differ more than the early and late ones, else away from the kept bytes
-    // two out; the slope's mean where an edge of at least kMotionEdgeLeast across the kept
-    // lines found one.
+    // the kept bytes differ more than the early and late ones (three eighths of |d - bg|), else
+    // away from the kept bytes two out (a quarter of |ce - af|); the slope's mean where an edge of
+    // at least kMotionEdgeLeast across the kept lines found one. Both leans are made once, on the
+    // pair chosen first: with h = |x - y| >> 1, a quarter is h less h / 2 rounded up, three
+    // eighths h less h / 4 rounded up, both rounding-up averages with 0.
     const Vec ce = Avg8(c, e);
     const Vec flat = IsZero(SubSat8(across, Sub8(Max8(early, late), Min8(early, late))));
-    Vec s = Select(flat, Lean8<2>(ce, ce, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i))),
-                   LeanThreeEighths8(ce, d, Avg8(b, g)));
-    Vec notFound;
-    const Vec slope = SlopeVec(l, differences, means, notFound);
+    const Vec x = Select(flat, ce, d);
+    const Vec y = Select(flat, Avg8(Load(l.keptAbove2 + i), Load(l.keptBelow2 + i)), Avg8(b, g));
+    const Vec up = SubSat8(x, y), down = SubSat8(y, x);
+    const Vec half = And(Srl16<1>(Or(up, down)), Set8(0x7F));
+    const Vec halfUp = Avg8(half, Zero());
+    // flat: avg(halfUp, halfUp) = halfUp; else avg(halfUp, 0), h / 4 rounded up.
+    const Vec move = Sub8(half, Avg8(halfUp, And(flat, halfUp)));
+    const Vec lean = SubSat8(AddSat8(ce, Min8(move, up)), Min8(move, down));
     const Vec weak = IsZero(SubSat8(across, edgeBelow));
-    s = Select(Or(weak, notFound), s, slope);
-    // Along an edge the search found: s moved towards the value along it by its level's quarters
-    // (not where s is d already), and no clamp where the first motion reaches kEdgeFree.
+    Vec s = SlopeSearch(l, differences, means, at, lean, weak);
+    // Along an edge the wide search found: s moved towards the value along it by its level's
+    // quarters (not where s is d already), and no clamp where the first motion reaches kEdgeFree.
     const Vec ev = Load(edgeValue), el = Load(edgeLevel);
     const Vec plain = Or(IsZero(el), CmpEq8(s, d));
-    const Vec half = Avg8(ev, s);
+    const Vec mid = Avg8(ev, s);
     const Vec towards = Select(CmpEq8(el, Set8(4)), ev,
-                               Select(CmpEq8(el, Set8(3)), Avg8(ev, half),
-                                      Select(CmpEq8(el, Set8(2)), half, Avg8(s, half))));
+                               Select(CmpEq8(el, Set8(3)), Avg8(ev, mid),
+                                      Select(CmpEq8(el, Set8(2)), mid, Avg8(s, mid))));
     s = Select(plain, s, towards);
     const Vec free = Or(plain, IsZero(SubSat8(m, Set8(kEdgeFree - 1))));
     const Vec reach = Select(free, spread, Set8(0xFF));
@@ -343,21 +353,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     Store(out + i, Select(keep, woven, Blend8(clamped, q, w)));
 }
 
-// Vectors over the whole line in chunks: first the motion and the differences and means along
-// every slope of the chunk's bytes and of kMotionScoreReach pixels to either side (the slope
-// scores reach that far; the motion needs one pixel), into buffers; then the chunk's bytes from
-// them.
+// Vectors over the whole line in chunks (kChunk bytes, the buffers sized above): first the motion
+// and the differences and means along every slope of the chunk's bytes and of kMotionScoreReach
+// pixels to either side (the slope scores reach that far; the motion needs one pixel), into
+// buffers; then the chunk's bytes from them.
 // In every pass the last vector ends at the end of its range, overlapping the one before it (the
 // output never overlaps a line read, so the overlap rewrites the same bytes). Nothing is read
 // outside the line: the motion of a neighbour outside it is 0 in the buffer (it adds nothing
 // to the largest, as MotionByte leaves it out), the slope rows are filled only where both their
 // bytes are in the line, and the bytes nearer than MotionSlopeReach to an end, whose rows are
 // not whole, are not searched. Lines too short for that go byte by byte.
-constexpr size_t kChunk = 1024;
-// A chunk and the bytes kMotionScoreReach pixels to either side (spread at most 2).
-constexpr size_t kChunkMargin = kMotionScoreReach * 2;
-constexpr size_t kChunkBuffer = kChunk + 2 * kChunkMargin;
-
+//
 // 255 in the first 32 bytes, then 0; and the other way round: at an offset, the lanes of the
 // bytes before, or from, a point in a vector.
 alignas(64) constexpr uint8_t kLanesBefore[64] = {
@@ -368,10 +374,24 @@ alignas(64) constexpr uint8_t kLanesFrom[64] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 
-// Zeroes n bytes at p; most of the buffers' edges are empty, which skips the call.
-MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroBytes(uint8_t* p, size_t n) {
+// Zeroes the n bytes at p, fewer than a vector (the buffers' edges outside the line), with one
+// store that may run on into bytes the first pass fills after it, or into the vector of room
+// past a buffer's end; most edges are empty, which skips the store.
+static_assert((kMotionSlopeMost + kMotionScoreReach) * 2 < kVector, "a buffer's edge fits one vector");
+MORVATH_SIMD_INLINE(MOTION_ISA) void ZeroEdge(uint8_t* p, size_t n) {
     if (n != 0)
-        std::memset(p, 0, n);
+        Store(p, Zero());
+}
+
+// edgeBelow of MotionStep for the vector at byte i of a line: the lanes of the bytes nearer
+// than `reach` to an end are not searched.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeLanes(size_t i, size_t bytes, size_t reach, Vec even, Vec odd) {
+    Vec edgeBelow = (i & 1) ? odd : even;
+    if (i < reach)
+        edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
+    if (i + kVector > bytes - reach)
+        edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
+    return edgeBelow;
 }
 
 template <bool withAfter>
@@ -390,12 +410,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     const int even = (l.searched & 1) ? kMotionEdgeLeast - 1 : 0xFF, odd = (l.searched & 2) ? kMotionEdgeLeast - 1 : 0xFF;
     const Vec edgeBelowEven = Set16(even | odd << 8), edgeBelowOdd = Set16(odd | even << 8);
     alignas(32) uint8_t motion[kChunkBuffer];
-    alignas(32) uint8_t differences[kSlopeRows][kChunkBuffer];
-    alignas(32) uint8_t means[kSlopeRows][kChunkBuffer];
+    alignas(32) ChunkRows differences;
+    alignas(32) ChunkRows means;
     // The edge search's chunk, and its values and levels on the chunk's bytes (packed lines; a
     // plane's are the chunk's own).
     EdgeChunk edges;
-    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack], edgeLevels[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
+    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
+    alignas(32) uint8_t edgeLevels[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
     const EdgeLuma luma = EdgeLumaOf(l.spread, l.searched, bytes);
     for (size_t start = 0; start < bytes; start += kChunk) {
         size_t end = start + kChunk < bytes ? start + kChunk : bytes;
@@ -407,13 +428,15 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         const size_t rowFrom = from > rowReach ? from : rowReach, rowTo = to < bytes - rowReach ? to : bytes - rowReach;
         // The buffers' bytes outside the line (and the rows' near its ends) hold 0.
         const size_t used = end - start + 2 * margin;
-        ZeroBytes(motion, from - base);
-        ZeroBytes(motion + (to - base), used - (to - base));
+        ZeroEdge(motion, from - base);
+        ZeroEdge(motion + (to - base), used - (to - base));
         for (int row = 0; row < kSlopeRows; ++row) {
-            ZeroBytes(differences[row], rowFrom - base);
-            ZeroBytes(differences[row] + (rowTo - base), used - (rowTo - base));
-            ZeroBytes(means[row], rowFrom - base);
-            ZeroBytes(means[row] + (rowTo - base), used - (rowTo - base));
+            ZeroEdge(differences[row], rowFrom - base);
+            ZeroEdge(differences[row] + (rowTo - base), used - (rowTo - base));
+            if (row != kMotionSlopeMost) {  // the vertical's means are not read
+                ZeroEdge(means[row], rowFrom - base);
+                ZeroEdge(means[row] + (rowTo - base), used - (rowTo - base));
+            }
         }
         // The motion of the bytes before rowFrom and from rowTo (fewer than a vector each: the
         // rows stop only rowReach bytes short of the line's ends), then of the rest in one pass
@@ -453,25 +476,32 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             EdgeSpread(edgeValues, edgeLevels, edges, luma, end - 2 * firstSample);
             values = edgeValues, levels = edgeLevels, skip = start - 2 * firstSample;
         }
-        for (size_t i = start;; i += kVector) {
-            if (end - i < kVector) {
-                if (i == end)
-                    break;
-                i = end - kVector;
-            }
-            const size_t at = i - start;
-            const uint8_t *across[kSlopeRows], *along[kSlopeRows];
-            for (int row = 0; row < kSlopeRows; ++row) {
-                across[row] = differences[row] + at + margin;
-                along[row] = means[row] + at + margin;
-            }
-            Vec edgeBelow = (i & 1) ? edgeBelowOdd : edgeBelowEven;
-            if (i < reach)
-                edgeBelow = Max8(edgeBelow, Load(kLanesBefore + 32 - (reach - i)));
-            if (i + kVector > bytes - reach)
-                edgeBelow = Max8(edgeBelow, Load(kLanesFrom + 32 - (bytes - reach - i)));
-            MotionStep(out, l, i, motion + at + margin - r, across, along, edgeBelow, values + skip + at,
-                       levels + skip + at);
+        // The whole vectors of the chunk, those within `reach` of an end with their lanes masked,
+        // the others (all of them but at the line's ends) with the chunk's parity; then the last
+        // vector, ending at the chunk's end.
+        const size_t whole = start + (end - start) / kVector * kVector;
+        const size_t safeFrom = std::min(std::max(start, reach), whole);
+        const size_t safeTo = std::max(safeFrom, std::min(whole, bytes - reach - kVector + 1));
+        // Buffer byte q of byte i of the line: i - start + margin; the motion is read from spread
+        // bytes before it.
+        size_t i = start;
+        for (; i < safeFrom; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
+        const Vec edgeBelow = (start & 1) ? edgeBelowOdd : edgeBelowEven;
+        for (; i < safeTo; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin, edgeBelow,
+                       values + skip + (i - start), levels + skip + (i - start));
+        for (; i < whole; i += kVector)
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
+        if (whole < end) {
+            i = end - kVector;
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
         }
     }
 }
