@@ -10,7 +10,7 @@
 
 namespace {
 
-void MotionLinePlain(uint8_t* out, const MotionLines& lines, size_t bytes) { MotionTail(out, lines, 0, bytes, bytes); }
+void MotionLinePlain(uint8_t* out, const MotionLines& lines, size_t bytes) { MotionTail(out, lines, bytes); }
 void SpatialLinePlain(uint8_t* out, const MotionLines& lines, size_t bytes) {
     MotionSpatialTail(out, lines, 0, bytes);
 }

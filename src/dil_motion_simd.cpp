@@ -4,6 +4,7 @@
 // below are read again for the next rebuilt line).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "simd_targets.h"  // first: the intrinsic headers with their instruction sets
 
@@ -27,6 +28,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm_or_si128(x, y)
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm_xor_si128(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add8(Vec x, Vec y) { return _mm_add_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm_max_epu8(x, y); }
@@ -44,6 +46,36 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm_sub_epi16(x
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+// The 16-bit lanes of low then high, in their order, packed with saturation into bytes; and the
+// bytes of the low and high half of x, each widened to a 16-bit lane, in their order.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackInOrder16(Vec low, Vec high) { return _mm_packus_epi16(low, high); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderLow(Vec x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm_slli_epi16(x, 8); }
+// 16-bit lanes: signed compare, min and max, equality.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpGt16(Vec x, Vec y) { return _mm_cmpgt_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq16(Vec x, Vec y) { return _mm_cmpeq_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm_max_epi16(x, y); }
+// The sums of the absolute differences of each eight bytes, in the low 16 bits of each 64.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sad8(Vec x, Vec y) { return _mm_sad_epu8(x, y); }
+// The sums of `even` (blocks 0, 2, ...) and `odd` (blocks 1, 3, ...) stored as kVector / 4
+// 16-bit values in block order.
+MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec odd) {
+    const Vec both = _mm_or_si128(even, _mm_slli_epi64(odd, 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi32(both, 0x08));
+}
+// No byte shuffle within 16-byte lanes in this set (the edge search selects along each slope).
+constexpr bool kByteShuffle = false;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec) { return table; }
+// The kVector / 4 bytes at p, each repeated four times.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, sizeof word);
+    const Vec x = _mm_cvtsi32_si128(word);
+    const Vec twice = _mm_unpacklo_epi8(x, x);
+    return _mm_unpacklo_epi16(twice, twice);
+}
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most kMotionBlendMost: r plus the rounded move
 // ((q - r) w + 16) >> 5, made in 16-bit halves (arithmetic shift: the floor of a negative move)
 // and packed to signed bytes, which hold it while w is at most 15 (|move| at most 120).
@@ -79,6 +111,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Or(Vec x, Vec y) { return _mm256_or_si256(x,
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Xor(Vec x, Vec y) { return _mm256_xor_si256(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Avg8(Vec x, Vec y) { return _mm256_avg_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub8(Vec x, Vec y) { return _mm256_sub_epi8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Add8(Vec x, Vec y) { return _mm256_add_epi8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec SubSat8(Vec x, Vec y) { return _mm256_subs_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec AddSat8(Vec x, Vec y) { return _mm256_adds_epu8(x, y); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max8(Vec x, Vec y) { return _mm256_max_epu8(x, y); }
@@ -94,6 +127,36 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sub16(Vec x, Vec y) { return _mm256_sub_epi1
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenLow(Vec x) { return _mm256_unpacklo_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenHigh(Vec x) { return _mm256_unpackhi_epi8(x, _mm256_setzero_si256()); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackSat16(Vec low, Vec high) { return _mm256_packus_epi16(low, high); }
+// The pack and the unpacks work within 16-byte lanes: the 64-bit quarters are put back in order.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec PackInOrder16(Vec low, Vec high) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderLow(Vec x) {
+    return _mm256_unpacklo_epi8(_mm256_permute4x64_epi64(x, 0xD8), _mm256_setzero_si256());
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec WidenInOrderHigh(Vec x) {
+    return _mm256_unpackhi_epi8(_mm256_permute4x64_epi64(x, 0xD8), _mm256_setzero_si256());
+}
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sll16by8(Vec x) { return _mm256_slli_epi16(x, 8); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpGt16(Vec x, Vec y) { return _mm256_cmpgt_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec CmpEq16(Vec x, Vec y) { return _mm256_cmpeq_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Min16(Vec x, Vec y) { return _mm256_min_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Max16(Vec x, Vec y) { return _mm256_max_epi16(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Sad8(Vec x, Vec y) { return _mm256_sad_epu8(x, y); }
+MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec odd) {
+    const Vec both = _mm256_or_si256(even, _mm256_slli_epi64(odd, 16));
+    const Vec packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(both, 0x08), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+}
+// Bytes of `table` picked within each 16-byte lane by the low four bits of each index byte, 0
+// where its top bit is set.
+constexpr bool kByteShuffle = true;
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i twice = _mm_unpacklo_epi8(x, x);
+    return _mm256_set_m128i(_mm_unpackhi_epi16(twice, twice), _mm_unpacklo_epi16(twice, twice));
+}
 // Below: bytes interleaved in pairs multiplied by signed byte weights, each pair summed into 16
 // bits.
 // (r (32 - w) + q w + 16) >> 5 of bytes, w at most 32: the pairs (r, q) by 32 - w and w (at

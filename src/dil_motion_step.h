@@ -88,6 +88,207 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeSearch(const MotionLines& l, const Chun
     return s;
 }
 
+// The edge search in vectors, step by step as its plain form (dil_motion_edge.h) on the same
+// buffers. A pass over a buffer runs in whole vectors from its first index and may run past its
+// last one: the buffers hold a vector's slack, and what a pass writes past its range is read
+// only by what lies past the next pass's range. Every such read is of a byte written before
+// (the slack is cleared first), so no byte of the result depends on memory never written.
+
+// MotionLean(base, x - y, shift) of bytes: only one of the two saturating differences is not 0.
+template <int shift>
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Lean8(Vec base, Vec x, Vec y) {
+    const Vec mask = Set8(0xFF >> shift);
+    return SubSat8(AddSat8(base, And(Srl16<shift>(SubSat8(x, y)), mask)), And(Srl16<shift>(SubSat8(y, x)), mask));
+}
+
+// The samples of line p at sample x (step 1 or 2, offset 0 or 1) for kVector samples.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeSamples(const uint8_t* p, const EdgeLuma& luma, size_t x) {
+    if (luma.step == 1)
+        return Load(p + x);
+    const uint8_t* q = p + 2 * x;
+    const Vec low = Load(q), high = Load(q + kVector);
+    if (luma.offset == 0)
+        return PackInOrder16(And(low, Set16(0xFF)), And(high, Set16(0xFF)));
+    return PackInOrder16(Srl16<8>(low), Srl16<8>(high));
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeFillWide(EdgeChunk& k, const EdgeLuma& luma, const MotionLines& l,
+                                                  size_t first, size_t samples) {
+    const int used = static_cast<int>(samples) + 2 * kEdgeMargin;
+    // Buffer indices whose sample lies in the line: from .. to - 1; before them the line's first
+    // sample repeated, from them on its last.
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(first) - kEdgeMargin;  // sample of index 0
+    const ptrdiff_t from = shift < 0 ? -shift : 0;
+    ptrdiff_t to = static_cast<ptrdiff_t>(luma.count) - shift;
+    if (to > used)
+        to = used;
+    const uint8_t* lines[4] = {l.keptAbove, l.keptBelow, l.keptAbove2, l.keptBelow2};
+    uint8_t* buffers[4] = {k.above, k.below, k.above3, k.below3};
+    const size_t last = (luma.count - 1) * luma.step + luma.offset;
+    for (int n = 0; n < 4; ++n) {
+        // The ends first, in whole vectors (the inside is written over them after).
+        const Vec head = Set8(lines[n][luma.offset]), tail = Set8(lines[n][last]);
+        for (ptrdiff_t j = 0; j < from; j += kVector)
+            Store(buffers[n] + j, head);
+        for (ptrdiff_t j = to; j < used; j += kVector)
+            Store(buffers[n] + j, tail);
+        Store(buffers[n] + used, Zero());
+    }
+    if (to - from >= static_cast<ptrdiff_t>(kVector)) {
+        // The inside in whole vectors, the last one ending at `to` (over the one before it).
+        for (ptrdiff_t j = from;; j += kVector) {
+            if (to - j < static_cast<ptrdiff_t>(kVector)) {
+                if (j == to)
+                    break;
+                j = to - kVector;
+            }
+            const size_t x = static_cast<size_t>(shift + j);
+            for (int n = 0; n < 4; ++n)
+                Store(buffers[n] + j, EdgeSamples(lines[n], luma, x));
+        }
+    } else {
+        for (ptrdiff_t j = from; j < to; ++j) {
+            const size_t at = static_cast<size_t>(shift + j) * luma.step + luma.offset;
+            for (int n = 0; n < 4; ++n)
+                buffers[n][j] = lines[n][at];
+        }
+    }
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec Load16(const uint16_t* p) { return Load(reinterpret_cast<const uint8_t*>(p)); }
+MORVATH_SIMD_INLINE(MOTION_ISA) void Store16(uint16_t* p, Vec v) { Store(reinterpret_cast<uint8_t*>(p), v); }
+constexpr int kLanes16 = static_cast<int>(kVector / 2);
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeCostWide(EdgeChunk& k, int q, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    // Blocks e .. e + kVector / 4 - 1 from the vector at their first block's start: the even ones
+    // from it, the odd ones from a unit on.
+    const int step = static_cast<int>(kVector / kEdgeUnit);
+    int e = 0;
+    for (; e < units + 6; e += step) {
+        const int j = kEdgeUnit * e + kEdgeFirstBlock;
+        const Vec even = Sad8(Load(k.above + j + q), Load(k.below + j - q));
+        const Vec odd = Sad8(Load(k.above + j + kEdgeUnit + q), Load(k.below + j + kEdgeUnit - q));
+        StoreBlockSums(k.blocks + e, even, odd);
+    }
+    Store16(k.blocks + e, Zero());
+    uint16_t* row = k.cost[q + kEdgeSlopeMost];
+    for (int u = 0; u < units; u += kLanes16) {
+        const Vec near = Add16(Load16(k.blocks + u), Load16(k.blocks + u + 2));
+        const Vec far = Add16(Load16(k.blocks + u + 4), Load16(k.blocks + u + 6));
+        Store16(row + u, Add16(near, far));
+    }
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeChooseWide(EdgeChunk& k, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 0; u < units; u += kLanes16) {
+        Vec best = Load16(k.cost[kEdgeSlopeMost] + u), slope = Set16(kEdgeSlopeMost);
+        for (int step = 1; step <= kEdgeSlopeMost; ++step)
+            for (int side = -1; side <= 1; side += 2) {
+                const int q = side * step;
+                const Vec c = Load16(k.cost[q + kEdgeSlopeMost] + u);
+                slope = Select(CmpGt16(best, c), Set16(q + kEdgeSlopeMost), slope);
+                best = Min16(best, c);
+            }
+        Store16(k.slope + u, slope);
+        Store16(k.best + u, best);
+    }
+}
+
+// All ones where two slopes (16-bit lanes) differ by more than one.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopesApart(Vec x, Vec y) { return CmpGt16(Sub16(Max16(x, y), Min16(x, y)), Set16(1)); }
+
+// The values along the slopes `s` (plus kEdgeSlopeMost) of samples at buffer indices j ..
+// j + kVector - 1 (EdgeValueAt). With a byte shuffle, each line's bytes are picked at the
+// sample's own offset from the 16-byte pieces around its lane; without, the value along every
+// slope is made and the sample's own selected.
+// Bytes of `line` at j + i + d_i (d_i = the bytes of `offset`, within -16 .. 16 - 1 + 16): each
+// 16-byte lane takes its bytes from the pieces 16 before it, its own and 16 after it.
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec GatherAt(const uint8_t* line, int j, Vec offset) {
+    alignas(32) static constexpr uint8_t kLaneIndex[32] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                                            27, 28, 29, 30, 31, 16, 17, 18, 19, 20, 21,
+                                                            22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    // t = i + 16 + d: bytes 0 .. 15 of t lie in the piece before, 16 .. 31 in the lane's own,
+    // 32 .. 47 in the piece after; an index with its top bit set picks 0.
+    const Vec t = Add8(Load(kLaneIndex), offset);
+    const Vec before = ShuffleBytes(Load(line + j - 16), AddSat8(t, Set8(0x70)));
+    const Vec own = ShuffleBytes(Load(line + j), AddSat8(Sub8(t, Set8(16)), Set8(0x70)));
+    const Vec after = ShuffleBytes(Load(line + j + 16), Sub8(t, Set8(32)));
+    return Or(Or(before, own), after);
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeValues(const EdgeChunk& k, int j, Vec s) {
+    if constexpr (kByteShuffle) {
+        const Vec q = Sub8(s, Set8(kEdgeSlopeMost)), back = Sub8(Set8(kEdgeSlopeMost), s);
+        const Vec q3 = Add8(Add8(q, q), q), back3 = Add8(Add8(back, back), back);
+        const Vec mid = Avg8(GatherAt(k.above, j, q), GatherAt(k.below, j, back));
+        const Vec out = Avg8(GatherAt(k.above3, j, q3), GatherAt(k.below3, j, back3));
+        return Lean8<2>(mid, mid, out);
+    } else {
+        Vec value = Zero();
+        for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q) {
+            if (q == 0)
+                continue;
+            const Vec mid = Avg8(Load(k.above + j + q), Load(k.below + j - q));
+            const Vec out = Avg8(Load(k.above3 + j + 3 * q), Load(k.below3 + j - 3 * q));
+            value = Select(CmpEq8(s, Set8(q + kEdgeSlopeMost)), Lean8<2>(mid, mid, out), value);
+        }
+        return value;
+    }
+}
+
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeDecideWide(EdgeChunk& k, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 1; u + 1 < units; u += kLanes16) {
+        const Vec s = Load16(k.slope + u), vertical = Load16(k.cost[kEdgeSlopeMost] + u), best = Load16(k.best + u);
+        const Vec notEdge = Or(Or(CmpEq16(s, Set16(kEdgeSlopeMost)),
+                                  Xor(CmpGt16(vertical, Set16(kEdgeLeast * kEdgeWindow - 1)), Set8(0xFF))),
+                               Or(SlopesApart(Load16(k.slope + u - 1), s), SlopesApart(Load16(k.slope + u + 1), s)));
+        // 4 less one for each threshold the cost exceeds.
+        Vec level = Set16(4);
+        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<4>(vertical))));
+        level = Add16(level, CmpGt16(best, Sub16(vertical, Srl16<2>(vertical))));
+        level = Add16(level, CmpGt16(best, Srl16<1>(vertical)));
+        level = Add16(level, CmpGt16(best, Sub16(Srl16<2>(vertical), Srl16<5>(vertical))));
+        Store(k.unitLevel + u, PackInOrder16(Select(notEdge, Zero(), level), Zero()));
+        Store(k.unitSlope + u, PackInOrder16(s, Zero()));
+    }
+    for (int x = 0; x < static_cast<int>(samples); x += kVector) {
+        const Vec level = Repeat4(k.unitLevel + x / kEdgeUnit + 1), s = Repeat4(k.unitSlope + x / kEdgeUnit + 1);
+        const Vec value = EdgeValues(k, x + kEdgeMargin, s);
+        Store(k.level + x, level);
+        Store(k.value + x, Select(IsZero(level), Zero(), value));
+    }
+}
+
+// The edge search over samples first .. first + samples - 1 of a rebuilt line.
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeSearchWide(EdgeChunk& k, const MotionLines& l, const EdgeLuma& luma,
+                                                    size_t first, size_t samples) {
+    EdgeFillWide(k, luma, l, first, samples);
+    for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q)
+        EdgeCostWide(k, q, samples);
+    EdgeChooseWide(k, samples);
+    EdgeDecideWide(k, samples);
+}
+
+// The edge's values and levels of bytes start .. end - 1 of a packed line (a sample's on its luma
+// byte, 0 on the others), from the chunk whose first sample is start / 2.
+MORVATH_SIMD_INLINE(MOTION_ISA) void EdgeSpread(uint8_t* values, uint8_t* levels, const EdgeChunk& k,
+                                                const EdgeLuma& luma, size_t bytes) {
+    for (size_t x = 0; 2 * x < bytes; x += kVector) {
+        const Vec v = Load(k.value + x), w = Load(k.level + x);
+        Vec v0 = WidenInOrderLow(v), v1 = WidenInOrderHigh(v), w0 = WidenInOrderLow(w), w1 = WidenInOrderHigh(w);
+        if (luma.offset == 1) {
+            v0 = Sll16by8(v0), v1 = Sll16by8(v1), w0 = Sll16by8(w0), w1 = Sll16by8(w1);
+        }
+        Store(values + 2 * x, v0);
+        Store(values + 2 * x + kVector, v1);
+        Store(levels + 2 * x, w0);
+        Store(levels + 2 * x + kVector, w1);
+    }
+}
+
 // Bytes i to i + kVector - 1, with `motion` holding the motion of bytes i - spread onwards, the
 // slope rows holding byte i at offset `at`, and `edgeBelow` the difference across the kept lines
 // that no edge exceeds in each lane: kMotionEdgeLeast - 1 where the byte is searched along
@@ -99,7 +300,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec SlopeSearch(const MotionLines& l, const Chun
 // range is clamping s, packed with saturation, to d -. m .. d +. m (saturating sum).
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines& l, size_t i, const uint8_t* motion,
                                                 const ChunkRows& differences, const ChunkRows& means,
-                                                size_t at, Vec edgeBelow) {
+                                                size_t at, Vec edgeBelow, const uint8_t* edgeValue,
+                                                const uint8_t* edgeLevel) {
     const size_t r = l.spread;
     const Vec m = Max8(Load(motion + r), Max8(Load(motion), Load(motion + 2 * r)));
     const Vec c = Load(l.keptAbove + i), e = Load(l.keptBelow + i), woven = Load(l.woven + i);
@@ -130,8 +332,19 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionStep(uint8_t* out, const MotionLines&
     const Vec move = Sub8(half, Avg8(halfUp, And(flat, halfUp)));
     const Vec lean = SubSat8(AddSat8(ce, Min8(move, up)), Min8(move, down));
     const Vec weak = IsZero(SubSat8(across, edgeBelow));
-    const Vec s = SlopeSearch(l, differences, means, at, lean, weak);
-    const Vec clamped = Min8(Max8(s, SubSat8(d, spread)), AddSat8(d, spread));
+    Vec s = SlopeSearch(l, differences, means, at, lean, weak);
+    // Along an edge the wide search found: s moved towards the value along it by its level's
+    // quarters (not where s is d already), and no clamp where the first motion reaches kEdgeFree.
+    const Vec ev = Load(edgeValue), el = Load(edgeLevel);
+    const Vec plain = Or(IsZero(el), CmpEq8(s, d));
+    const Vec mid = Avg8(ev, s);
+    const Vec towards = Select(CmpEq8(el, Set8(4)), ev,
+                               Select(CmpEq8(el, Set8(3)), Avg8(ev, mid),
+                                      Select(CmpEq8(el, Set8(2)), mid, Avg8(s, mid))));
+    s = Select(plain, s, towards);
+    const Vec free = Or(plain, IsZero(SubSat8(m, Set8(kEdgeFree - 1))));
+    const Vec reach = Select(free, spread, Set8(0xFF));
+    const Vec clamped = Min8(Max8(s, SubSat8(d, reach)), AddSat8(d, reach));
     // The one-frame choice: C where its distance outside c .. e is at most 2, else the rounding
     // mean of c and e.
     const Vec outside = Or(SubSat8(low, woven), SubSat8(woven, high));
@@ -190,7 +403,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     const size_t r = l.spread, reach = MotionSlopeReach(l), margin = kMotionScoreReach * r,
                  rowReach = kMotionSlopeMost * r;
     if (bytes < kVector + 2 * reach) {
-        MotionTail(out, l, 0, bytes, bytes);
+        MotionTail(out, l, bytes);
         return;
     }
     // edgeBelow of MotionStep for a vector that starts on an even and on an odd byte.
@@ -199,6 +412,12 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
     alignas(32) uint8_t motion[kChunkBuffer];
     alignas(32) ChunkRows differences;
     alignas(32) ChunkRows means;
+    // The edge search's chunk, and its values and levels on the chunk's bytes (packed lines; a
+    // plane's are the chunk's own).
+    EdgeChunk edges;
+    alignas(32) uint8_t edgeValues[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
+    alignas(32) uint8_t edgeLevels[kChunk + 2 * kEdgeUnit + 2 * kEdgeSlack];
+    const EdgeLuma luma = EdgeLumaOf(l.spread, l.searched, bytes);
     for (size_t start = 0; start < bytes; start += kChunk) {
         size_t end = start + kChunk < bytes ? start + kChunk : bytes;
         if (end - start < kVector)
@@ -247,6 +466,16 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
             Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
+        // The edge search over the chunk's samples, from a unit's start.
+        const size_t firstSample = start / luma.step / kEdgeUnit * kEdgeUnit;
+        const size_t stopSample = std::min(luma.count, (end + luma.step - 1) / luma.step);
+        EdgeSearchWide(edges, l, luma, firstSample, stopSample - firstSample);
+        const uint8_t *values = edges.value, *levels = edges.level;
+        size_t skip = start - firstSample;  // the chunk's first byte in the values and levels
+        if (luma.step == 2) {
+            EdgeSpread(edgeValues, edgeLevels, edges, luma, end - 2 * firstSample);
+            values = edgeValues, levels = edgeLevels, skip = start - 2 * firstSample;
+        }
         // The whole vectors of the chunk, those within `reach` of an end with their lanes masked,
         // the others (all of them but at the line's ends) with the chunk's parity; then the last
         // vector, ending at the chunk's end.
@@ -258,17 +487,21 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         size_t i = start;
         for (; i < safeFrom; i += kVector)
             MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
-                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
         const Vec edgeBelow = (start & 1) ? edgeBelowOdd : edgeBelowEven;
         for (; i < safeTo; i += kVector)
-            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin, edgeBelow);
+            MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin, edgeBelow,
+                       values + skip + (i - start), levels + skip + (i - start));
         for (; i < whole; i += kVector)
             MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
-                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
         if (whole < end) {
             i = end - kVector;
             MotionStep(out, l, i, motion + (i - start + margin - r), differences, means, i - start + margin,
-                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd));
+                       EdgeLanes(i, bytes, reach, edgeBelowEven, edgeBelowOdd), values + skip + (i - start),
+                       levels + skip + (i - start));
         }
     }
 }

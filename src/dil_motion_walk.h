@@ -11,6 +11,7 @@
 
 #include "Preproc/DIntrlce/clrcv.h"
 #include "dil_motion.h"
+#include "dil_motion_edge.h"
 
 #define MORVATH_MOTION_INLINE __attribute__((always_inline)) inline
 
@@ -156,8 +157,9 @@ MORVATH_MOTION_INLINE int MotionSlope(const MotionLines& l, size_t i, size_t byt
     return mean;
 }
 
-// Byte i of a rebuilt line of `bytes` bytes.
-MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t bytes) {
+// Byte i of a rebuilt line of `bytes` bytes, with the edge search's value and level at it (level
+// 0 where the byte is not searched or no edge was found).
+MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t bytes, int edgeValue, int edgeLevel) {
     int m = MotionAt(l, i);
     if (i >= l.spread)
         m = MotionMax(m, MotionAt(l, i - l.spread));
@@ -167,6 +169,7 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     if (m == 0 || ((woven == c || woven == e) && MotionAbs(c - e) < kMotionKeepStep))
         return static_cast<uint8_t>(woven);
     const int w = MotionMin(m, kMotionBlendMost);
+    const int first = m;
     const int d = (l.early[i] + l.late[i] + 1) >> 1;
     const int b = (l.earlyUp[i] + l.lateUp[i] + 1) >> 1, g = (l.earlyDown[i] + l.lateDown[i] + 1) >> 1;
     const int high = MotionMax(MotionMax(d - e, d - c), MotionMin(b - c, g - e));
@@ -179,16 +182,46 @@ MORVATH_MOTION_INLINE uint8_t MotionByte(const MotionLines& l, size_t i, size_t 
     const int slope = MotionSlope(l, i, bytes);
     if (slope >= 0)
         s = slope;
+    if (edgeLevel > 0 && s != d) {
+        s = EdgeBlend(s, edgeValue, edgeLevel);
+        if (first >= kEdgeFree)
+            m = 255;
+    }
     const int r = MotionMin(MotionMax(MotionMin(MotionMax(s, d - m), d + m), 0), 255);
     const int low2 = MotionMax(MotionMin(c, e) - 2, 0), high2 = MotionMin(MotionMax(c, e) + 2, 255);
     const int q = woven >= low2 && woven <= high2 ? woven : (c + e + 1) >> 1;
     return static_cast<uint8_t>((r * (32 - w) + q * w + 16) >> 5);
 }
 
-// Bytes `start` to `stop` of a rebuilt line of `bytes` bytes, one at a time.
-MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop, size_t bytes) {
-    for (size_t i = start; i < stop; ++i)
-        out[i] = MotionByte(l, i, bytes);
+// The edge search over samples first .. first + samples - 1 of a rebuilt line, plain: the
+// chunk's value and level at each.
+MORVATH_MOTION_INLINE void EdgeSearchPlain(EdgeChunk& k, const MotionLines& l, const EdgeLuma& luma, size_t first,
+                                           size_t samples) {
+    EdgeFillSamples(k, luma, l.keptAbove, l.keptBelow, l.keptAbove2, l.keptBelow2, first, samples);
+    for (int q = -kEdgeSlopeMost; q <= kEdgeSlopeMost; ++q)
+        EdgeCostPlain(k, q, samples);
+    EdgeChoosePlain(k, samples);
+    EdgeDecidePlain(k, samples);
+}
+
+// A whole rebuilt line of `bytes` bytes, one byte at a time, the edge search made chunk by chunk.
+MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t bytes) {
+    const EdgeLuma luma = EdgeLumaOf(l.spread, l.searched, bytes);
+    EdgeChunk k;
+    for (size_t first = 0; first < luma.count; first += kEdgeChunk) {
+        const size_t samples = luma.count - first < kEdgeChunk ? luma.count - first : kEdgeChunk;
+        EdgeSearchPlain(k, l, luma, first, samples);
+        const size_t from = first * luma.step, to = std::min(bytes, (first + samples) * luma.step);
+        for (size_t i = from; i < to; ++i) {
+            const bool sample = luma.step == 1 || i % luma.step == luma.offset;
+            const size_t x = (i - luma.offset) / luma.step - first;
+            out[i] = MotionByte(l, i, bytes, sample ? k.value[x] : 0, sample ? k.level[x] : 0);
+        }
+    }
+    // Bytes before the first sample (a "UYVY" line's first chroma byte lies in the first chunk).
+    if (luma.count == 0)
+        for (size_t i = 0; i < bytes; ++i)
+            out[i] = MotionByte(l, i, bytes, 0, 0);
 }
 MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop) {
     for (size_t i = start; i < stop; ++i)

@@ -296,6 +296,26 @@ const HandCase kHandCases[] = {
      With(With(Flat(100, 130), 2, {100, -1, kHandWidth, {{11, 110}, {12, 125}}}), 4,
           {100, -1, kHandWidth, {{8, 65}, {9, 110}, {10, 160}, {11, 160}, {12, 140}}}),
      {}, {0, 1}, -1, {{10, 130}}},
+    // The wide edge search choosing a slope past the three-pair search's reach. A dark (20) to
+    // bright (220) edge moving two pixels left a line (lines 0, 2, 4, 6 from pixels 18, 14, 10, 6),
+    // the other field 120, the frame before 120 on the kept lines and 100 on the other field.
+    // Along slope 2 every pair matches (a[x + 2] and b[x - 2] both bright from x = 12), so every
+    // unit's 32-sample window costs 0 there against the vertical's 4 x 200 = 800 (slope 1: 400,
+    // slope 3: 400, the others more): slope 2 wins at every unit, its neighbours agree, and its
+    // cost is under a quarter of the vertical's: level 4, s moves all the way to the value along
+    // the slope, the cubic over lines 0 to 6 at x + 6, x + 2, x - 2, x - 6: 20 before pixel 12,
+    // 220 from it. At pixels 10 to 13 (c 20, e 220, C 120): motion 100 (the kept lines'
+    // change), w 6, d (100 + 120 + 1) >> 1 = 110, b = g = 110; the three-pair search finds
+    // nothing (its slopes score 100 or more against the vertical's half, 100); the lean gives
+    // 120 (no temporal detail), which is not d, so the edge's value stands; the motion of 100
+    // lifts the clamp; q 120: (20 * 26 + 120 * 6 + 16) >> 5 = 39 and (220 * 26 + 120 * 6 + 16)
+    // >> 5 = 201. (Without the wide search all four are 120.)
+    {"wide slope 2", Flat(120, 100), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
+     {{10, 39}, {11, 39}, {12, 201}, {13, 201}}},
+    // The same picture with the frame before's other field 120: d = 120 = s, and where the
+    // spatial prediction already is the temporal one the edge does not move it: 120.
+    {"wide slope, s equal to d", Flat(120, 120), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
+     {{10, 120}, {11, 120}, {12, 120}, {13, 120}}},
 };
 
 // A hand frame as packed 4:2:2 bytes, luma on the even bytes ("YUY2") or the odd ones ("UYVY").
@@ -381,8 +401,52 @@ struct History {
     Frame previous, current, next;
 };
 
-History MakeHistory(size_t lines, size_t bytes, std::mt19937& rng) {
+// A picture of straight edges and thin lines at random slopes (up to four pixels a line, so
+// that every slope the edge search tries wins somewhere and some lie past its reach) over a
+// flat or noisy ground, each edge `moved` pixels further along the lines; `pixel` bytes a pixel.
+struct Stroke {
+    double x0, slope, width;
+    int level;
+};
+std::vector<Stroke> RandomStrokes(size_t bytes, std::mt19937& rng) {
+    std::uniform_real_distribution<double> at(-20.0, static_cast<double>(bytes) / 2 + 20), slope(-4.0, 4.0),
+        width(0.5, 12.0);
+    std::uniform_int_distribution<int> level(0, 255), count(1, 6);
+    std::vector<Stroke> strokes(static_cast<size_t>(count(rng)));
+    for (Stroke& k : strokes)
+        k = {at(rng), slope(rng), width(rng), level(rng)};
+    return strokes;
+}
+Frame StrokePicture(size_t lines, size_t bytes, const std::vector<Stroke>& strokes, double moved, int noise,
+                    std::mt19937& rng) {
+    Frame frame(lines * bytes);
+    std::uniform_int_distribution<int> jitter(-noise, noise);
+    for (size_t y = 0; y < lines; ++y)
+        for (size_t i = 0; i < bytes; ++i) {
+            const double x = static_cast<double>(i / 2);
+            int v = 96 + static_cast<int>(i % 2) * 40;
+            for (const Stroke& k : strokes) {
+                const double from = k.x0 + moved + k.slope * static_cast<double>(y);
+                if (x >= from && x < from + k.width)
+                    v = k.level;
+            }
+            frame[y * bytes + i] = static_cast<uint8_t>(std::clamp(v + jitter(rng), 0, 255));
+        }
+    return frame;
+}
+
+History MakeHistory(size_t lines, size_t bytes, std::mt19937& rng, bool strokes = false) {
     History h;
+    if (strokes) {
+        // Edges the search follows: the frames around move them by a pixel or a few, or not.
+        const std::vector<Stroke> picture = RandomStrokes(bytes, rng);
+        std::uniform_int_distribution<int> noise(0, 3), move(-3, 3);
+        const int grain = noise(rng);
+        h.current = StrokePicture(lines, bytes, picture, 0, grain, rng);
+        h.previous = StrokePicture(lines, bytes, picture, move(rng), grain, rng);
+        h.next = StrokePicture(lines, bytes, picture, move(rng), grain, rng);
+        return h;
+    }
     h.current = RandomFrame(lines * bytes, rng);
     std::uniform_int_distribution<size_t> any(0, lines * bytes - 1);
     for (int k = 0; k < static_cast<int>(lines * bytes / 16); ++k) {
@@ -442,7 +506,7 @@ TEST_P(MotionForms, PackedFramesMatchThePlainForm) {
         const int32_t height = heightOf(rng);
         const int32_t pitch = 2 * width + padOf(rng);
         const size_t bytes = 2 * static_cast<size_t>(width);
-        const History h = MakeHistory(height, bytes, rng);
+        const History h = MakeHistory(height, bytes, rng, run % 2 == 1);
         const PlacedFields placed(h, offsetOf(rng));
         const EngineRecord record = PackedRecord(width, height, pitch);
         const size_t outSize = static_cast<size_t>(std::max(height - 1, 0)) * static_cast<size_t>(pitch) + bytes;
@@ -484,7 +548,12 @@ TEST_P(MotionForms, WorkFramesMatchThePlainForm) {
         SetConversionGeometry(record, workWidth, workHeight, sourceWidth, sourceHeight);
         const ConversionState& c = record.Conversion;
         const size_t frameBytes = static_cast<size_t>(c.WorkLumaSize) + 2 * static_cast<size_t>(c.WorkChromaSize);
-        const History h = MakeHistory(1, frameBytes, rng);
+        // Every other run strokes laid over the whole frame as lines of WorkWidth bytes.
+        const size_t width = static_cast<size_t>(c.WorkWidth);
+        History h = run % 2 == 1 ? MakeHistory((frameBytes + width - 1) / width, width, rng, true)
+                                 : MakeHistory(1, frameBytes, rng);
+        for (Frame* f : {&h.previous, &h.current, &h.next})
+            f->resize(frameBytes);
         const PlacedFields placed(h, offsetOf(rng));
         for (bool y41p : {false, true})
             for (const MotionPicture& picture : kPictures)
