@@ -67,6 +67,8 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec 
 }
 // No byte shuffle within 16-byte lanes in this set (the edge search selects along each slope).
 constexpr bool kByteShuffle = false;
+// True where every byte of x is 0.
+MORVATH_SIMD_INLINE(MOTION_ISA) bool AllZero(Vec x) { return _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) == 0xFFFF; }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec) { return table; }
 // The kVector / 4 bytes at p, each repeated four times.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
@@ -151,6 +153,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void StoreBlockSums(uint16_t* to, Vec even, Vec 
 // Bytes of `table` picked within each 16-byte lane by the low four bits of each index byte, 0
 // where its top bit is set.
 constexpr bool kByteShuffle = true;
+MORVATH_SIMD_INLINE(MOTION_ISA) bool AllZero(Vec x) { return _mm256_testz_si256(x, x) != 0; }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec ShuffleBytes(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec Repeat4(const uint8_t* p) {
     const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));

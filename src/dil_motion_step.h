@@ -394,6 +394,9 @@ MORVATH_SIMD_INLINE(MOTION_ISA) Vec EdgeLanes(size_t i, size_t bytes, size_t rea
     return edgeBelow;
 }
 
+// The values and levels of a chunk where no edge is searched.
+alignas(32) constexpr uint8_t kNoEdges[kChunk + 2 * kEdgeSlack] = {};
+
 template <bool withAfter>
 MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLines& lines, size_t bytes) {
     // A local copy: the stores to `out` cannot alias it, so its pointers need not be read again
@@ -442,9 +445,13 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
         // rows stop only rowReach bytes short of the line's ends), then of the rest in one pass
         // with the slope rows, the kept bytes read once for the motion and the vertical row.
         const size_t ends[2] = {from, to - kVector};
+        Vec moved = Zero();  // the motion of every byte, or-ed
         for (const size_t j : ends)
-            if (j < rowFrom || j + kVector > rowTo)
-                Store(motion + (j - base), MotionVec<withAfter>(l, j, Load(l.keptAbove + j), Load(l.keptBelow + j)));
+            if (j < rowFrom || j + kVector > rowTo) {
+                const Vec m = MotionVec<withAfter>(l, j, Load(l.keptAbove + j), Load(l.keptBelow + j));
+                Store(motion + (j - base), m);
+                moved = Or(moved, m);
+            }
         static_assert(kSlopeRows == 3, "the pass fills the rows of the slopes -1, 0 and 1");
         const ptrdiff_t t = static_cast<ptrdiff_t>(r);
         for (size_t j = rowFrom;; j += kVector) {
@@ -459,6 +466,7 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             const Vec m = MotionVec<withAfter>(l, j, c, e);
             const size_t q = j - base;
             Store(motion + q, m);
+            moved = Or(moved, m);
             const Vec meanLeft = Avg8(leftAbove, rightBelow), meanRight = Avg8(rightAbove, leftBelow);
             Store(differences[kMotionSlopeMost] + q, HalfDiff8(c, e));
             Store(differences[kMotionSlopeMost - 1] + q, HalfDiff8(leftAbove, rightBelow, meanLeft));
@@ -466,13 +474,17 @@ MORVATH_SIMD_INLINE(MOTION_ISA) void MotionLineBody(uint8_t* out, const MotionLi
             Store(differences[kMotionSlopeMost + 1] + q, HalfDiff8(rightAbove, leftBelow, meanRight));
             Store(means[kMotionSlopeMost + 1] + q, meanRight);
         }
-        // The edge search over the chunk's samples, from a unit's start.
+        // The edge search over the chunk's samples, from a unit's start; where nothing in the
+        // chunk moves, every byte keeps the woven one and the search is not made.
+        const uint8_t *values = kNoEdges, *levels = kNoEdges;
+        size_t skip = 0;  // the chunk's first byte in the values and levels
         const size_t firstSample = start / luma.step / kEdgeUnit * kEdgeUnit;
         const size_t stopSample = std::min(luma.count, (end + luma.step - 1) / luma.step);
-        EdgeSearchWide(edges, l, luma, firstSample, stopSample - firstSample);
-        const uint8_t *values = edges.value, *levels = edges.level;
-        size_t skip = start - firstSample;  // the chunk's first byte in the values and levels
-        if (luma.step == 2) {
+        if (!AllZero(moved)) {
+            EdgeSearchWide(edges, l, luma, firstSample, stopSample - firstSample);
+            values = edges.value, levels = edges.level, skip = start - firstSample;
+        }
+        if (luma.step == 2 && values != kNoEdges) {
             EdgeSpread(edgeValues, edgeLevels, edges, luma, end - 2 * firstSample);
             values = edgeValues, levels = edgeLevels, skip = start - 2 * firstSample;
         }
