@@ -312,6 +312,28 @@ const HandCase kHandCases[] = {
     // >> 5 = 201. (Without the wide search all four are 120.)
     {"wide slope 2", Flat(120, 100), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
      {{10, 39}, {11, 39}, {12, 201}, {13, 201}}},
+    // The cubic along the slope: the same edge, but line 0 flat 20 and line 6 flat 220 (the costs
+    // read lines 2 and 4 only): from pixel 12 the pair's mean 220 leans a quarter away from the
+    // outer pair's (20 + 220 + 1) >> 1 = 120: 245, before it 20 leans to -5, held at 0;
+    // (245 * 26 + 120 * 6 + 16) >> 5 = 222 and (0 + 720 + 16) >> 5 = 23 (the pair's mean alone:
+    // 201 and 39).
+    {"cubic along the slope", Flat(120, 100), With(With(Diagonal(20, 220, 18, 2, 120), 0, {20}), 6, {220}), {},
+     {0, 1}, -1, {{10, 23}, {11, 23}, {12, 222}, {13, 222}}},
+    // A level short of the whole move: pixels 4 and 5 of line 4 bright as well. They cost every
+    // slope 2 x 200 more inside the windows of the units around pixels 10 to 13: the vertical 1200,
+    // slope 2 400, under 1/2 of the vertical's (600) but not under 7/32 (1200 / 4 - 1200 / 32 =
+    // 263): level 3, s moves three quarters of the way, (v + ((v + s + 1) >> 1) + 1) >> 1 with
+    // s 120: 45 before pixel 12 and 195 from it; (45 * 26 + 736) >> 5 = 59 and
+    // (195 * 26 + 736) >> 5 = 181.
+    {"three quarters", Flat(120, 100), With(Diagonal(20, 220, 18, 2, 120), 4, {20, 220, 10, {{4, 220}, {5, 220}}}),
+     {}, {0, 1}, -1, {{10, 59}, {11, 59}, {12, 181}, {13, 181}}},
+    // An edge too faint to follow: 100 to 108 along the same slope, the other field 104, the frame
+    // before 80 on the kept lines and 96 on the other field. The vertical's window sums to 4 x 8 =
+    // 32, under 2 a sample (64): no edge. Motion 24, d 100; |c - e| 8 is not above |96 - 104|, so
+    // the cubic over lines 0 to 6 gives 104 (their mean is c and e's); clamped to 76 .. 124, q 104:
+    // 104 (followed, the value 100 or 108 would give 101 and 107).
+    {"faint edge", With(Flat(80, 96), 3, {96}), Diagonal(100, 108, 18, 2, 104), {}, {0, 1}, -1,
+     {{10, 104}, {11, 104}, {12, 104}, {13, 104}}},
     // The same picture with the frame before's other field 120: d = 120 = s, and where the
     // spatial prediction already is the temporal one the edge does not move it: 120.
     {"wide slope, s equal to d", Flat(120, 120), Diagonal(20, 220, 18, 2, 120), {}, {0, 1}, -1,
