@@ -3,7 +3,9 @@
 // MOTION_ISA and the helpers named below, Blend8 among them). The bytes are MotionByte's: the
 // motion, the mean, the keep tests, the edge check, the slope search, the clamp and the
 // one-frame choice in 8-bit lanes, the spatial rule's cubic and the move towards that choice in 16-bit lanes,
-// both halves of each vector packed back with saturation to the byte range.
+// both halves of each vector packed back with saturation to the byte range; the wide edge search
+// on each chunk's luma samples first (its sums in 16-bit lanes), its values and levels then read
+// beside each vector's bytes.
 
 // floor((x + y) / 2) of bytes: the rounding-up average less the dropped low bit.
 MORVATH_SIMD_INLINE(MOTION_ISA) Vec HalfSum(Vec x, Vec y) { return Sub8(Avg8(x, y), And(Xor(x, y), Set8(1))); }

@@ -60,6 +60,10 @@ struct MotionLines {
 //     over the kept lines);
 //   each move by MotionLean, in the byte range: means and shifts of bytes, so that every form
 //   works in bytes;
+//   then, on luma, where the wide edge search found an edge at the byte's sample (its level 1 to
+//   4, EdgeDecidePlain) and s is not d, s moves that many quarters of the way towards the value
+//   along the edge (EdgeBlend), and where the first m is at least kEdgeFree, m becomes 255 (no
+//   clamp below);
 //   s clamped to d - m .. d + m and to the byte range is r; the byte is r moved towards the
 //   one-frame choice q (C where it lies within 2 of c .. e, else the rounding mean of c and e)
 //   by the first m (before the edge check) up to 6 parts of 32:
@@ -106,6 +110,104 @@ MORVATH_MOTION_INLINE int MotionThreeEighths(int v) { return ((v >> 1) + (v >> 2
 MORVATH_MOTION_INLINE int MotionLeanThreeEighths(int base, int x) {
     const int v = x >= 0 ? base + MotionThreeEighths(x) : base - MotionThreeEighths(-x);
     return MotionMin(MotionMax(v, 0), 255);
+}
+
+// The edge search's steps, plain (the wide bodies make the same ones on the same buffers).
+MORVATH_MOTION_INLINE int EdgeMean(int x, int y) { return (x + y + 1) >> 1; }
+
+// The chunk's sample buffers for samples first - kEdgeMargin .. first + samples + kEdgeMargin
+// of lines above, below, above3, below3.
+MORVATH_MOTION_INLINE void EdgeFillSamples(EdgeChunk& k, const EdgeLuma& luma, const uint8_t* above, const uint8_t* below,
+                            const uint8_t* above3, const uint8_t* below3, size_t first, size_t samples) {
+    const ptrdiff_t last = static_cast<ptrdiff_t>(luma.count) - 1;
+    for (int j = 0; j < static_cast<int>(samples) + 2 * kEdgeMargin; ++j) {
+        ptrdiff_t x = static_cast<ptrdiff_t>(first) + j - kEdgeMargin;
+        x = x < 0 ? 0 : x > last ? last : x;
+        const size_t at = static_cast<size_t>(x) * luma.step + luma.offset;
+        k.above[j] = above[at];
+        k.below[j] = below[at];
+        k.above3[j] = above3[at];
+        k.below3[j] = below3[at];
+    }
+}
+
+// The window sums of slope q at each unit: the sums of |a[j + q] - b[j - q]| over each block,
+// then four blocks two apart.
+MORVATH_MOTION_INLINE void EdgeCostPlain(EdgeChunk& k, int q, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    for (int e = 0; e < units + 6; ++e) {
+        int sum = 0;
+        for (int i = 0; i < kEdgeBlock; ++i) {
+            const int j = kEdgeUnit * e + kEdgeFirstBlock + i;
+            sum += MotionAbs(k.above[j + q] - k.below[j - q]);
+        }
+        k.blocks[e] = static_cast<uint16_t>(sum);
+    }
+    uint16_t* row = k.cost[q + kEdgeSlopeMost];
+    for (int u = 0; u < units; ++u)
+        row[u] = static_cast<uint16_t>(k.blocks[u] + k.blocks[u + 2] + k.blocks[u + 4] + k.blocks[u + 6]);
+}
+
+// The level of a slope of cost `best` against the vertical's `vertical`: one for each of 15/16,
+// 3/4, 1/2 and 7/32 of the vertical's cost (in shifts of it, each rounded down) that it does not
+// exceed. The last step is the whole move: on aliased stairs, which match a slope as well as an
+// edge does, it is taken only where the slope matches more than four times better.
+MORVATH_MOTION_INLINE int EdgeLevel(int best, int vertical) {
+    return (best <= vertical - (vertical >> 4)) + (best <= vertical - (vertical >> 2)) + (best <= (vertical >> 1)) +
+           (best <= (vertical >> 2) - (vertical >> 5));
+}
+
+// The value along slope q at buffer index j: the mean of the pair moved a quarter of the way
+// away from the mean of the outer pair three times as far along (a cubic along the slope), in
+// the byte range.
+MORVATH_MOTION_INLINE int EdgeValueAt(const EdgeChunk& k, int j, int q) {
+    const int mid = EdgeMean(k.above[j + q], k.below[j - q]);
+    return MotionLean(mid, mid - EdgeMean(k.above3[j + 3 * q], k.below3[j - 3 * q]), 2);
+}
+
+// The winning slope of each unit: the vertical, unless a slope costs less than every slope tried
+// before it, in the order 0, -1, 1, -2, 2, ...
+MORVATH_MOTION_INLINE void EdgeChoosePlain(EdgeChunk& k, size_t samples) {
+    for (int u = 0; u < EdgeUnitsOf(samples); ++u) {
+        int best = k.cost[kEdgeSlopeMost][u], q = 0;
+        for (int step = 1; step <= kEdgeSlopeMost; ++step)
+            for (int side = -1; side <= 1; side += 2) {
+                const int c = k.cost[side * step + kEdgeSlopeMost][u];
+                if (c < best) {
+                    best = c;
+                    q = side * step;
+                }
+            }
+        k.slope[u] = static_cast<uint16_t>(q + kEdgeSlopeMost);
+        k.best[u] = static_cast<uint16_t>(best);
+    }
+}
+
+// Each unit's level: no edge where the vertical wins, where the vertical's mean difference is
+// under kEdgeLeast, or where a neighbouring unit's slope differs from it by more than a pixel (the
+// guard against a false match in texture: an edge's slope changes slowly along it); then each
+// sample's value along its unit's slope.
+MORVATH_MOTION_INLINE void EdgeDecidePlain(EdgeChunk& k, size_t samples) {
+    const int units = EdgeUnitsOf(samples);
+    for (int u = 1; u + 1 < units; ++u) {
+        const int s = k.slope[u], vertical = k.cost[kEdgeSlopeMost][u];
+        const bool edge = s != kEdgeSlopeMost && vertical >= kEdgeLeast * kEdgeWindow &&
+                          MotionAbs(k.slope[u - 1] - s) <= 1 && MotionAbs(k.slope[u + 1] - s) <= 1;
+        k.unitSlope[u] = static_cast<uint8_t>(s);
+        k.unitLevel[u] = static_cast<uint8_t>(edge ? EdgeLevel(k.best[u], vertical) : 0);
+    }
+    for (int x = 0; x < static_cast<int>(samples); ++x) {
+        const int u = x / kEdgeUnit + 1, level = k.unitLevel[u];
+        k.level[x] = static_cast<uint8_t>(level);
+        k.value[x] = static_cast<uint8_t>(level ? EdgeValueAt(k, x + kEdgeMargin, k.unitSlope[u] - kEdgeSlopeMost) : 0);
+    }
+}
+
+// The spatial prediction s moved towards the value v along an edge by `level` quarters, in
+// rounding means of bytes.
+MORVATH_MOTION_INLINE int EdgeBlend(int s, int v, int level) {
+    const int half = EdgeMean(v, s);
+    return level >= 4 ? v : level == 3 ? EdgeMean(v, half) : level == 2 ? half : level == 1 ? EdgeMean(s, half) : s;
 }
 
 // The motion at byte i of a rebuilt line.
@@ -218,10 +320,6 @@ MORVATH_MOTION_INLINE void MotionTail(uint8_t* out, const MotionLines& l, size_t
             out[i] = MotionByte(l, i, bytes, sample ? k.value[x] : 0, sample ? k.level[x] : 0);
         }
     }
-    // Bytes before the first sample (a "UYVY" line's first chroma byte lies in the first chunk).
-    if (luma.count == 0)
-        for (size_t i = 0; i < bytes; ++i)
-            out[i] = MotionByte(l, i, bytes, 0, 0);
 }
 MORVATH_MOTION_INLINE void MotionSpatialTail(uint8_t* out, const MotionLines& l, size_t start, size_t stop) {
     for (size_t i = start; i < stop; ++i)
